@@ -1,0 +1,3 @@
+// Placeholder: filled in by the platform layer.
+#pragma once
+#include "orvane/linux/wintypes.h"

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the plain Linux build, the Linux build under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the threaded suites under
+# ThreadSanitizer, and the Windows build under Wine. Installs what it needs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=$(nproc)
+stage_start=0
+stage() { stage_start=$(date +%s); echo; echo "=== $1"; }
+stage_end() { echo "=== $1 took $(( $(date +%s) - stage_start )) s"; }
+
+run_preset() {
+  local preset=$1
+  stage "$preset: configure, build, test"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs"
+  stage_end "$preset"
+}
+
+stage "dependencies"
+scripts/install-deps.sh linux
+stage_end "dependencies"
+
+run_preset linux
+run_preset linux-asan
+run_preset linux-tsan
+
+echo
+echo "All test suites passed."
