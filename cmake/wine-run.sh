@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Runs one Windows program under Wine: wine-run.sh <prefix-dir> <program.exe> [args...]
+#
+# The prefix belongs to the build tree, never to the user: it is created on first
+# use (quietly, with the null graphics driver so hidden windows work without a
+# display and no crash dialog pops up) and reused afterwards. Several programs
+# may start at once under ctest -j; a lock makes exactly one of them create it.
+set -euo pipefail
+
+prefix=$1
+shift
+[ $# -ge 1 ] || { echo "usage: wine-run.sh <prefix-dir> <program> [args...]" >&2; exit 2; }
+
+export WINEPREFIX=$prefix
+export WINEDEBUG=-all
+export WINEARCH=win64
+# No Mono or Gecko installers: nothing here needs .NET or HTML.
+export WINEDLLOVERRIDES="mscoree=;mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+
+wine=$(command -v wine64 || command -v wine)
+
+create_prefix() {
+  rm -rf "$prefix"
+  mkdir -p "$prefix"
+  "$wine" wineboot -i >/dev/null 2>&1
+  "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+  "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+  # The registry reaches the disk when the prefix's wineserver exits; the
+  # programs that follow then start with the null driver in force.
+  wineserver -w
+}
+
+if [ ! -f "$prefix/.orvane-ready" ]; then
+  mkdir -p "$(dirname "$prefix")"
+  exec 9>"$prefix.lock"
+  flock 9
+  if [ ! -f "$prefix/.orvane-ready" ]; then
+    create_prefix
+    touch "$prefix/.orvane-ready"
+  fi
+  flock -u 9
+  exec 9>&-
+fi
+
+exec "$wine" "$@"
