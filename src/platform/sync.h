@@ -1,0 +1,132 @@
+// Orvane's own synchronisation and threads, one source for both builds.
+//
+// src/platform/ is the only folder that knows which system it runs on. It
+// offers the rest of the library the COM and Windows names through
+// "orvane/platform.h" (the SDK on Windows, Orvane's own layer on Linux) and,
+// in this header, the few synchronisation pieces the library builds itself on
+// both systems so that they behave the same everywhere:
+//
+//   RecursiveLock  the global lock: a recursive mutex usable with std::lock_guard
+//                  (or the annotated LockGuard below), that can tell whether the
+//                  calling thread holds it.
+//   LockGuard      scoped holder of a RecursiveLock, visible to clang's analysis.
+//   TickEvent      the server tick: pulse() wakes exactly the threads waiting at
+//                  that moment and is remembered for nobody.
+//   Thread         a started thread (worker threads, the timer thread):
+//                  startThread() reports a failure to start instead of throwing.
+//
+// Atomic counters are std::atomic; nothing here needs a platform call.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "platform/thread_annotations.h"
+
+namespace orv {
+
+// A recursive lock. The thread that holds it may take it again and must
+// release it as often as it took it before another thread gets it.
+// Clang's analysis does not model re-entry: a function that deliberately
+// takes the lock twice in one scope is marked ORV_NO_THREAD_SAFETY_ANALYSIS;
+// a function called with the lock held says ORV_REQUIRES instead of retaking it.
+class ORV_CAPABILITY("mutex") RecursiveLock {
+ public:
+  RecursiveLock() = default;
+  RecursiveLock(const RecursiveLock&) = delete;
+  RecursiveLock& operator=(const RecursiveLock&) = delete;
+
+  void lock() ORV_ACQUIRE();
+  void unlock() ORV_RELEASE();
+  bool try_lock() ORV_TRY_ACQUIRE(true);
+
+  // True when the calling thread holds the lock (at any depth). Lets code and
+  // tests check that calls out to clients and hosts are made with it released.
+  bool heldByCurrentThread() const;
+
+ private:
+  void noteTaken();
+
+  std::recursive_mutex mutex_;
+  // Written only by the holder; read by any thread, which can only ever see
+  // its own id there while it holds the lock.
+  std::atomic<std::thread::id> owner_{};
+  unsigned depth_ = 0;  // touched only by the holder
+};
+
+// Holds a RecursiveLock for a scope (std::lock_guard, but annotated).
+class ORV_SCOPED_CAPABILITY LockGuard {
+ public:
+  explicit LockGuard(RecursiveLock& lock) ORV_ACQUIRE(lock) : lock_(lock) { lock_.lock(); }
+  ~LockGuard() ORV_RELEASE() { lock_.unlock(); }
+  LockGuard(const LockGuard&) = delete;
+  LockGuard& operator=(const LockGuard&) = delete;
+
+ private:
+  RecursiveLock& lock_;
+};
+
+// A manual-reset event that is only ever pulsed, built as a generation
+// counter with a condition variable. A pulse wakes every thread that is
+// waiting when it comes; a thread that starts waiting afterwards waits for the
+// next pulse. (Win32 PulseEvent can lose wake-ups and is not used.)
+class TickEvent {
+ public:
+  TickEvent() = default;
+  TickEvent(const TickEvent&) = delete;
+  TickEvent& operator=(const TickEvent&) = delete;
+
+  // Wakes the threads waiting now.
+  void pulse();
+  // Blocks until the next pulse.
+  void wait();
+  // Blocks until the next pulse (true) or until `milliseconds` have passed (false).
+  bool waitFor(uint32_t milliseconds);
+  // Threads blocked in wait()/waitFor() right now (shutdown waits, tests).
+  int waiting() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable wakeup_;
+  uint64_t generation_ = 0;  // guarded by mutex_
+  int waiting_ = 0;          // guarded by mutex_
+};
+
+using ThreadProc = void (*)(void* arg);
+
+// A started thread. Destroying (or assigning over) a Thread that still runs
+// joins it, except on the thread itself, which is detached: a worker thread
+// may end by destroying the object that holds its own Thread.
+class Thread {
+ public:
+  Thread() noexcept = default;
+  Thread(Thread&& other) noexcept = default;
+  Thread& operator=(Thread&& other) noexcept;
+  ~Thread();
+
+  bool joinable() const noexcept { return thread_.joinable(); }
+  // Waits for the thread to end; no-op when not joinable; detaches instead
+  // when called on the thread itself (joining oneself would deadlock).
+  void join() noexcept;
+  // Lets the thread run on its own; the Thread no longer refers to it.
+  void detach() noexcept;
+  // True when the calling thread is this thread.
+  bool isCurrent() const noexcept;
+
+ private:
+  friend bool startThread(Thread& thread, ThreadProc proc, void* arg) noexcept;
+  std::thread thread_;
+};
+
+// Starts proc(arg) on a new thread held by `thread`. Returns false, with
+// `thread` unchanged, when the system cannot start one or when `thread`
+// still holds a running thread. proc must not throw.
+bool startThread(Thread& thread, ThreadProc proc, void* arg) noexcept;
+
+// Starts proc(arg) on a new thread that nobody joins. False when it cannot start.
+bool startDetachedThread(ThreadProc proc, void* arg) noexcept;
+
+}  // namespace orv
