@@ -20,12 +20,15 @@ run_preset() {
 }
 
 stage "dependencies"
-scripts/install-deps.sh linux
+scripts/install-deps.sh linux windows
 stage_end "dependencies"
 
 run_preset linux
 run_preset linux-asan
 run_preset linux-tsan
+# Cross-built with mingw-w64; each test program runs once under Wine, in a
+# private prefix inside build/windows that the first run creates.
+run_preset windows
 
 echo
 echo "All test suites passed."
