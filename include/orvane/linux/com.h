@@ -253,6 +253,9 @@ typedef enum tagREGCLS {
 #define RPC_C_IMP_LEVEL_DELEGATE 4
 #define EOAC_NONE 0
 
+// CoGetMalloc's only memory context.
+#define MEMCTX_TASK 1
+
 typedef void* PSECURITY_DESCRIPTOR;
 typedef struct tagSOLE_AUTHENTICATION_SERVICE SOLE_AUTHENTICATION_SERVICE;
 
