@@ -1,0 +1,45 @@
+#include "host/library_state.h"
+
+#include "host/server_handover.h"
+#include "tagdb/client_handover.h"
+
+namespace orv {
+
+const WCHAR kDefaultVendorInfo[] = OLESTR("Quenlark OPC Server");
+
+void HostCallbacks::clear() {
+  write = nullptr;
+  convertWrittenValues = true;
+  unknownItem = nullptr;
+  itemRemoval = nullptr;
+  disconnect = nullptr;
+  eventMessage = nullptr;
+}
+
+LibraryState::LibraryState() : vendorInfo(kDefaultVendorInfo) {}
+
+LibraryState::~LibraryState() {
+  // The client side goes first: the tick stops, clients are asked to
+  // disconnect and waited for, the class object is revoked. Only then is the
+  // address space destroyed.
+  TearDownServing(*this);
+  LockGuard guard(lock);
+  for (COPCEventNotification* record : batch.pendingEvents) DestroyEventRecord(record);
+  batch.pendingEvents.clear();
+  batch.tags.clear();
+  batch.offered.clear();
+  addressSpace.clear();
+}
+
+LibraryState& Library() {
+  static LibraryState state;
+  return state;
+}
+
+namespace {
+// Constructs the state while the library is being loaded, before any exported
+// function can run, rather than on first use.
+[[maybe_unused]] const bool constructedAtLoad = (Library(), true);
+}  // namespace
+
+}  // namespace orv

@@ -1,0 +1,122 @@
+// The host interface (src/host/) owns the library state with its global lock
+// and tick event, the task-memory operations, the functions the host calls
+// (tags, callbacks, server-wide controls, initialisation, registration) and the
+// library's lifecycle. It calls the tag database (src/tagdb/), the platform
+// layer, and the client side through the hand-overs in host/server_handover.h
+// and tagdb/client_handover.h.
+//
+// This header: the library state, the one object that holds everything
+// library-wide. It is constructed when the library is loaded, before the host
+// calls anything, so the address space is usable from the first exported call,
+// and destroyed when the library is unloaded.
+#pragma once
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "orvane/orvane.h"
+#include "platform/sync.h"
+#include "tagdb/address_space.h"
+
+// Objects of the client side, owned through the state (defined by the server,
+// event and group code).
+class COPCServer;
+class OPCClassFactory;
+class CQzAExCallback;
+class COPCEventNotification;
+
+namespace orv {
+
+enum class ThreadingModel { kApartment, kFree };
+
+// The host's callbacks. A callback is enabled when its pointer is not null:
+// every Enable function sets its flag, and registering null is the only way
+// to disable one. Each is a single value, stored and read without the lock.
+struct HostCallbacks {
+  std::atomic<OrvaneWriteNotify> write{nullptr};
+  std::atomic<bool> convertWrittenValues{true};
+  std::atomic<OrvaneUnknownItemNotify> unknownItem{nullptr};
+  std::atomic<OrvaneItemRemovalNotify> itemRemoval{nullptr};
+  std::atomic<OrvaneDisconnectNotify> disconnect{nullptr};
+  std::atomic<OrvaneEventMsgNotify> eventMessage{nullptr};  // stored, never called
+
+  void clear();
+};
+
+// The update batch: open from StartUpdateTags to EndUpdateTags, during which
+// the opening thread holds the global lock once.
+struct UpdateBatch {
+  bool open = false;
+  std::thread::id owner;  // the thread that opened the batch
+  // Handles of the tags updated in the batch, in update order; a tag updated
+  // twice is listed twice. Handles rather than pointers, so a tag removed
+  // inside the batch is skipped instead of reached after it was freed.
+  std::vector<DWORD> tags;
+  // The listed tags that still exist, rebuilt at EndUpdateTags and offered to
+  // every server object (storage reused from batch to batch).
+  std::vector<CProcessTag*> offered;
+  // Alarm events raised in the batch, owned, delivered after the batch.
+  std::vector<COPCEventNotification*> pendingEvents;
+
+  bool openOnThisThread() const { return open && owner == std::this_thread::get_id(); }
+};
+
+class LibraryState {
+ public:
+  LibraryState();
+  ~LibraryState();
+  LibraryState(const LibraryState&) = delete;
+  LibraryState& operator=(const LibraryState&) = delete;
+
+  // The event-callback object that answers alarm-and-event queries; owned.
+  // The event server puts its default object here.
+  CQzAExCallback* aeCallback = nullptr;
+  std::atomic<LONG> builtInAlarms{1};  // the built-in limit alarms are evaluated
+  BOOL comInitialised = FALSE;         // InitOrvane's COM initialisation must be undone
+
+  // The global lock: the address space, the server list, the batch, groups,
+  // items and pending requests are read and changed only while it is held.
+  // It is recursive; no host callback and no client data callback is called
+  // with it held.
+  RecursiveLock lock;
+
+  std::atomic<LONG> liveServerCount{0};  // server objects whose worker has not ended
+  std::atomic<LONG> factoryLockCount{0};
+  FILETIME startTime ORV_GUARDED_BY(lock){};  // time of InitOrvane
+  // The tick period in ms, never below 10; InitOrvane sets it. Written by host
+  // threads and read by others without the lock.
+  std::atomic<DWORD> serverRate{10};
+  WString vendorInfo ORV_GUARDED_BY(lock);
+  std::atomic<DWORD> serverState{1};  // OPC_STATUS_RUNNING
+  // Task memory for everything returned to clients; null until InitOrvane.
+  std::atomic<IMalloc*> taskAllocator{nullptr};
+  // One server object per client connection, in creation order.
+  std::vector<COPCServer*> servers ORV_GUARDED_BY(lock);
+  // The root node, the tree, the handles, the name hash and the qualifier.
+  AddressSpace addressSpace ORV_GUARDED_BY(lock);
+  UpdateBatch batch ORV_GUARDED_BY(lock);
+
+  // Module-wide values that live as long as the library.
+  std::atomic<bool> initialised{false};  // from InitOrvane to UninitOrvane
+  std::atomic<ThreadingModel> threadingModel{ThreadingModel::kApartment};
+  CLSID classId ORV_GUARDED_BY(lock){};     // given to InitOrvane or UpdateRegistry
+  OPCClassFactory* classFactory = nullptr;  // and its class-object registration:
+  DWORD classFactoryCookie = 0;
+  // The server tick: pulsed, never left set; worker threads wait on it.
+  TickEvent tick;
+  // The timer window, its thread timer (free-threaded model) and the window
+  // timer on the host thread (apartment model).
+  HWND timerWindow = nullptr;
+  UINT_PTR threadTimerId = 0;
+  UINT_PTR windowTimerId = 0;
+  HostCallbacks callbacks;
+};
+
+// The one library state, constructed at load.
+LibraryState& Library();
+
+// The default vendor text.
+extern const WCHAR kDefaultVendorInfo[];
+
+}  // namespace orv

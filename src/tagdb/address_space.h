@@ -1,0 +1,80 @@
+// The address space: the root node and the tree below it, the tag handles,
+// the name hash and the qualifier. It builds the tree from delimited tag names
+// and finds nodes by item ID. Every operation runs with the global lock held
+// by the caller (the library state owns the one instance).
+#pragma once
+
+#include <atomic>
+
+#include "tagdb/name_hash.h"
+#include "tagdb/tag_handles.h"
+#include "tagdb/tag_names.h"
+
+namespace orv {
+
+class AddressSpace {
+ public:
+  AddressSpace() = default;
+  AddressSpace(const AddressSpace&) = delete;
+  AddressSpace& operator=(const AddressSpace&) = delete;
+
+  CProcessTag& root() { return root_; }
+  const CProcessTag& root() const { return root_; }
+
+  // The qualifier: read at every split, so a change affects later lookups and
+  // creations while the tree keeps the shape it was built with. A single byte,
+  // read and written atomically.
+  char qualifier() const { return qualifier_.load(std::memory_order_relaxed); }
+  WCHAR qualifierChar() const { return QualifierChar(qualifier()); }
+  void setQualifier(char q) { qualifier_.store(q, std::memory_order_relaxed); }
+
+  // The node of the item ID `itemId` under the access path `path`, or null.
+  // Walks the first n-1 components (first child whose name matches, ignoring
+  // case), then takes the child whose name equals the full joined ID. With one
+  // component this can be a top-level branch.
+  CProcessTag* lookup(WStringView path, WStringView itemId) const;
+  CProcessTag* lookup(WStringView fullId) const { return lookup(WStringView(), fullId); }
+
+  // Creates the tag `name` with its branches. Returns the new handle, or
+  // kNoTagHandle when a node of that name (or a top-level branch with that
+  // component) exists, the value cannot be copied or memory runs out; nothing
+  // is created then.
+  DWORD createTag(WStringView name, const VARIANT& value, WORD quality, bool writable);
+
+  // The live tag a handle names, or null (0, 0xFFFFFFFF, removed, never issued).
+  CProcessTag* resolve(DWORD handle) const { return handles_.resolve(handle); }
+
+  // Destroys the tag with its subtree and then every branch it leaves empty,
+  // up to (not including) the root or the first node that is a tag or still
+  // has children. False for a handle that names no tag.
+  bool removeTag(DWORD handle);
+
+  // Sets the name-hash size from a request: below 6 hashing is off, otherwise
+  // the smallest prime not below the request. Every existing node is entered
+  // into the new table, so the duplicate check and the branch search stay
+  // exact whenever hashing is switched on. When the table cannot be allocated
+  // the old one stays. Returns the size in force.
+  DWORD setTableSize(DWORD requested);
+  DWORD tableSize() const { return hash_.size(); }
+
+  // Destroys every node below the root and releases the table (teardown).
+  void clear();
+
+  size_t tagCount() const { return handles_.liveCount(); }
+
+ private:
+  // The child of `parent` whose name equals `name` ignoring case, or null.
+  CProcessTag* findChild(const CProcessTag& parent, WStringView name) const;
+  CProcessTag* appendChild(CProcessTag& parent, std::unique_ptr<CProcessTag> child);
+  // Retires the handles and hash entries of `node` and everything below it.
+  void forgetSubtree(const CProcessTag& node);
+  void enterSubtree(CProcessTag& node);
+  void detachAndDestroy(CProcessTag& node);
+
+  CProcessTag root_;
+  TagHandleTable handles_;
+  NameHash hash_;
+  std::atomic<char> qualifier_{'.'};
+};
+
+}  // namespace orv

@@ -1,0 +1,70 @@
+// The optional name hash: an index over the address space that makes finding
+// a child by name constant-time on average, so creating and finding tags stays
+// fast for large tag counts. Off until SetHashing asks for 6 or more slots.
+//
+// Every node below the root is entered under the key (parent node, name with
+// letter case folded), which is exactly what the tree walk compares: a child
+// of a given parent whose name equals a given text ignoring case. Sibling
+// names never collide under that rule (creation refuses duplicates), so the
+// table answers every question precisely as the walk over the children does,
+// only faster; it is an accelerator and never changes a result.
+//
+// Slots hold a node pointer, nothing, or a retired marker. Probing follows
+// the sequence h mod S, then steps of (h & 0xFF) + 11, over at most 102 slots,
+// where h is the CRC-32/JAMCRC of the key. A retired slot does not stop a
+// probe (entries entered after it stay reachable) and may be reused by a new
+// entry. When a probe finds neither the key nor an empty slot, the answer is
+// unknown and the caller walks the children instead; a node that found no
+// slot when it was entered is simply not in the table.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "tagdb/tag_names.h"
+
+namespace orv {
+
+// The smallest prime not below n (n >= 6), found as 6k-1 and 6k+1 candidates;
+// 0 when it does not fit in 32 bits.
+DWORD SmallestPrimeAtLeast(DWORD n);
+
+// CRC-32/JAMCRC (reflected 0xEDB88320, initial 0xFFFFFFFF, no final inversion).
+uint32_t Crc32Jam(const uint8_t* bytes, size_t count, uint32_t crc = 0xFFFFFFFF);
+
+class NameHash {
+ public:
+  enum class Result { kFound, kAbsent, kUnknown };
+
+  NameHash() = default;
+  NameHash(const NameHash&) = delete;
+  NameHash& operator=(const NameHash&) = delete;
+
+  DWORD size() const { return size_; }
+  bool enabled() const { return size_ != 0; }
+
+  // Replaces the table by an empty one of `slots` slots (0: hashing off).
+  // False, with the old table kept, when the memory cannot be had.
+  bool reset(DWORD slots);
+
+  // The child of `parent` named `name` (ignoring case): kFound with *node set,
+  // kAbsent when there is none, kUnknown when the table cannot tell.
+  Result find(const CProcessTag* parent, WStringView name, CProcessTag** node) const;
+  // Enters `node` under its parent and name; a node that finds no slot stays
+  // out of the table. The caller has made sure no sibling has the same name.
+  void insert(CProcessTag* node);
+  // Retires the entry of `node`, if it has one.
+  void erase(const CProcessTag* node);
+
+ private:
+  uint32_t keyHash(const CProcessTag* parent, WStringView name) const;
+
+  struct FreeTable {
+    void operator()(CProcessTag** table) const { std::free(table); }
+  };
+  std::unique_ptr<CProcessTag*[], FreeTable> slots_;
+  DWORD size_ = 0;
+};
+
+}  // namespace orv

@@ -1,0 +1,74 @@
+#include "tagdb/process_tag.h"
+
+#include <utility>
+
+namespace orv {
+
+FILETIME CurrentFileTime() {
+  FILETIME now{};
+  CoFileTimeNow(&now);
+  return now;
+}
+
+bool CopyValueInto(VARIANT& dest, const VARIANT& source) {
+  if ((source.vt & VT_BYREF) != 0) return false;
+  VARIANT copy;
+  VariantInit(&copy);
+  if (FAILED(VariantCopy(&copy, const_cast<VARIANT*>(&source)))) return false;
+  VariantClear(&dest);
+  dest = copy;
+  return true;
+}
+
+CTagProperty::CTagProperty(DWORD propertyId, WString text) : id(propertyId), description(std::move(text)) {
+  VariantInit(&value);
+}
+
+CTagProperty::~CTagProperty() {
+  VariantClear(&value);
+}
+
+CProcessTag::CProcessTag()
+    : timestamp(CurrentFileTime()),
+      alarmLimits{{0.0f, 0, 200}, {0.0f, 0, 200}, {100.0f, 0, 200}, {100.0f, 0, 200}} {
+  VariantInit(&value);
+  value.vt = VT_R4;
+  value.fltVal = 0.0f;
+}
+
+CProcessTag::~CProcessTag() {
+  VariantClear(&value);
+  // Take the subtree apart level by level: each node is destroyed only after
+  // its children have been moved out, so destruction never recurses.
+  std::vector<std::unique_ptr<CProcessTag>> pending = std::move(children);
+  while (!pending.empty()) {
+    std::unique_ptr<CProcessTag> node = std::move(pending.back());
+    pending.pop_back();
+    for (auto& child : node->children) pending.push_back(std::move(child));
+    node->children.clear();
+  }
+}
+
+const CTagProperty* CProcessTag::findProperty(DWORD propertyId) const {
+  for (const auto& property : properties) {
+    if (property->id == propertyId) return property.get();
+  }
+  return nullptr;
+}
+
+bool CProcessTag::setProperty(DWORD propertyId, const WCHAR* text, const VARIANT& newValue) {
+  if (propertyId < kFirstHostPropertyId) return false;
+  // Everything that can fail is done before the tag changes.
+  auto fresh = std::make_unique<CTagProperty>(propertyId, text != nullptr ? WString(text) : WString());
+  if (!CopyValueInto(fresh->value, newValue)) return false;
+  for (auto& property : properties) {
+    if (property->id == propertyId) {
+      property.swap(fresh);  // the record keeps its position
+      return true;
+    }
+  }
+  properties.push_back(std::move(fresh));
+  return true;
+}
+
+}  // namespace orv

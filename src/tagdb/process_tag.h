@@ -1,0 +1,106 @@
+// The tag database (src/tagdb/) owns the address space: the tag records, the
+// branch tree built from delimited item IDs, the tag handles, the name hash,
+// lookup by item ID, value updates and their hand-over to client items, and
+// the dispatch of client writes to the host. It calls only the platform layer
+// (src/platform/, "orvane/platform.h") and the library state (src/host/); the
+// client side is reached through the hand-overs in tagdb/client_handover.h.
+//
+// This header: the record of one node of the address space and of one extra
+// property. Every node, root, branch or tag, is a CProcessTag. Every field is
+// read and written with the global lock held.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "orvane/platform.h"
+
+namespace orv {
+
+using WString = std::basic_string<WCHAR>;
+
+// OPC quality words and access rights the tag database itself uses.
+constexpr WORD kQualityGood = 0x00C0;
+constexpr WORD kQualityUncertain = 0x0040;
+constexpr WORD kQualityBad = 0x0000;
+constexpr DWORD kAccessReadable = 1;
+constexpr DWORD kAccessWriteable = 2;
+
+// The handle of the root node and of branch nodes, and CreateTag's failure result.
+constexpr DWORD kNoTagHandle = 0xFFFFFFFF;
+
+// Property IDs 1 to 6 are the standard OPC properties, read from the record's
+// own fields; host properties start at 7.
+constexpr DWORD kFirstHostPropertyId = 7;
+
+// One limit-alarm slot: slots 1 to 4 are low-low, low, high and high-high.
+struct AlarmLimit {
+  FLOAT limit;
+  LONG enabled;
+  DWORD severity;
+};
+constexpr int kAlarmSlots = 4;
+
+// An extra property of a tag, reported to clients through the item properties.
+class CTagProperty {
+ public:
+  CTagProperty(DWORD propertyId, WString text);
+  ~CTagProperty();
+  CTagProperty(const CTagProperty&) = delete;
+  CTagProperty& operator=(const CTagProperty&) = delete;
+
+  DWORD id;
+  WString description;
+  VARIANT value;  // owned
+};
+
+class CProcessTag {
+ public:
+  // A record with the initial values: VT_R4 0.0, quality uncertain, readable,
+  // no handle, alarm limits 0, 0, 100, 100 all disabled with severity 200,
+  // timestamp the current UTC time.
+  CProcessTag();
+  // Destroys the value, then the whole subtree, then the properties. The
+  // subtree is taken apart without recursion, so no tree depth can exhaust the
+  // stack.
+  ~CProcessTag();
+  CProcessTag(const CProcessTag&) = delete;
+  CProcessTag& operator=(const CProcessTag&) = delete;
+
+  bool isTag() const { return handle != kNoTagHandle; }
+
+  // Replaces (in place) or appends the property `propertyId`. False for IDs 0
+  // to 6, for a value that cannot be copied, and when memory runs out; the tag
+  // is then unchanged.
+  bool setProperty(DWORD propertyId, const WCHAR* text, const VARIANT& newValue);
+  const CTagProperty* findProperty(DWORD propertyId) const;
+
+  CProcessTag* parent = nullptr;
+  std::vector<std::unique_ptr<CProcessTag>> children;     // insertion order
+  std::vector<std::unique_ptr<CTagProperty>> properties;  // insertion order
+  // A tag: its full item ID exactly as created. A branch: its one path
+  // component. The root: empty.
+  WString name;
+  LONG enabled = 1;  // 0 while the host has suspended the tag
+  VARIANT value;     // owned; takes the type of the last value stored
+  FILETIME timestamp;
+  WORD quality = kQualityUncertain;
+  DWORD accessRights = kAccessReadable;
+  DWORD handle = kNoTagHandle;
+  LONG alarmState = 0;  // 0 none, 1 low-low, 2 low, 3 high, 4 high-high
+  FILETIME alarmTime{};
+  AlarmLimit alarmLimits[kAlarmSlots];
+  LONG itemRefCount = 0;  // client items that refer to this tag
+};
+
+// The current time in UTC.
+FILETIME CurrentFileTime();
+
+// Deep copy of `source` into `dest` (strings and arrays duplicated). `dest`
+// is replaced only when the copy succeeds. Values that only refer to memory
+// the caller owns (VT_BYREF) are refused: the library keeps values beyond the
+// call, and such a reference would dangle.
+bool CopyValueInto(VARIANT& dest, const VARIANT& source);
+
+}  // namespace orv

@@ -1,0 +1,38 @@
+// Item-ID naming: splitting a name at the qualifier character, joining an
+// access path to an item ID, and the letter-case rule of every name
+// comparison in the address space.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "tagdb/process_tag.h"
+
+namespace orv {
+
+using WStringView = std::basic_string_view<WCHAR>;
+
+// The qualifier is one 8-bit character. Bytes above 0x7F are taken as the
+// Latin-1 character of that value (U+0080 to U+00FF) everywhere a name is
+// split, joined or built, so that splitting and browsing always agree.
+inline WCHAR QualifierChar(char qualifier) {
+  return static_cast<WCHAR>(static_cast<unsigned char>(qualifier));
+}
+
+// The components of `name`, separated by `qualifier`. An empty remainder ends
+// the name: "A." gives {A}, ".A" gives {"", A}, "A..B" gives {A, "", B}, the
+// empty name gives none. The views point into `name`.
+std::vector<WStringView> SplitItemId(WStringView name, WCHAR qualifier);
+
+// The full item ID of `itemId` under the access path `path`: the ID alone when
+// the path is empty, else the path and the ID with one qualifier between them
+// (none added when the path already ends with it).
+WString JoinItemId(WStringView path, WStringView itemId, WCHAR qualifier);
+
+// Letter case is ignored in every name comparison: both sides are folded to
+// upper case, code unit by code unit, with the same table on every platform
+// (ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic letters).
+WCHAR FoldCase(WCHAR c);
+bool EqualsIgnoringCase(WStringView a, WStringView b);
+
+}  // namespace orv
