@@ -69,7 +69,7 @@ class ClassTable {
       entries_.erase(it);
       return S_OK;
     }
-    return CO_E_OBJNOTREG;
+    return E_INVALIDARG;  // what Windows answers for a cookie it does not know
   }
 
   // Takes one entry of the apartment out of the table (null when none is left).
@@ -153,7 +153,8 @@ HRESULT CoRegisterClassObject(REFCLSID rclsid, IUnknown* pUnk, DWORD dwClsContex
   return hr;
 }
 
-// Only the apartment that registered a class object may revoke it (RPC_E_WRONG_THREAD otherwise).
+// Only the apartment that registered a class object may revoke it
+// (RPC_E_WRONG_THREAD otherwise); an unknown cookie is E_INVALIDARG.
 HRESULT CoRevokeClassObject(DWORD dwRegister) {
   const ApartmentId apartment = currentApartment();
   if (apartment == kNoApartment) return CO_E_NOTINITIALIZED;
