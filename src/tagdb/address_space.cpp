@@ -23,12 +23,11 @@ CProcessTag* AddressSpace::findChild(const CProcessTag& parent, WStringView name
 
 CProcessTag* AddressSpace::lookup(WStringView path, WStringView itemId) const {
   const WCHAR q = qualifierChar();
-  WString joined;
-  WStringView full = itemId;
-  if (!path.empty()) {
-    joined = JoinItemId(path, itemId, q);
-    full = joined;
-  }
+  if (path.empty()) return lookupSplitAt(itemId, q);
+  return lookupSplitAt(JoinItemId(path, itemId, q), q);
+}
+
+CProcessTag* AddressSpace::lookupSplitAt(WStringView full, WCHAR q) const {
   const std::vector<WStringView> components = SplitItemId(full, q);
   const CProcessTag* node = &root_;
   for (size_t k = 0; k + 1 < components.size(); ++k) {
@@ -48,7 +47,10 @@ CProcessTag* AddressSpace::appendChild(CProcessTag& parent, std::unique_ptr<CPro
 }
 
 DWORD AddressSpace::createTag(WStringView name, const VARIANT& value, WORD quality, bool writable) {
-  if (lookup(name) != nullptr) return kNoTagHandle;
+  // One reading of the qualifier serves the duplicate check and the placement,
+  // so both split the name alike.
+  const WCHAR q = qualifierChar();
+  if (lookupSplitAt(name, q) != nullptr) return kNoTagHandle;
 
   // Everything that can fail for the tag itself comes before the tree changes.
   auto tag = std::make_unique<CProcessTag>();
@@ -62,7 +64,7 @@ DWORD AddressSpace::createTag(WStringView name, const VARIANT& value, WORD quali
 
   CProcessTag* firstNewBranch = nullptr;
   try {
-    const std::vector<WStringView> components = SplitItemId(name, qualifierChar());
+    const std::vector<WStringView> components = SplitItemId(name, q);
     CProcessTag* node = &root_;
     for (size_t k = 0; k + 1 < components.size(); ++k) {
       // Any node found is used, a tag included: a tag A.B created after the

@@ -33,7 +33,7 @@ class AddressSpace {
   // case), then takes the child whose name equals the full joined ID. With one
   // component this can be a top-level branch.
   CProcessTag* lookup(WStringView path, WStringView itemId) const;
-  CProcessTag* lookup(WStringView fullId) const { return lookup(WStringView(), fullId); }
+  CProcessTag* lookup(WStringView fullId) const { return lookupSplitAt(fullId, qualifierChar()); }
 
   // Creates the tag `name` with its branches. Returns the new handle, or
   // kNoTagHandle when a node of that name (or a top-level branch with that
@@ -63,6 +63,7 @@ class AddressSpace {
   size_t tagCount() const { return handles_.liveCount(); }
 
  private:
+  CProcessTag* lookupSplitAt(WStringView fullId, WCHAR qualifier) const;
   // The child of `parent` whose name equals `name` ignoring case, or null.
   CProcessTag* findChild(const CProcessTag& parent, WStringView name) const;
   CProcessTag* appendChild(CProcessTag& parent, std::unique_ptr<CProcessTag> child);

@@ -1,0 +1,77 @@
+// The exported callback registrations and server-wide controls.
+#include "host/boundary.h"
+#include "host/library_state.h"
+#include "host/server_handover.h"
+#include "orvane/orvane.h"
+
+using orv::AtBoundary;
+using orv::Library;
+using orv::LockGuard;
+
+ORVANE_API BOOL EnableWriteNotification(OrvaneWriteNotify callback, BOOL convertWrittenValues) {
+  orv::HostCallbacks& callbacks = Library().callbacks;
+  callbacks.convertWrittenValues = convertWrittenValues != FALSE;
+  callbacks.write = callback;
+  return TRUE;
+}
+
+ORVANE_API BOOL EnableNotification(OrvaneWriteNotify callback) {
+  return EnableWriteNotification(callback, TRUE);
+}
+
+ORVANE_API BOOL EnableUnknownItemNotification(OrvaneUnknownItemNotify callback) {
+  Library().callbacks.unknownItem = callback;
+  return TRUE;
+}
+
+ORVANE_API BOOL EnableItemRemovalNotification(OrvaneItemRemovalNotify callback) {
+  Library().callbacks.itemRemoval = callback;
+  return TRUE;
+}
+
+ORVANE_API BOOL EnableDisconnectNotification(OrvaneDisconnectNotify callback) {
+  Library().callbacks.disconnect = callback;
+  return TRUE;
+}
+
+ORVANE_API BOOL EnableEventMsgs(OrvaneEventMsgNotify callback) {
+  Library().callbacks.eventMessage = callback;
+  return TRUE;
+}
+
+ORVANE_API void SetVendorInfoA(LPCWSTR text) {
+  AtBoundary([&] {
+    orv::WString copy = orv::TextOf(text);
+    orv::LibraryState& state = Library();
+    LockGuard guard(state.lock);
+    state.vendorInfo.swap(copy);
+  });
+}
+
+ORVANE_API void SetVendorInfo(OrvaneString text) {
+  AtBoundary([&] { SetVendorInfoA(orv::TextOf(text).c_str()); });
+}
+
+ORVANE_API LONG NumbrClientConnections(void) {
+  orv::LibraryState& state = Library();
+  LockGuard guard(state.lock);
+  return static_cast<LONG>(state.servers.size());
+}
+
+ORVANE_API void RequestDisconnect(void) {
+  AtBoundary([] { orv::RequestDisconnectAll(); });
+}
+
+ORVANE_API BOOL RefreshAllClients(void) {
+  AtBoundary([] { orv::RefreshAll(true); });
+  return TRUE;
+}
+
+ORVANE_API char SetOrvaneQualifier(char qualifier) {
+  orv::LibraryState& state = Library();
+  // Under the lock, so that no creation or lookup in progress sees the
+  // qualifier change halfway through.
+  LockGuard guard(state.lock);
+  if (qualifier != 0) state.addressSpace.setQualifier(qualifier);
+  return state.addressSpace.qualifier();
+}

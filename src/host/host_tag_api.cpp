@@ -1,0 +1,125 @@
+// The exported tag functions: create, update (singly, by name, with a
+// timestamp, in batches), read, remove, properties, suspension, the name hash,
+// the revision and the date conversions.
+#include "host/boundary.h"
+#include "host/date_conversion.h"
+#include "host/library_state.h"
+#include "orvane/orvane.h"
+#include "tagdb/tag_updates.h"
+
+using orv::AtBoundary;
+using orv::Library;
+using orv::LockGuard;
+using orv::TextOf;
+
+ORVANE_API DWORD CreateTagA(LPCWSTR name, VARIANT value, WORD quality, BOOL writable) {
+  return AtBoundary(orv::kNoTagHandle, [&] {
+    orv::LibraryState& state = Library();
+    LockGuard guard(state.lock);
+    const orv::WStringView text = name != nullptr ? orv::WStringView(name) : orv::WStringView();
+    return state.addressSpace.createTag(text, value, quality, writable != FALSE);
+  });
+}
+
+ORVANE_API DWORD CreateTag(OrvaneString name, VARIANT value, WORD quality, BOOL writable) {
+  return AtBoundary(orv::kNoTagHandle,
+                    [&] { return CreateTagA(TextOf(name).c_str(), value, quality, writable); });
+}
+
+ORVANE_API BOOL UpdateTag(DWORD handle, VARIANT value, WORD quality) {
+  return AtBoundary<BOOL>(FALSE,
+                          [&] { return orv::UpdateTagByHandle(Library(), handle, value, quality, nullptr); });
+}
+
+ORVANE_API BOOL UpdateTagWithTimeStamp(DWORD handle, VARIANT value, WORD quality, FILETIME timestamp) {
+  return AtBoundary<BOOL>(
+      FALSE, [&] { return orv::UpdateTagByHandle(Library(), handle, value, quality, &timestamp); });
+}
+
+ORVANE_API BOOL UpdateTagByNameA(LPCWSTR itemId, VARIANT value, WORD quality) {
+  return AtBoundary<BOOL>(FALSE, [&] {
+    const orv::WStringView text = itemId != nullptr ? orv::WStringView(itemId) : orv::WStringView();
+    return orv::UpdateTagByItemId(Library(), text, value, quality);
+  });
+}
+
+ORVANE_API BOOL UpdateTagByName(OrvaneString itemId, VARIANT value, WORD quality) {
+  return AtBoundary<BOOL>(FALSE, [&] { return UpdateTagByNameA(TextOf(itemId).c_str(), value, quality); });
+}
+
+ORVANE_API BOOL ReadTagWithTimeStamp(DWORD handle, VARIANT* value, WORD* quality, FILETIME* timestamp) {
+  if (value == nullptr) return FALSE;
+  return AtBoundary<BOOL>(FALSE, [&] {
+    orv::LibraryState& state = Library();
+    LockGuard guard(state.lock);
+    const orv::CProcessTag* tag = state.addressSpace.resolve(handle);
+    if (tag == nullptr) return FALSE;
+    // Copy first: the caller's VARIANT is released only once the copy exists.
+    if (!orv::CopyValueInto(*value, tag->value)) return FALSE;
+    if (quality != nullptr) *quality = tag->quality;
+    if (timestamp != nullptr) *timestamp = tag->timestamp;
+    return TRUE;
+  });
+}
+
+ORVANE_API BOOL ReadTag(DWORD handle, VARIANT* value) {
+  return ReadTagWithTimeStamp(handle, value, nullptr, nullptr);
+}
+
+ORVANE_API BOOL RemoveTag(DWORD handle) {
+  return AtBoundary<BOOL>(FALSE, [&] {
+    orv::LibraryState& state = Library();
+    LockGuard guard(state.lock);
+    return state.addressSpace.removeTag(handle);
+  });
+}
+
+ORVANE_API BOOL SetTagProperties(DWORD handle, DWORD propertyId, LPCWSTR description, VARIANT value) {
+  return AtBoundary<BOOL>(FALSE, [&] {
+    orv::LibraryState& state = Library();
+    LockGuard guard(state.lock);
+    orv::CProcessTag* tag = state.addressSpace.resolve(handle);
+    return tag != nullptr && tag->setProperty(propertyId, description, value);
+  });
+}
+
+ORVANE_API BOOL SuspendTagUpdates(DWORD handle, BOOL suspend) {
+  orv::LibraryState& state = Library();
+  LockGuard guard(state.lock);
+  orv::CProcessTag* tag = state.addressSpace.resolve(handle);
+  if (tag == nullptr) return FALSE;
+  tag->enabled = suspend != FALSE ? 0 : 1;
+  return TRUE;
+}
+
+ORVANE_API BOOL StartUpdateTags(void) {
+  return AtBoundary<BOOL>(FALSE, [] { return orv::StartBatch(Library()); });
+}
+
+ORVANE_API BOOL UpdateTagToList(DWORD handle, VARIANT value, WORD quality) {
+  return AtBoundary<BOOL>(FALSE, [&] { return orv::UpdateInBatch(Library(), handle, value, quality); });
+}
+
+ORVANE_API BOOL EndUpdateTags(void) {
+  return AtBoundary<BOOL>(FALSE, [] { return orv::EndBatch(Library()); });
+}
+
+ORVANE_API DWORD SetHashing(DWORD size) {
+  orv::LibraryState& state = Library();
+  LockGuard guard(state.lock);
+  return AtBoundary(state.addressSpace.tableSize(), [&] { return state.addressSpace.setTableSize(size); });
+}
+
+ORVANE_API WORD OrvaneRevision(void) {
+  return ORVANE_REVISION;
+}
+
+ORVANE_API BOOL ConvertVBDateToFileTime1(const DATE* date, FILETIME* fileTime) {
+  if (date == nullptr || fileTime == nullptr) return FALSE;
+  return orv::AutomationDateToFileTime(*date, fileTime) ? TRUE : FALSE;
+}
+
+ORVANE_API BOOL ConvertFileTimeToVBDate1(const FILETIME* fileTime, DATE* date) {
+  if (fileTime == nullptr || date == nullptr) return FALSE;
+  return orv::FileTimeToAutomationDate(*fileTime, date) ? TRUE : FALSE;
+}

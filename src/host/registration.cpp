@@ -1,0 +1,220 @@
+#include "host/registration.h"
+
+#include <cstdio>
+
+#include "host/boundary.h"
+#include "host/library_state.h"
+#include "orvane/orvane_registration.h"
+
+namespace orv {
+
+const WCHAR* const kOpcServerCategories[3] = {
+    OLESTR("{63D5F430-CFE4-11D1-B2C8-0060083BA1FB}"),
+    OLESTR("{63D5F432-CFE4-11D1-B2C8-0060083BA1FB}"),
+    OLESTR("{58E13251-AC87-11D1-84D5-00608CB8A7E9}"),
+};
+
+WString ClassIdText(const CLSID& id) {
+  char text[40];
+  std::snprintf(text, sizeof text, "{%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}",
+                static_cast<unsigned>(id.Data1), static_cast<unsigned>(id.Data2),
+                static_cast<unsigned>(id.Data3), id.Data4[0], id.Data4[1], id.Data4[2], id.Data4[3],
+                id.Data4[4], id.Data4[5], id.Data4[6], id.Data4[7]);
+  return WString(text, text + 38);
+}
+
+namespace {
+
+// An open registry key, closed on every path out.
+class ScopedKey {
+ public:
+  ScopedKey() = default;
+  ScopedKey(const ScopedKey&) = delete;
+  ScopedKey& operator=(const ScopedKey&) = delete;
+  ~ScopedKey() {
+    if (key_ != nullptr) RegCloseKey(key_);
+  }
+  HKEY get() const { return key_; }
+  HKEY* out() { return &key_; }
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+bool Create(HKEY parent, const WString& name, ScopedKey* key) {
+  return RegCreateKeyExW(parent, name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                         key->out(), nullptr) == ERROR_SUCCESS;
+}
+
+bool Open(HKEY parent, const WString& name, ScopedKey* key) {
+  return RegOpenKeyExW(parent, name.c_str(), 0, KEY_ALL_ACCESS, key->out()) == ERROR_SUCCESS;
+}
+
+// A REG_SZ value, its terminator counted in its size. Null name: the default.
+bool SetText(HKEY key, const WCHAR* name, const WString& text) {
+  return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                        static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR))) == ERROR_SUCCESS;
+}
+
+// A key created (if missing) with its default value set; the value's result
+// does not count.
+bool CreateWithDefault(HKEY parent, const WString& name, const WString& text) {
+  ScopedKey key;
+  if (!Create(parent, name, &key)) return false;
+  SetText(key.get(), nullptr, text);
+  return true;
+}
+
+bool CreateKeyOnly(HKEY parent, const WString& name) {
+  ScopedKey key;
+  return Create(parent, name, &key);
+}
+
+void CreateCategoryKeys(HKEY parent) {
+  for (const WCHAR* category : kOpcServerCategories) CreateKeyOnly(parent, category);
+}
+
+// An empty ProgID would make the root of HKEY_CLASSES_ROOT the ProgID key
+// (its default value overwritten, its CLSID subkey given a value), and one
+// with a '\' names a key of someone else's - "CLSID\{...}" would let
+// unregistering delete another server. Both are refused.
+bool UsableProgId(const WString& progId) {
+  return !progId.empty() && progId.find(WCHAR('\\')) == WString::npos;
+}
+
+void Remember(const CLSID& classId) {
+  LibraryState& state = Library();
+  LockGuard guard(state.lock);
+  state.classId = classId;
+}
+
+CLSID Remembered() {
+  LibraryState& state = Library();
+  LockGuard guard(state.lock);
+  return state.classId;
+}
+
+// The AppID and CLSID keys exist on every Windows system; a registry that
+// starts empty (Orvane's store on Linux) lacks them, so they are created when
+// missing instead of failing the registration.
+bool Register(const CLSID& classId, const WString& progId, const WString& description, const WString& path) {
+  Remember(classId);
+  const WString clsid = ClassIdText(classId);
+  if (!UsableProgId(progId)) return false;
+  {
+    ScopedKey progKey;
+    if (!Create(HKEY_CLASSES_ROOT, progId, &progKey)) return false;
+    SetText(progKey.get(), nullptr, description);
+    if (!CreateWithDefault(progKey.get(), OLESTR("CLSID"), clsid)) return false;
+    if (!CreateKeyOnly(progKey.get(), OLESTR("OPC"))) return false;
+  }
+  {
+    ScopedKey appIds;
+    if (!Create(HKEY_CLASSES_ROOT, OLESTR("AppID"), &appIds)) return false;
+    if (!CreateWithDefault(appIds.get(), clsid, description)) return false;
+  }
+  {
+    // Shared with other servers; a failure here does not stop the registration.
+    ScopedKey categories;
+    if (Create(HKEY_CLASSES_ROOT, OLESTR("Component Categories"), &categories))
+      CreateCategoryKeys(categories.get());
+  }
+  ScopedKey classIds;
+  if (!Create(HKEY_CLASSES_ROOT, OLESTR("CLSID"), &classIds)) return false;
+  ScopedKey classKey;
+  if (!Create(classIds.get(), clsid, &classKey)) return false;
+  SetText(classKey.get(), nullptr, description);
+  SetText(classKey.get(), OLESTR("AppID"), clsid);
+  {
+    ScopedKey implemented;
+    if (!Create(classKey.get(), OLESTR("Implemented Categories"), &implemented)) return false;
+    CreateCategoryKeys(implemented.get());
+  }
+  if (!CreateWithDefault(classKey.get(), OLESTR("LocalServer32"), path)) return false;
+  return CreateWithDefault(classKey.get(), OLESTR("ProgID"), progId);
+}
+
+// Deletion results are not checked: a key that another program extended
+// (gave subkeys) stays, as the registry refuses to delete it.
+bool Unregister(const CLSID& classId, const WString& progId) {
+  const WString clsid = ClassIdText(classId);
+  if (!UsableProgId(progId)) return false;
+  {
+    ScopedKey progKey;
+    if (!Open(HKEY_CLASSES_ROOT, progId, &progKey)) return false;
+    RegDeleteKeyW(progKey.get(), OLESTR("CLSID"));
+    RegDeleteKeyW(progKey.get(), OLESTR("OPC"));
+  }
+  RegDeleteKeyW(HKEY_CLASSES_ROOT, progId.c_str());
+  {
+    ScopedKey classIds, classKey, implemented;
+    if (!Open(HKEY_CLASSES_ROOT, OLESTR("CLSID"), &classIds) || !Open(classIds.get(), clsid, &classKey) ||
+        !Open(classKey.get(), OLESTR("Implemented Categories"), &implemented)) {
+      return false;
+    }
+    for (const WCHAR* category : kOpcServerCategories) RegDeleteKeyW(implemented.get(), category);
+    RegDeleteKeyW(classKey.get(), OLESTR("Implemented Categories"));
+    RegDeleteKeyW(classKey.get(), OLESTR("LocalServer32"));
+    RegDeleteKeyW(classKey.get(), OLESTR("ProgID"));
+    RegDeleteKeyW(classIds.get(), clsid.c_str());
+  }
+  ScopedKey appIds, appKey;
+  if (!Open(HKEY_CLASSES_ROOT, OLESTR("AppID"), &appIds) || !Open(appIds.get(), clsid, &appKey)) return false;
+  RegDeleteKeyW(appIds.get(), clsid.c_str());  // its values, LocalService included, go with it
+  return true;
+}
+
+bool AddServiceKeys(const WString& serviceName) {
+  const WString clsid = ClassIdText(Remembered());
+  ScopedKey appIds, appKey;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, OLESTR("AppID"), 0, KEY_WRITE, appIds.out()) != ERROR_SUCCESS ||
+      RegOpenKeyExW(appIds.get(), clsid.c_str(), 0, KEY_WRITE, appKey.out()) != ERROR_SUCCESS) {
+    return false;
+  }
+  const bool nameSet = SetText(appKey.get(), OLESTR("LocalService"), serviceName);
+  const bool parametersSet = SetText(appKey.get(), OLESTR("ServiceParameters"), OLESTR("-Service"));
+  return nameSet && parametersSet;
+}
+
+}  // namespace
+}  // namespace orv
+
+using orv::AtBoundary;
+using orv::TextOf;
+
+ORVANE_API BOOL UpdateRegistryA(CLSID classId, LPCWSTR progId, LPCWSTR description, LPCWSTR serverPath) {
+  return AtBoundary(FALSE, [&]() -> BOOL {
+    return orv::Register(classId, TextOf(progId), TextOf(description), TextOf(serverPath)) ? TRUE : FALSE;
+  });
+}
+
+ORVANE_API BOOL UpdateRegistry(CLSID classId, OrvaneString progId, OrvaneString description,
+                               OrvaneString serverPath) {
+  return AtBoundary(FALSE, [&]() -> BOOL {
+    return UpdateRegistryA(classId, TextOf(progId).c_str(), TextOf(description).c_str(),
+                           TextOf(serverPath).c_str());
+  });
+}
+
+ORVANE_API BOOL UpdateRegistryB(const CLSID* classId, LPCWSTR progId, LPCWSTR description,
+                                LPCWSTR serverPath) {
+  if (classId == nullptr) return FALSE;
+  return UpdateRegistryA(*classId, progId, description, serverPath);
+}
+
+ORVANE_API BOOL UnregisterServerA(CLSID classId, LPCWSTR progId) {
+  return AtBoundary(FALSE, [&]() -> BOOL { return orv::Unregister(classId, TextOf(progId)) ? TRUE : FALSE; });
+}
+
+ORVANE_API BOOL UnregisterServer(CLSID classId, OrvaneString progId) {
+  return AtBoundary(FALSE, [&]() -> BOOL { return UnregisterServerA(classId, TextOf(progId).c_str()); });
+}
+
+ORVANE_API BOOL UnregisterServerB(const CLSID* classId, LPCWSTR progId) {
+  if (classId == nullptr) return FALSE;
+  return UnregisterServerA(*classId, progId);
+}
+
+ORVANE_API BOOL AddLocalServiceKeysToRegistry(LPCWSTR serviceName) {
+  return AtBoundary(FALSE, [&]() -> BOOL { return orv::AddServiceKeys(TextOf(serviceName)) ? TRUE : FALSE; });
+}

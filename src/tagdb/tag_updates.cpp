@@ -1,0 +1,125 @@
+#include "tagdb/tag_updates.h"
+
+#include "tagdb/client_handover.h"
+
+namespace orv {
+
+namespace {
+
+// Makes room for one more entry, growing by at least 100 entries and
+// geometrically beyond, so that long batches stay linear.
+template <typename T>
+void ReserveOneMore(std::vector<T>& list) {
+  if (list.size() < list.capacity()) return;
+  list.reserve(list.capacity() < 100 ? list.capacity() + 100 : list.capacity() * 2);
+}
+
+void DeliverAndDestroy(COPCEventNotification* record) {
+  BroadcastEventRecord(*record);
+  DestroyEventRecord(record);
+}
+
+}  // namespace
+
+bool StoreTagValue(CProcessTag& tag, const VARIANT& value, WORD quality, const FILETIME* timestamp) {
+  if (!CopyValueInto(tag.value, value)) return false;
+  tag.quality = quality;
+  tag.timestamp = timestamp != nullptr ? *timestamp : CurrentFileTime();
+  return true;
+}
+
+void PropagateTag(LibraryState& state, const CProcessTag& tag) ORV_NO_THREAD_SAFETY_ANALYSIS {
+  for (COPCServer* server : state.servers) UpdateItemsForTag(*server, tag);
+}
+
+bool UpdateTagByHandle(LibraryState& state, DWORD handle, const VARIANT& value, WORD quality,
+                       const FILETIME* timestamp) {
+  COPCEventNotification* record = nullptr;
+  {
+    LockGuard guard(state.lock);
+    CProcessTag* tag = state.addressSpace.resolve(handle);
+    if (tag == nullptr || !StoreTagValue(*tag, value, quality, timestamp)) return false;
+    PropagateTag(state, *tag);
+    record = EvaluateLevelAlarms(*tag);
+  }
+  // Every item cache holds the new value before subscribers hear of the alarm.
+  if (record != nullptr) DeliverAndDestroy(record);
+  return true;
+}
+
+bool UpdateTagByItemId(LibraryState& state, WStringView itemId, const VARIANT& value, WORD quality) {
+  LockGuard guard(state.lock);
+  CProcessTag* node = state.addressSpace.lookup(itemId);
+  if (node == nullptr || !StoreTagValue(*node, value, quality, nullptr)) return false;
+  PropagateTag(state, *node);
+  return true;
+}
+
+// The batch keeps one holding of the lock across three calls, which the
+// analysis cannot follow.
+bool StartBatch(LibraryState& state) ORV_NO_THREAD_SAFETY_ANALYSIS {
+  state.lock.lock();
+  if (state.batch.openOnThisThread()) {
+    state.lock.unlock();  // the open batch still holds it once
+    return false;
+  }
+  // No other thread can have a batch open: it would hold the lock. The lists
+  // are emptied only now, under the lock, so a late StartBatch can never
+  // empty the lists of a batch that is still running.
+  state.batch.open = true;
+  state.batch.owner = std::this_thread::get_id();
+  state.batch.tags.clear();
+  state.batch.offered.clear();
+  return true;
+}
+
+bool UpdateInBatch(LibraryState& state, DWORD handle, const VARIANT& value, WORD quality) {
+  LockGuard guard(state.lock);  // re-entry on the batch's own thread
+  UpdateBatch& batch = state.batch;
+  if (!batch.openOnThisThread()) return false;
+  CProcessTag* tag = state.addressSpace.resolve(handle);
+  if (tag == nullptr) return false;
+  // Room in both lists first, so that nothing can fail after the store.
+  ReserveOneMore(batch.tags);
+  if (batch.offered.capacity() < batch.tags.capacity()) batch.offered.reserve(batch.tags.capacity());
+  ReserveOneMore(batch.pendingEvents);
+  if (!StoreTagValue(*tag, value, quality, nullptr)) return false;
+  batch.tags.push_back(handle);
+  if (COPCEventNotification* record = EvaluateLevelAlarms(*tag)) batch.pendingEvents.push_back(record);
+  return true;
+}
+
+bool EndBatch(LibraryState& state) ORV_NO_THREAD_SAFETY_ANALYSIS {
+  state.lock.lock();
+  UpdateBatch& batch = state.batch;
+  if (!batch.openOnThisThread()) {
+    state.lock.unlock();
+    return false;
+  }
+  // Tags removed during the batch no longer resolve and are skipped; the
+  // others are offered with their final state, once per update.
+  for (DWORD handle : batch.tags) {
+    if (CProcessTag* tag = state.addressSpace.resolve(handle)) batch.offered.push_back(tag);
+  }
+  for (COPCServer* server : state.servers) UpdateItemsForBatch(*server, batch.offered);
+
+  // Close the batch while the lock is still held, and take its events along:
+  // once the lock is released another thread may open the next batch.
+  std::vector<COPCEventNotification*> events;
+  events.swap(batch.pendingEvents);
+  batch.tags.clear();
+  batch.offered.clear();
+  batch.open = false;
+  batch.owner = std::thread::id();
+  state.lock.unlock();  // this call's own holding
+  state.lock.unlock();  // the batch's holding, taken by StartBatch
+
+  if (!events.empty()) {
+    // Delivered in update order within one holding of the lock.
+    LockGuard guard(state.lock);
+    for (COPCEventNotification* record : events) DeliverAndDestroy(record);
+  }
+  return true;
+}
+
+}  // namespace orv

@@ -1,0 +1,39 @@
+// Tag value updates and their propagation: what a host update does to a tag
+// record and how it is offered to the client items of every server object,
+// singly or in a batch that holds the global lock from start to end.
+#pragma once
+
+#include "host/library_state.h"
+
+namespace orv {
+
+// The common core of every host update: a deep copy of `value` (the tag takes
+// its type), the quality, and `timestamp` or the current UTC time. False, with
+// the tag unchanged, when the value cannot be copied. Global lock held.
+bool StoreTagValue(CProcessTag& tag, const VARIANT& value, WORD quality, const FILETIME* timestamp);
+
+// Offers one tag to every server object, in list order. Global lock held.
+void PropagateTag(LibraryState& state, const CProcessTag& tag);
+
+// UpdateTag and UpdateTagWithTimeStamp: store, propagate and evaluate the
+// limit alarms in one holding of the lock, then deliver a raised alarm event
+// after releasing it. False for a handle that names no tag.
+bool UpdateTagByHandle(LibraryState& state, DWORD handle, const VARIANT& value, WORD quality,
+                       const FILETIME* timestamp);
+
+// UpdateTagByName: store and propagate the node `itemId`; no alarm evaluation.
+bool UpdateTagByItemId(LibraryState& state, WStringView itemId, const VARIANT& value, WORD quality);
+
+// The update batch. One batch per thread at a time, and the opening thread
+// holds the global lock exactly once from StartBatch to EndBatch:
+//   - StartBatch on a thread whose batch is open fails and leaves it as it is;
+//     on any other thread it waits for the lock, so it cannot disturb a batch
+//     another thread has open.
+//   - UpdateInBatch and EndBatch on a thread that has no batch open fail and
+//     change nothing; from another thread they wait for the open batch to end
+//     first, because they take the (recursive) lock before looking at it.
+bool StartBatch(LibraryState& state);
+bool UpdateInBatch(LibraryState& state, DWORD handle, const VARIANT& value, WORD quality);
+bool EndBatch(LibraryState& state);
+
+}  // namespace orv

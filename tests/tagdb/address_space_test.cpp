@@ -1,0 +1,330 @@
+#include "tagdb/address_space.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tagdb/test_values.h"
+
+namespace {
+
+using orv::AddressSpace;
+using orv::CProcessTag;
+using orv::kNoTagHandle;
+using orv::WString;
+using orvane::test::Value;
+
+// Every tree behaviour is checked with hashing off, with a 7-slot table (most
+// probes run out and fall back to the children) and with a roomy table.
+class AddressSpaceTest : public ::testing::TestWithParam<DWORD> {
+ protected:
+  void SetUp() override { space_.setTableSize(GetParam()); }
+
+  DWORD Create(const WCHAR* name, bool writable = false) {
+    return space_.createTag(name, Value::R4(1.5f).get(), orv::kQualityGood, writable);
+  }
+  CProcessTag* Find(const WCHAR* name) { return space_.lookup(name); }
+  const CProcessTag* Child(const CProcessTag& node, const WCHAR* name) {
+    for (const auto& child : node.children) {
+      if (child->name == WString(name)) return child.get();
+    }
+    return nullptr;
+  }
+
+  AddressSpace space_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Hashing, AddressSpaceTest, ::testing::Values(0u, 7u, 1009u),
+                         [](const ::testing::TestParamInfo<DWORD>& info) {
+                           return info.param == 0 ? std::string("Off") : "Size" + std::to_string(info.param);
+                         });
+
+TEST_P(AddressSpaceTest, CreatesBranchesAndTheTagUnderTheLastOne) {
+  const DWORD handle = Create(OLESTR("Area1.Pump3.Speed"), true);
+  ASSERT_NE(handle, kNoTagHandle);
+  ASSERT_NE(handle, 0u);
+  const CProcessTag* area = Child(space_.root(), OLESTR("Area1"));
+  ASSERT_NE(area, nullptr);
+  EXPECT_FALSE(area->isTag());
+  const CProcessTag* pump = Child(*area, OLESTR("Pump3"));
+  ASSERT_NE(pump, nullptr);
+  EXPECT_EQ(pump->parent, area);
+  const CProcessTag* tag = Child(*pump, OLESTR("Area1.Pump3.Speed"));
+  ASSERT_NE(tag, nullptr);
+  EXPECT_EQ(tag->handle, handle);
+  EXPECT_EQ(tag->accessRights, orv::kAccessReadable | orv::kAccessWriteable);
+  EXPECT_EQ(tag->quality, orv::kQualityGood);
+  EXPECT_EQ(tag->value.vt, VT_R4);
+  EXPECT_EQ(space_.resolve(handle), tag);
+}
+
+TEST_P(AddressSpaceTest, LooksUpIgnoringCaseAndJoinsAccessPaths) {
+  const DWORD handle = Create(OLESTR("Area1.Pump3.Speed"));
+  CProcessTag* tag = space_.resolve(handle);
+  EXPECT_EQ(Find(OLESTR("area1.pump3.speed")), tag);
+  EXPECT_EQ(space_.lookup(OLESTR("Area1"), OLESTR("Pump3.Speed")), tag);
+  EXPECT_EQ(space_.lookup(OLESTR("Area1."), OLESTR("Pump3.Speed")), tag);
+  EXPECT_EQ(space_.lookup(OLESTR("AREA1.PUMP3"), OLESTR("SPEED")), tag);
+  EXPECT_EQ(Find(OLESTR("Area1.Pump3.Flow")), nullptr);
+  EXPECT_EQ(Find(OLESTR("Area2.Pump3.Speed")), nullptr);
+  // A top-level branch is found by its one component; deeper branches are
+  // not, because their names hold no qualifier.
+  EXPECT_EQ(Find(OLESTR("area1")), Child(space_.root(), OLESTR("Area1")));
+  EXPECT_EQ(Find(OLESTR("Area1.Pump3")), nullptr);
+  EXPECT_EQ(Find(OLESTR("")), nullptr);
+}
+
+TEST_P(AddressSpaceTest, KeepsTheNameExactlyAsCreated) {
+  const DWORD handle = Create(OLESTR("MiXeD.CaSe"));
+  EXPECT_EQ(space_.resolve(handle)->name, WString(OLESTR("MiXeD.CaSe")));
+}
+
+TEST_P(AddressSpaceTest, TrailingQualifierMakesATopLevelTagAndNoBranch) {
+  const DWORD handle = Create(OLESTR("A."));
+  ASSERT_NE(handle, kNoTagHandle);
+  ASSERT_EQ(space_.root().children.size(), 1u);
+  EXPECT_EQ(space_.root().children[0]->name, WString(OLESTR("A.")));
+  EXPECT_EQ(Find(OLESTR("A.")), space_.resolve(handle));
+  EXPECT_EQ(Find(OLESTR("A")), nullptr);
+}
+
+TEST_P(AddressSpaceTest, LeadingQualifierMakesAnEmptyBranch) {
+  const DWORD handle = Create(OLESTR(".A"));
+  ASSERT_NE(handle, kNoTagHandle);
+  const CProcessTag* empty = Child(space_.root(), OLESTR(""));
+  ASSERT_NE(empty, nullptr);
+  EXPECT_FALSE(empty->isTag());
+  EXPECT_EQ(Child(*empty, OLESTR(".A")), space_.resolve(handle));
+  EXPECT_EQ(Find(OLESTR(".a")), space_.resolve(handle));
+  // The empty name now finds that branch, so no empty-named tag can be made.
+  EXPECT_EQ(Create(OLESTR("")), kNoTagHandle);
+}
+
+TEST_P(AddressSpaceTest, EmptyNameMakesATopLevelTag) {
+  const DWORD handle = Create(OLESTR(""));
+  ASSERT_NE(handle, kNoTagHandle);
+  EXPECT_EQ(space_.root().children.size(), 1u);
+  EXPECT_EQ(Find(OLESTR("")), space_.resolve(handle));
+  EXPECT_EQ(Create(OLESTR("")), kNoTagHandle);
+}
+
+TEST_P(AddressSpaceTest, ATagUnderATag) {
+  const DWORD a = Create(OLESTR("A"));
+  const DWORD ab = Create(OLESTR("A.B"));
+  ASSERT_NE(ab, kNoTagHandle);
+  EXPECT_EQ(space_.resolve(ab)->parent, space_.resolve(a));
+  EXPECT_EQ(space_.root().children.size(), 1u);
+  EXPECT_EQ(Find(OLESTR("a.b")), space_.resolve(ab));
+}
+
+TEST_P(AddressSpaceTest, ATagCannotTakeTheNameOfATopLevelBranch) {
+  ASSERT_NE(Create(OLESTR("A.B")), kNoTagHandle);
+  EXPECT_EQ(Create(OLESTR("A")), kNoTagHandle);
+  EXPECT_EQ(Create(OLESTR("a")), kNoTagHandle);
+  EXPECT_EQ(space_.tagCount(), 1u);
+}
+
+TEST_P(AddressSpaceTest, RefusesDuplicatesWhateverTheirLetterCase) {
+  const DWORD first = Create(OLESTR("Area1.Pump3.Speed"));
+  EXPECT_EQ(Create(OLESTR("Area1.Pump3.Speed")), kNoTagHandle);
+  EXPECT_EQ(Create(OLESTR("AREA1.PUMP3.SPEED")), kNoTagHandle);
+  EXPECT_EQ(Create(OLESTR("area1.Pump3.speed")), kNoTagHandle);
+  EXPECT_EQ(space_.tagCount(), 1u);
+  EXPECT_EQ(Find(OLESTR("Area1.Pump3.Speed")), space_.resolve(first));
+  // Branches are shared regardless of case.
+  ASSERT_NE(Create(OLESTR("AREA1.pump3.Flow")), kNoTagHandle);
+  EXPECT_EQ(space_.root().children.size(), 1u);
+  EXPECT_EQ(space_.root().children[0]->children.size(), 1u);
+}
+
+TEST_P(AddressSpaceTest, RemovingTheOnlyTagPrunesItsBranches) {
+  const DWORD keep = Create(OLESTR("Area2.Valve"));
+  const DWORD handle = Create(OLESTR("Area1.Pump3.Speed"));
+  ASSERT_TRUE(space_.removeTag(handle));
+  EXPECT_EQ(Child(space_.root(), OLESTR("Area1")), nullptr);
+  EXPECT_EQ(space_.resolve(handle), nullptr);
+  EXPECT_NE(space_.resolve(keep), nullptr);
+  EXPECT_EQ(Find(OLESTR("Area1")), nullptr);
+  EXPECT_FALSE(space_.removeTag(handle));
+}
+
+TEST_P(AddressSpaceTest, RemovingOneOfTwoTagsKeepsTheBranch) {
+  const DWORD speed = Create(OLESTR("Area1.Pump3.Speed"));
+  const DWORD flow = Create(OLESTR("Area1.Pump3.Flow"));
+  ASSERT_TRUE(space_.removeTag(speed));
+  EXPECT_EQ(Find(OLESTR("Area1.Pump3.Speed")), nullptr);
+  EXPECT_EQ(Find(OLESTR("Area1.Pump3.Flow")), space_.resolve(flow));
+  const CProcessTag* pump = space_.resolve(flow)->parent;
+  ASSERT_EQ(pump->children.size(), 1u);
+}
+
+TEST_P(AddressSpaceTest, RemovingATagDestroysTheTagsBelowIt) {
+  const DWORD a = Create(OLESTR("A"));
+  const DWORD ab = Create(OLESTR("A.B"));
+  const DWORD abc = Create(OLESTR("A.B.C"));
+  ASSERT_TRUE(space_.removeTag(a));
+  EXPECT_EQ(space_.resolve(ab), nullptr);
+  EXPECT_EQ(space_.resolve(abc), nullptr);
+  EXPECT_FALSE(space_.removeTag(ab));
+  EXPECT_TRUE(space_.root().children.empty());
+  EXPECT_EQ(space_.tagCount(), 0u);
+}
+
+TEST_P(AddressSpaceTest, RemovingAChildLeavesAnEmptyParentTag) {
+  const DWORD a = Create(OLESTR("A"));
+  const DWORD ab = Create(OLESTR("A.B"));
+  ASSERT_TRUE(space_.removeTag(ab));
+  ASSERT_NE(space_.resolve(a), nullptr);
+  EXPECT_TRUE(space_.resolve(a)->children.empty());
+  EXPECT_EQ(Find(OLESTR("A")), space_.resolve(a));
+}
+
+TEST_P(AddressSpaceTest, ARecreatedTagIsFoundAgain) {
+  const DWORD first = Create(OLESTR("Area1.Pump3.Speed"));
+  ASSERT_TRUE(space_.removeTag(first));
+  const DWORD second = Create(OLESTR("area1.pump3.speed"));
+  ASSERT_NE(second, kNoTagHandle);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(space_.resolve(first), nullptr);
+  EXPECT_EQ(Find(OLESTR("Area1.Pump3.Speed")), space_.resolve(second));
+  EXPECT_EQ(Create(OLESTR("Area1.Pump3.Speed")), kNoTagHandle);
+}
+
+TEST_P(AddressSpaceTest, QualifierChangeSplitsLaterNamesDifferently) {
+  const DWORD dotted = Create(OLESTR("Area1.Pump3.Speed"));
+  space_.setQualifier('/');
+  const DWORD slashed = Create(OLESTR("Area1/X"));
+  ASSERT_NE(slashed, kNoTagHandle);
+  // Area1/X went under the existing top-level branch Area1.
+  EXPECT_EQ(space_.resolve(slashed)->parent, Child(space_.root(), OLESTR("Area1")));
+  EXPECT_EQ(Find(OLESTR("Area1/X")), space_.resolve(slashed));
+  // The old name is now one component, which the root does not hold.
+  EXPECT_EQ(Find(OLESTR("Area1.Pump3.Speed")), nullptr);
+  EXPECT_EQ(space_.lookup(OLESTR("Area1/Pump3"), OLESTR("Area1.Pump3.Speed")), nullptr);
+  space_.setQualifier('.');
+  EXPECT_EQ(Find(OLESTR("Area1.Pump3.Speed")), space_.resolve(dotted));
+}
+
+TEST_P(AddressSpaceTest, RefusesAValueThatCannotBeKept) {
+  LONG borrowed = 5;
+  VARIANT byRef;
+  VariantInit(&byRef);
+  byRef.vt = VT_I4 | VT_BYREF;
+  byRef.plVal = &borrowed;
+  EXPECT_EQ(space_.createTag(OLESTR("Area1.Pump3.Speed"), byRef, orv::kQualityGood, false), kNoTagHandle);
+  EXPECT_TRUE(space_.root().children.empty());
+  EXPECT_EQ(space_.tagCount(), 0u);
+}
+
+TEST_P(AddressSpaceTest, DeepTreesAreBuiltAndDestroyedWithoutRecursion) {
+  WString name;
+  for (int i = 0; i < 20000; ++i) name += OLESTR("n.");
+  name += OLESTR("leaf");
+  const DWORD handle = space_.createTag(name, Value::I4(1).get(), orv::kQualityGood, false);
+  ASSERT_NE(handle, kNoTagHandle);
+  EXPECT_EQ(space_.lookup(name), space_.resolve(handle));
+  ASSERT_TRUE(space_.removeTag(handle));
+  EXPECT_TRUE(space_.root().children.empty());
+  space_.createTag(name, Value::I4(1).get(), orv::kQualityGood, false);
+  space_.clear();  // destroys the deep tree in one go
+  EXPECT_TRUE(space_.root().children.empty());
+}
+
+TEST(AddressSpaceTableTest, SizesFollowTheRequest) {
+  AddressSpace space;
+  EXPECT_EQ(space.setTableSize(5), 0u);
+  EXPECT_EQ(space.setTableSize(6), 7u);
+  EXPECT_EQ(space.setTableSize(8), 11u);
+  EXPECT_EQ(space.setTableSize(1000), 1009u);
+  // No 32-bit prime that large: the table in force stays.
+  EXPECT_EQ(space.setTableSize(0xFFFFFFFF), 1009u);
+  EXPECT_EQ(space.tableSize(), 1009u);
+  EXPECT_EQ(space.setTableSize(0), 0u);
+}
+
+TEST(AddressSpaceTableTest, HashingSwitchedOnLaterKnowsTheExistingTags) {
+  AddressSpace space;
+  const DWORD speed = space.createTag(OLESTR("Area1.Pump3.Speed"), Value::R4(0).get(), 0, false);
+  ASSERT_EQ(space.setTableSize(1009), 1009u);
+  EXPECT_EQ(space.createTag(OLESTR("AREA1.PUMP3.SPEED"), Value::R4(0).get(), 0, false), kNoTagHandle);
+  const DWORD flow = space.createTag(OLESTR("Area1.Pump3.Flow"), Value::R4(0).get(), 0, false);
+  EXPECT_EQ(space.resolve(flow)->parent, space.resolve(speed)->parent);
+  EXPECT_EQ(space.root().children.size(), 1u);
+  // And a table replaced by another still knows them.
+  ASSERT_EQ(space.setTableSize(7), 7u);
+  EXPECT_EQ(space.createTag(OLESTR("area1.pump3.flow"), Value::R4(0).get(), 0, false), kNoTagHandle);
+}
+
+// The name hash must never change an answer: the same random sequence of
+// creations, removals and qualifier changes gives the same handles, the same
+// tree and the same lookups with hashing off and with tables of several sizes.
+WString Describe(const CProcessTag& node) {
+  WString text = node.name;
+  if (node.isTag()) text += OLESTR("#");
+  text += OLESTR("{");
+  for (const auto& child : node.children) text += Describe(*child) + OLESTR(",");
+  text += OLESTR("}");
+  return text;
+}
+
+TEST(AddressSpaceEquivalenceTest, HashingNeverChangesAnAnswer) {
+  const WCHAR* components[] = {OLESTR("A"), OLESTR("a"), OLESTR("B"), OLESTR("b"), OLESTR(""), OLESTR("C.")};
+  const char qualifiers[] = {'.', '.', '.', '/'};
+  std::mt19937 random(20240601);
+  std::vector<WString> names;
+  for (int i = 0; i < 300; ++i) {
+    WString name;
+    const int depth = 1 + static_cast<int>(random() % 4);
+    for (int d = 0; d < depth; ++d) {
+      if (d > 0) name += (random() % 5 == 0) ? OLESTR("/") : OLESTR(".");
+      name += components[random() % 6];
+    }
+    names.push_back(name);
+  }
+
+  const DWORD sizes[] = {0, 7, 11, 1009};
+  AddressSpace spaces[4];
+  for (int s = 0; s < 4; ++s) spaces[s].setTableSize(sizes[s]);
+  std::vector<DWORD> live;
+  for (int step = 0; step < 3000; ++step) {
+    const unsigned op = random() % 10;
+    if (op < 6) {
+      const WString& name = names[random() % names.size()];
+      DWORD results[4];
+      for (int s = 0; s < 4; ++s) results[s] = spaces[s].createTag(name, Value::I4(step).get(), 0, false);
+      for (int s = 1; s < 4; ++s) ASSERT_EQ(results[s], results[0]) << "create at step " << step;
+      if (results[0] != kNoTagHandle) live.push_back(results[0]);
+    } else if (op < 9 && !live.empty()) {
+      const size_t pick = random() % live.size();
+      bool results[4];
+      for (int s = 0; s < 4; ++s) results[s] = spaces[s].removeTag(live[pick]);
+      for (int s = 1; s < 4; ++s) ASSERT_EQ(results[s], results[0]) << "remove at step " << step;
+      live.erase(live.begin() + static_cast<long>(pick));
+    } else {
+      const char q = qualifiers[random() % 4];
+      for (auto& space : spaces) space.setQualifier(q);
+    }
+    if (step % 100 == 0) {
+      // Switching hashing on again re-enters the tree and must change nothing.
+      spaces[3].setTableSize(1009);
+      const WString shape = Describe(spaces[0].root());
+      for (int s = 1; s < 4; ++s) ASSERT_EQ(Describe(spaces[s].root()), shape) << "tree at step " << step;
+      for (const WString& name : names) {
+        const CProcessTag* expected = spaces[0].lookup(name);
+        const DWORD expectedHandle = expected != nullptr ? expected->handle : 0;
+        for (int s = 1; s < 4; ++s) {
+          const CProcessTag* found = spaces[s].lookup(name);
+          ASSERT_EQ(found != nullptr, expected != nullptr) << "lookup at step " << step;
+          if (found != nullptr) {
+            ASSERT_EQ(found->handle, expectedHandle);
+            ASSERT_EQ(found->name, expected->name);
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
