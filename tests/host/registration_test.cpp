@@ -1,0 +1,322 @@
+// Self-registration: the entries written under HKEY_CLASSES_ROOT, their
+// removal, and the forms of the exported functions. On Linux the registry is
+// a private store per test; on Windows it is the system's (the build's Wine
+// prefix under Wine), so every test uses a class identifier and ProgID of its
+// own and removes what it wrote.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/library_state.h"
+#include "host/registration.h"
+#include "orvane/orvane.h"
+#include "support/temp_registry.h"
+
+namespace {
+
+using orv::WString;
+
+struct Value {
+  DWORD type;
+  std::vector<BYTE> bytes;
+  bool operator==(const Value& other) const { return type == other.type && bytes == other.bytes; }
+};
+using KeyValues = std::map<WString, Value>;  // by value name; "" is the default value
+using Tree = std::map<WString, KeyValues>;   // by path below the snapshot's root; "" is the root
+
+Value Sz(const WString& text) {
+  const BYTE* begin = reinterpret_cast<const BYTE*>(text.c_str());
+  return Value{REG_SZ, std::vector<BYTE>(begin, begin + (text.size() + 1) * sizeof(WCHAR))};
+}
+
+void Collect(HKEY key, const WString& path, Tree* tree) {
+  KeyValues& values = (*tree)[path];
+  for (DWORD index = 0;; ++index) {
+    WCHAR name[512];
+    DWORD length = 512, type = 0, size = 0;
+    if (RegEnumValueW(key, index, name, &length, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) break;
+    Value value{type, std::vector<BYTE>(size)};
+    length = 512;
+    RegEnumValueW(key, index, name, &length, nullptr, &type, value.bytes.data(), &size);
+    values[WString(name, length)] = value;
+  }
+  for (DWORD index = 0;; ++index) {
+    WCHAR name[256];
+    DWORD length = 256;
+    if (RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    HKEY child;
+    const WString childName(name, length);
+    if (RegOpenKeyExW(key, childName.c_str(), 0, KEY_READ, &child) != ERROR_SUCCESS) continue;
+    Collect(child, path.empty() ? childName : path + OLESTR("\\") + childName, tree);
+    RegCloseKey(child);
+  }
+}
+
+// Every key and value below HKEY_CLASSES_ROOT\path; empty when it is missing.
+Tree Snapshot(const WString& path) {
+  Tree tree;
+  HKEY key;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return tree;
+  Collect(key, WString(), &tree);
+  RegCloseKey(key);
+  return tree;
+}
+
+bool Exists(const WString& path) {
+  HKEY key;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  RegCloseKey(key);
+  return true;
+}
+
+void DeleteTree(HKEY parent, const WString& name) {
+  HKEY key;
+  if (RegOpenKeyExW(parent, name.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
+  for (;;) {
+    WCHAR child[256];
+    DWORD length = 256;
+    if (RegEnumKeyExW(key, 0, child, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    const size_t before = Snapshot(name).size();
+    DeleteTree(key, WString(child, length));
+    if (Snapshot(name).size() == before) break;  // could not delete; avoid looping
+  }
+  RegCloseKey(key);
+  RegDeleteKeyW(parent, name.c_str());
+}
+
+void SetRememberedClassId(const CLSID& id) {
+  orv::LibraryState& state = orv::Library();
+  orv::LockGuard guard(state.lock);
+  state.classId = id;
+}
+
+CLSID RememberedClassId() {
+  orv::LibraryState& state = orv::Library();
+  orv::LockGuard guard(state.lock);
+  return state.classId;
+}
+
+const WString kCategories[3] = {OLESTR("{63D5F430-CFE4-11D1-B2C8-0060083BA1FB}"),
+                                OLESTR("{63D5F432-CFE4-11D1-B2C8-0060083BA1FB}"),
+                                OLESTR("{58E13251-AC87-11D1-84D5-00608CB8A7E9}")};
+
+TEST(ClassIdText, FormatsEveryFieldLowerCaseWithLeadingZeros) {
+  const struct {
+    CLSID id;
+    const char* text;
+  } cases[] = {
+      {{0x00000A12, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, "{00000a12-0000-0000-0000-000000000000}"},
+      {{0x12345678, 0x9ABC, 0xDEF0, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}},
+       "{12345678-9abc-def0-0123-456789abcdef}"},
+      {{0xFFFFFFFF, 0xFFFF, 0xFFFF, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+       "{ffffffff-ffff-ffff-ffff-ffffffffffff}"},
+      {{0x1, 0x2, 0x3, {0x4, 0x5, 0x6, 0x7, 0x8, 0x9, 0xA, 0xB}}, "{00000001-0002-0003-0405-060708090a0b}"},
+  };
+  for (const auto& c : cases) {
+    const std::string expected = c.text;
+    EXPECT_EQ(WString(expected.begin(), expected.end()), orv::ClassIdText(c.id)) << c.text;
+  }
+}
+
+class RegistrationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int counter = 0;
+    ++counter;
+    // Data1 0xA12 formats with leading zeros; the last byte keeps tests apart.
+    clsid_ = {
+        0x00000A12, 0x0B1C, 0x4D2E, {0x8F, 0x30, 0x41, 0x52, 0x63, 0x74, 0x85, static_cast<BYTE>(counter)}};
+    clsidText_ = orv::ClassIdText(clsid_);
+    const std::string progId = "Orvane.RegistrationTest." + std::to_string(counter);
+    progId_ = WString(progId.begin(), progId.end());
+  }
+  void TearDown() override {
+    DeleteTree(HKEY_CLASSES_ROOT, progId_);
+    HKEY key;
+    for (const WCHAR* parent : {OLESTR("CLSID"), OLESTR("AppID")}) {
+      if (RegOpenKeyExW(HKEY_CLASSES_ROOT, parent, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+        DeleteTree(key, clsidText_);
+        RegCloseKey(key);
+      }
+    }
+  }
+
+  BOOL Register() {
+    return UpdateRegistryA(clsid_, progId_.c_str(), kDescription.c_str(), kServerPath.c_str());
+  }
+
+  // The entries a registration of clsid_ and progId_ must consist of.
+  Tree ExpectedProgIdTree() const {
+    return {{OLESTR(""), {{OLESTR(""), Sz(kDescription)}}},
+            {OLESTR("CLSID"), {{OLESTR(""), Sz(clsidText_)}}},
+            {OLESTR("OPC"), {}}};
+  }
+  Tree ExpectedClassTree() const {
+    Tree tree = {{OLESTR(""), {{OLESTR(""), Sz(kDescription)}, {OLESTR("AppID"), Sz(clsidText_)}}},
+                 {OLESTR("Implemented Categories"), {}},
+                 {OLESTR("LocalServer32"), {{OLESTR(""), Sz(kServerPath)}}},
+                 {OLESTR("ProgID"), {{OLESTR(""), Sz(progId_)}}}};
+    for (const WString& category : kCategories) tree[OLESTR("Implemented Categories\\") + category] = {};
+    return tree;
+  }
+  Tree ExpectedAppIdTree() const { return {{OLESTR(""), {{OLESTR(""), Sz(kDescription)}}}}; }
+
+  void ExpectRegistered() {
+    EXPECT_EQ(ExpectedProgIdTree(), Snapshot(progId_));
+    EXPECT_EQ(ExpectedClassTree(), Snapshot(OLESTR("CLSID\\") + clsidText_));
+    EXPECT_EQ(ExpectedAppIdTree(), Snapshot(OLESTR("AppID\\") + clsidText_));
+    for (const WString& category : kCategories) {
+      EXPECT_TRUE(Exists(OLESTR("Component Categories\\") + category));
+    }
+  }
+  void ExpectNothingOfTheServer() {
+    EXPECT_FALSE(Exists(progId_));
+    EXPECT_FALSE(Exists(OLESTR("CLSID\\") + clsidText_));
+    EXPECT_FALSE(Exists(OLESTR("AppID\\") + clsidText_));
+  }
+
+  const WString kDescription = OLESTR("Orvane test server \u00DC\U0001F600");
+  const WString kServerPath = OLESTR("C:\\Program Files\\Orvane Test\\server.exe -embedding");
+  orvane::test::TempRegistry registry_;
+  CLSID clsid_{};
+  WString clsidText_;
+  WString progId_;
+};
+
+TEST_F(RegistrationTest, UpdateRegistryWritesTheServersEntries) {
+  ASSERT_EQ(TRUE, Register());
+  EXPECT_EQ(WString(OLESTR("{00000a12-0b1c-4d2e-8f30-41526374")), clsidText_.substr(0, 33));
+  ExpectRegistered();
+  EXPECT_TRUE(IsEqualGUID(clsid_, RememberedClassId()));
+}
+
+TEST_F(RegistrationTest, RegisteringTwiceLeavesOneSetOfEntries) {
+  ASSERT_EQ(TRUE, UpdateRegistryA(clsid_, progId_.c_str(), OLESTR("old description"), OLESTR("old.exe")));
+  ASSERT_EQ(TRUE, Register());
+  ASSERT_EQ(TRUE, Register());
+  ExpectRegistered();
+}
+
+TEST_F(RegistrationTest, UnregisteringRemovesEverythingButTheSharedCategories) {
+  ASSERT_EQ(TRUE, Register());
+  ASSERT_EQ(TRUE, AddLocalServiceKeysToRegistry(OLESTR("OrvSvc")));
+  const CLSID other = {0x11111111, 0x2222, 0x3333, {4, 4, 4, 4, 4, 4, 4, 4}};
+  SetRememberedClassId(other);
+
+  EXPECT_EQ(TRUE, UnregisterServerA(clsid_, progId_.c_str()));
+  ExpectNothingOfTheServer();
+  for (const WString& category : kCategories)
+    EXPECT_TRUE(Exists(OLESTR("Component Categories\\") + category));
+  // Unregistering does not change the remembered class identifier.
+  EXPECT_TRUE(IsEqualGUID(other, RememberedClassId()));
+}
+
+#ifndef _WIN32
+// Linux only: the store is private to the test, so it can be compared whole;
+// the Windows registry holds everything else on the system as well.
+TEST_F(RegistrationTest, UnregisteringLeavesOnlyTheSharedKeysInTheStore) {
+  ASSERT_EQ(TRUE, Register());
+  ASSERT_EQ(TRUE, AddLocalServiceKeysToRegistry(OLESTR("OrvSvc")));
+  ASSERT_EQ(TRUE, UnregisterServerA(clsid_, progId_.c_str()));
+  Tree expected = {
+      {OLESTR(""), {}}, {OLESTR("AppID"), {}}, {OLESTR("CLSID"), {}}, {OLESTR("Component Categories"), {}}};
+  for (const WString& category : kCategories) expected[OLESTR("Component Categories\\") + category] = {};
+  EXPECT_EQ(expected, Snapshot(OLESTR("")));
+}
+#endif
+
+TEST_F(RegistrationTest, UnregisteringANeverRegisteredProgIdFailsAndRemovesNothing) {
+  ASSERT_EQ(TRUE, Register());
+  const WString never = progId_ + OLESTR(".Never");
+  EXPECT_EQ(FALSE, UnregisterServerA(clsid_, never.c_str()));
+  ExpectRegistered();
+
+  // Without any registration at all, likewise.
+  EXPECT_EQ(TRUE, UnregisterServerA(clsid_, progId_.c_str()));
+  EXPECT_EQ(FALSE, UnregisterServerA(clsid_, progId_.c_str()));
+}
+
+TEST_F(RegistrationTest, UnreachableProgIdsAreRefused) {
+  const WString otherServer = OLESTR("CLSID\\") + clsidText_;
+  ASSERT_EQ(TRUE, Register());
+  const Tree before = Snapshot(OLESTR("CLSID\\") + clsidText_);
+  const struct {
+    const char* label;
+    const WCHAR* progId;
+  } cases[] = {{"null", nullptr}, {"empty", OLESTR("")}, {"another server's key", otherServer.c_str()}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(FALSE, UpdateRegistryA(clsid_, c.progId, OLESTR("x"), OLESTR("y"))) << c.label;
+    EXPECT_EQ(FALSE, UnregisterServerA(clsid_, c.progId)) << c.label;
+  }
+  EXPECT_EQ(before, Snapshot(OLESTR("CLSID\\") + clsidText_));
+  ExpectRegistered();
+}
+
+TEST_F(RegistrationTest, ServiceKeysGoToTheRememberedClassIdentifiersAppId) {
+  ASSERT_EQ(TRUE, Register());
+  ASSERT_EQ(TRUE, AddLocalServiceKeysToRegistry(OLESTR("OrvSv")));
+  Tree expected = ExpectedAppIdTree();
+  expected[OLESTR("")][OLESTR("LocalService")] = Sz(OLESTR("OrvSv"));
+  expected[OLESTR("")][OLESTR("ServiceParameters")] = Sz(OLESTR("-Service"));
+  EXPECT_EQ(expected, Snapshot(OLESTR("AppID\\") + clsidText_));
+  // Adding them again replaces them.
+  ASSERT_EQ(TRUE, AddLocalServiceKeysToRegistry(OLESTR("OrvSv")));
+  EXPECT_EQ(expected, Snapshot(OLESTR("AppID\\") + clsidText_));
+}
+
+TEST_F(RegistrationTest, ServiceKeysNeedTheAppIdToExist) {
+  // The all-zero identifier is the one remembered before any registration.
+  SetRememberedClassId(CLSID{});
+  const WString nullAppId = OLESTR("AppID\\{00000000-0000-0000-0000-000000000000}");
+  ASSERT_FALSE(Exists(nullAppId));
+  EXPECT_EQ(FALSE, AddLocalServiceKeysToRegistry(OLESTR("OrvSvc")));
+  EXPECT_FALSE(Exists(nullAppId));
+
+  SetRememberedClassId(clsid_);
+  EXPECT_EQ(FALSE, AddLocalServiceKeysToRegistry(OLESTR("OrvSvc")));
+  EXPECT_FALSE(Exists(OLESTR("AppID\\") + clsidText_));
+}
+
+TEST_F(RegistrationTest, StringObjectAndPointerFormsActLikeTheAForms) {
+  // String objects need not be terminated: only `length` units count.
+  const WString padded = progId_ + OLESTR("-ignored");
+  const OrvaneString progId = OrvaneStringOfLength(padded.c_str(), progId_.size());
+  ASSERT_EQ(TRUE, UpdateRegistry(clsid_, progId, OrvaneStringFrom(kDescription.c_str()),
+                                 OrvaneStringFrom(kServerPath.c_str())));
+  ExpectRegistered();
+  EXPECT_EQ(TRUE, UnregisterServer(clsid_, progId));
+  ExpectNothingOfTheServer();
+
+  EXPECT_EQ(FALSE, UpdateRegistryB(nullptr, progId_.c_str(), kDescription.c_str(), kServerPath.c_str()));
+  EXPECT_FALSE(Exists(progId_));
+  ASSERT_EQ(TRUE, UpdateRegistryB(&clsid_, progId_.c_str(), kDescription.c_str(), kServerPath.c_str()));
+  ExpectRegistered();
+  EXPECT_EQ(FALSE, UnregisterServerB(nullptr, progId_.c_str()));
+  ExpectRegistered();
+  EXPECT_EQ(TRUE, UnregisterServerB(&clsid_, progId_.c_str()));
+  ExpectNothingOfTheServer();
+}
+
+#ifndef _WIN32
+// Linux only: a damaged store is a state of Orvane's store file; the Windows
+// registry has no such file to damage.
+TEST_F(RegistrationTest, ADamagedStoreFailsEveryFunctionAndIsLeftAlone) {
+  const std::string garbage = "orvane-registry 1\nkey HKEY_CLASSES_ROOT \"unterminated\n";
+  {
+    std::ofstream out(registry_.store(), std::ios::binary);
+    out << garbage;
+  }
+  SetRememberedClassId(clsid_);
+  EXPECT_EQ(FALSE, Register());
+  EXPECT_EQ(FALSE, UnregisterServerA(clsid_, progId_.c_str()));
+  EXPECT_EQ(FALSE, AddLocalServiceKeysToRegistry(OLESTR("OrvSvc")));
+  std::ifstream in(registry_.store(), std::ios::binary);
+  EXPECT_EQ(garbage, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+}
+#endif
+
+}  // namespace
