@@ -1,0 +1,923 @@
+// VariantChangeType with flags 0 on an en-US system, as one table of rows:
+// source value, target type, expected result and expected value. The same
+// table runs on the Linux backend and, in the Windows build, against the
+// system's own oleaut32. Rows marked "unsure" state behaviour that is not
+// documented and was settled by what oleaut32 returns.
+#include "platform/conversion_cases.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <sstream>
+
+namespace orvane::test {
+
+namespace {
+
+unsigned __int128 Mantissa(const DECIMAL& d) {
+  return (static_cast<unsigned __int128>(d.Hi32) << 64) | d.Lo64;
+}
+
+// Mantissa and scale with trailing zeros removed, so equal values compare equal.
+void Normalise(unsigned __int128* m, int* scale) {
+  while (*scale > 0 && *m % 10 == 0) {
+    *m /= 10;
+    --*scale;
+  }
+}
+
+bool SameDecimal(const Value& e, const DECIMAL& a) {
+  unsigned __int128 em = (static_cast<unsigned __int128>(e.hi) << 64) | e.u;
+  unsigned __int128 am = Mantissa(a);
+  int es = e.scale, as = a.scale;
+  Normalise(&em, &es);
+  Normalise(&am, &as);
+  if (em != am || es != as) return false;
+  return em == 0 || e.negative == ((a.sign & DECIMAL_NEG) != 0);
+}
+
+size_t Length(const OLECHAR* s) {
+  size_t n = 0;
+  while (s[n]) ++n;
+  return n;
+}
+
+std::string Narrow(const OLECHAR* s, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) {
+    if (s[i] >= 0x20 && s[i] < 0x7F) {
+      out += static_cast<char>(s[i]);
+    } else {
+      std::ostringstream hex;
+      hex << "\\u" << std::hex << static_cast<unsigned>(s[i]);
+      out += hex.str();
+    }
+  }
+  return out;
+}
+
+std::string DescribeDecimal(bool negative, unsigned __int128 m, int scale) {
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(m % 10)));
+    m /= 10;
+  } while (m);
+  while (static_cast<int>(digits.size()) <= scale) digits.insert(digits.begin(), '0');
+  if (scale) digits.insert(digits.end() - scale, '.');
+  return (negative ? "-" : "") + digits;
+}
+
+}  // namespace
+
+void MakeVariant(const Value& value, VARIANT* out) {
+  std::memset(out, 0, sizeof(VARIANT));
+  if (value.vt & VT_ARRAY) {
+    VARTYPE element = value.vt & VT_TYPEMASK;
+    SAFEARRAY* psa = SafeArrayCreateVector(element, 0, static_cast<ULONG>(value.elements.size()));
+    for (LONG i = 0; i < static_cast<LONG>(value.elements.size()); ++i) {
+      VARIANT cell;
+      MakeVariant(value.elements[i], &cell);
+      void* slot = nullptr;
+      SafeArrayPtrOfIndex(psa, &i, &slot);
+      if (element == VT_BSTR) {
+        *static_cast<BSTR*>(slot) = cell.bstrVal;  // ownership moves into the array
+      } else {
+        std::memcpy(slot, element == VT_DECIMAL ? static_cast<void*>(&cell.decVal) : &cell.llVal,
+                    SafeArrayGetElemsize(psa));
+      }
+    }
+    out->vt = value.vt;
+    out->parray = psa;
+    return;
+  }
+  switch (value.vt) {
+    case VT_I1:
+      out->cVal = static_cast<CHAR>(value.i);
+      break;
+    case VT_I2:
+    case VT_BOOL:
+      out->iVal = static_cast<SHORT>(value.i);
+      break;
+    case VT_I4:
+    case VT_INT:
+    case VT_ERROR:
+      out->lVal = static_cast<LONG>(value.i);
+      break;
+    case VT_I8:
+    case VT_CY:
+      out->llVal = value.i;
+      break;
+    case VT_UI1:
+      out->bVal = static_cast<BYTE>(value.u);
+      break;
+    case VT_UI2:
+      out->uiVal = static_cast<USHORT>(value.u);
+      break;
+    case VT_UI4:
+    case VT_UINT:
+      out->ulVal = static_cast<ULONG>(value.u);
+      break;
+    case VT_UI8:
+      out->ullVal = value.u;
+      break;
+    case VT_R4:
+      out->fltVal = static_cast<float>(value.d);
+      break;
+    case VT_R8:
+    case VT_DATE:
+      out->dblVal = value.d;
+      break;
+    case VT_BSTR:
+      out->bstrVal = SysAllocStringLen(value.s, static_cast<UINT>(Length(value.s)));
+      break;
+    case VT_DECIMAL:
+      out->decVal.scale = value.scale;
+      out->decVal.sign = value.negative ? DECIMAL_NEG : 0;
+      out->decVal.Hi32 = value.hi;
+      out->decVal.Lo64 = value.u;
+      break;
+    default:
+      break;
+  }
+  out->vt = value.vt;
+}
+
+bool SameValue(const Value& e, const VARIANT& a) {
+  if (a.vt != e.vt) return false;
+  if (e.vt & VT_ARRAY) {
+    VARTYPE element = VT_EMPTY;
+    if (FAILED(SafeArrayGetVartype(a.parray, &element)) || element != (e.vt & VT_TYPEMASK)) return false;
+    if (SafeArrayGetDim(a.parray) != 1 || a.parray->rgsabound[0].cElements != e.elements.size()) return false;
+    for (LONG i = 0; i < static_cast<LONG>(e.elements.size()); ++i) {
+      VARIANT cell;
+      std::memset(&cell, 0, sizeof cell);
+      void* slot = nullptr;
+      if (FAILED(SafeArrayPtrOfIndex(a.parray, &i, &slot))) return false;
+      if (element == VT_DECIMAL)
+        std::memcpy(&cell.decVal, slot, sizeof(DECIMAL));
+      else
+        std::memcpy(&cell.llVal, slot, SafeArrayGetElemsize(a.parray));
+      cell.vt = element;
+      if (!SameValue(e.elements[i], cell)) return false;
+    }
+    return true;
+  }
+  switch (e.vt) {
+    case VT_EMPTY:
+    case VT_NULL:
+      return true;
+    case VT_I1:
+      return a.cVal == static_cast<CHAR>(e.i);
+    case VT_I2:
+    case VT_BOOL:
+      return a.iVal == static_cast<SHORT>(e.i);
+    case VT_I4:
+    case VT_INT:
+    case VT_ERROR:
+      return a.lVal == static_cast<LONG>(e.i);
+    case VT_I8:
+    case VT_CY:
+      return a.llVal == e.i;
+    case VT_UI1:
+      return a.bVal == static_cast<BYTE>(e.u);
+    case VT_UI2:
+      return a.uiVal == static_cast<USHORT>(e.u);
+    case VT_UI4:
+    case VT_UINT:
+      return a.ulVal == static_cast<ULONG>(e.u);
+    case VT_UI8:
+      return a.ullVal == e.u;
+    case VT_R4:
+      return a.fltVal == static_cast<float>(e.d);
+    case VT_R8:
+    case VT_DATE:
+      return a.dblVal == e.d;
+    case VT_BSTR:
+      return a.bstrVal && SysStringLen(a.bstrVal) == Length(e.s) &&
+             std::memcmp(a.bstrVal, e.s, Length(e.s) * sizeof(OLECHAR)) == 0;
+    case VT_DECIMAL:
+      return SameDecimal(e, a.decVal);
+    default:
+      return true;  // types without a value (and invalid ones) compare by type alone
+  }
+}
+
+bool SameVariant(const VARIANT& a, const VARIANT& b) {
+  if (a.vt != b.vt) return false;
+  if (a.vt == VT_BSTR)
+    return SysStringByteLen(a.bstrVal) == SysStringByteLen(b.bstrVal) &&
+           std::memcmp(a.bstrVal, b.bstrVal, SysStringByteLen(a.bstrVal)) == 0;
+  if (a.vt == VT_DECIMAL) return std::memcmp(&a, &b, sizeof(DECIMAL)) == 0;
+  return a.llVal == b.llVal;
+}
+
+std::string Describe(const VARIANT& v) {
+  std::ostringstream out;
+  out << "vt 0x" << std::hex << v.vt << std::dec << " ";
+  if (v.vt & VT_ARRAY) {
+    out << "array of " << (v.parray ? v.parray->rgsabound[0].cElements : 0);
+    return out.str();
+  }
+  switch (v.vt) {
+    case VT_I1:
+      out << static_cast<int>(v.cVal);
+      break;
+    case VT_I2:
+    case VT_BOOL:
+      out << v.iVal;
+      break;
+    case VT_I4:
+    case VT_INT:
+      out << v.lVal;
+      break;
+    case VT_ERROR:
+      out << "0x" << std::hex << static_cast<ULONG>(v.scode);
+      break;
+    case VT_I8:
+      out << v.llVal;
+      break;
+    case VT_CY:
+      out << v.cyVal.int64 << "/10000";
+      break;
+    case VT_UI1:
+      out << static_cast<unsigned>(v.bVal);
+      break;
+    case VT_UI2:
+      out << v.uiVal;
+      break;
+    case VT_UI4:
+    case VT_UINT:
+      out << v.ulVal;
+      break;
+    case VT_UI8:
+      out << v.ullVal;
+      break;
+    case VT_R4:
+      out.precision(9);
+      out << v.fltVal;
+      break;
+    case VT_R8:
+    case VT_DATE:
+      out.precision(17);
+      out << v.dblVal;
+      break;
+    case VT_BSTR:
+      out << '"' << (v.bstrVal ? Narrow(v.bstrVal, SysStringLen(v.bstrVal)) : "(null)") << '"';
+      break;
+    case VT_DECIMAL:
+      out << DescribeDecimal(v.decVal.sign & DECIMAL_NEG, Mantissa(v.decVal), v.decVal.scale) << " (scale "
+          << static_cast<int>(v.decVal.scale) << ")";
+      break;
+    default:
+      break;
+  }
+  return out.str();
+}
+
+std::string Describe(const Value& value) {
+  VARIANT v;
+  MakeVariant(value, &v);
+  std::string text = Describe(v);
+  VariantClear(&v);
+  return text;
+}
+
+namespace {
+
+struct ConversionCase {
+  Value source;
+  VARTYPE target;
+  HRESULT result;
+  Value expected;  // ignored when the conversion fails: the destination must be unchanged
+};
+
+std::ostream& operator<<(std::ostream& out, const ConversionCase& c) {
+  return out << Describe(c.source) << " -> vt 0x" << std::hex << c.target << std::dec;
+}
+
+constexpr HRESULT kMismatch = DISP_E_TYPEMISMATCH;
+constexpr HRESULT kOverflow = DISP_E_OVERFLOW;
+constexpr HRESULT kBadType = DISP_E_BADVARTYPE;
+const Value kNone = Empty();
+
+constexpr LONGLONG kI8Min = std::numeric_limits<LONGLONG>::min();
+constexpr LONGLONG kI8Max = std::numeric_limits<LONGLONG>::max();
+constexpr ULONGLONG kUI8Max = std::numeric_limits<ULONGLONG>::max();
+
+const std::vector<ConversionCase>& Cases() {
+  static const std::vector<ConversionCase> cases = {
+      // clang-format off
+      // --- VT_EMPTY converts to zero, the empty string and FALSE -------------
+      {Empty(), VT_EMPTY, S_OK, Empty()},
+      {Empty(), VT_NULL, S_OK, Null()},
+      {Empty(), VT_I1, S_OK, I1(0)},
+      {Empty(), VT_UI1, S_OK, UI1(0)},
+      {Empty(), VT_I2, S_OK, I2(0)},
+      {Empty(), VT_UI2, S_OK, UI2(0)},
+      {Empty(), VT_I4, S_OK, I4(0)},
+      {Empty(), VT_UI4, S_OK, UI4(0)},
+      {Empty(), VT_I8, S_OK, I8(0)},
+      {Empty(), VT_UI8, S_OK, UI8(0)},
+      {Empty(), VT_INT, S_OK, Int(0)},
+      {Empty(), VT_UINT, S_OK, UInt(0)},
+      {Empty(), VT_R4, S_OK, R4(0)},
+      {Empty(), VT_R8, S_OK, R8(0)},
+      {Empty(), VT_CY, S_OK, Cy(0)},
+      {Empty(), VT_DATE, S_OK, Date(0)},
+      {Empty(), VT_BSTR, S_OK, Str(OLESTR(""))},
+      {Empty(), VT_BOOL, S_OK, Bool(false)},
+      {Empty(), VT_DECIMAL, S_OK, Dec(0, 0)},
+      {Empty(), VT_ERROR, kMismatch, kNone},
+
+      // --- VT_NULL converts only to itself ------------------------------------
+      {Null(), VT_NULL, S_OK, Null()},
+      {Null(), VT_EMPTY, kMismatch, kNone},  // unsure
+      {Null(), VT_I2, kMismatch, kNone},
+      {Null(), VT_I4, kMismatch, kNone},
+      {Null(), VT_UI8, kMismatch, kNone},
+      {Null(), VT_R8, kMismatch, kNone},
+      {Null(), VT_CY, kMismatch, kNone},
+      {Null(), VT_DATE, kMismatch, kNone},
+      {Null(), VT_BSTR, kMismatch, kNone},
+      {Null(), VT_BOOL, kMismatch, kNone},
+      {Null(), VT_DECIMAL, kMismatch, kNone},
+      {Null(), VT_ERROR, kMismatch, kNone},
+
+      // --- Types that are not automation types, and targets with no conversion
+      {I4(1), 15, kBadType, kNone},
+      {I4(1), 0x0FFF, kBadType, kNone},
+      {I4(1), VT_VOID, kBadType, kNone},
+      {I4(1), VT_BYREF, kBadType, kNone},
+      {I4(1), VT_VECTOR | VT_I4, kBadType, kNone},
+      {I4(1), VT_BYREF | VT_I4, kMismatch, kNone},  // unsure
+      {I4(1), VT_VARIANT, kMismatch, kNone},
+      {I4(1), VT_UNKNOWN, kMismatch, kNone},
+      {I4(1), VT_DISPATCH, kMismatch, kNone},
+      {I4(1), VT_RECORD, kMismatch, kNone},
+      {Typed(15), VT_I4, kBadType, kNone},
+      {Typed(15), VT_BSTR, kBadType, kNone},
+      {Typed(VT_VOID), VT_I4, kBadType, kNone},
+      {Typed(VT_BYREF), VT_I4, kBadType, kNone},
+      {Typed(0x0FFF), VT_EMPTY, kBadType, kNone},
+      {I4(5), VT_EMPTY, S_OK, Empty()},
+      {I4(5), VT_NULL, S_OK, Null()},
+      {Str(OLESTR("x")), VT_EMPTY, S_OK, Empty()},
+
+      // --- VT_ERROR converts only to itself -----------------------------------
+      {Error(5), VT_ERROR, S_OK, Error(5)},
+      {Error(static_cast<SCODE>(0x80020004)), VT_ERROR, S_OK, Error(static_cast<SCODE>(0x80020004))},
+      {Error(5), VT_I4, kMismatch, kNone},
+      {Error(5), VT_I2, kMismatch, kNone},
+      {Error(5), VT_R8, kMismatch, kNone},
+      {Error(5), VT_BSTR, kMismatch, kNone},
+      {Error(5), VT_BOOL, kMismatch, kNone},
+      {Error(5), VT_DECIMAL, kMismatch, kNone},
+      {I4(5), VT_ERROR, kMismatch, kNone},
+      {Str(OLESTR("5")), VT_ERROR, kMismatch, kNone},
+      {Bool(true), VT_ERROR, kMismatch, kNone},
+
+      // --- Integers to integers: in range or DISP_E_OVERFLOW --------------------
+      {I1(-128), VT_I2, S_OK, I2(-128)},
+      // Signed and unsigned integers of the same size exchange their bits.  unsure
+      {I1(-128), VT_UI1, S_OK, UI1(128)},
+      {I1(-1), VT_UI2, kOverflow, kNone},
+      {I1(-1), VT_UI4, kOverflow, kNone},
+      {I1(-1), VT_UI8, kOverflow, kNone},
+      {I1(-1), VT_UINT, kOverflow, kNone},
+      {I1(127), VT_UI1, S_OK, UI1(127)},
+      {I1(-5), VT_I8, S_OK, I8(-5)},
+      {UI1(255), VT_I1, S_OK, I1(-1)},  // unsure: same size
+      {UI1(127), VT_I1, S_OK, I1(127)},
+      {UI1(255), VT_I2, S_OK, I2(255)},
+      {UI1(255), VT_UI4, S_OK, UI4(255)},
+      {I2(-32768), VT_I4, S_OK, I4(-32768)},
+      {I2(128), VT_I1, kOverflow, kNone},
+      {I2(-129), VT_I1, kOverflow, kNone},
+      {I2(-1), VT_I1, S_OK, I1(-1)},
+      {I2(255), VT_UI1, S_OK, UI1(255)},
+      {I2(256), VT_UI1, kOverflow, kNone},
+      {I2(-1), VT_UI2, S_OK, UI2(65535)},  // unsure: same size
+      {UI2(65535), VT_I2, S_OK, I2(-1)},   // unsure: same size
+      {UI2(32767), VT_I2, S_OK, I2(32767)},
+      {UI2(256), VT_UI1, kOverflow, kNone},
+      {UI2(65535), VT_I4, S_OK, I4(65535)},
+      {I4(32767), VT_I2, S_OK, I2(32767)},
+      {I4(32768), VT_I2, kOverflow, kNone},
+      {I4(-32768), VT_I2, S_OK, I2(-32768)},
+      {I4(-32769), VT_I2, kOverflow, kNone},
+      {I4(65535), VT_UI2, S_OK, UI2(65535)},
+      {I4(65536), VT_UI2, kOverflow, kNone},
+      {I4(-1), VT_UI4, S_OK, UI4(4294967295u)},  // unsure: same size
+      {I4(-1), VT_I8, S_OK, I8(-1)},
+      {I4(-1), VT_UI8, kOverflow, kNone},
+      {I4(-1), VT_INT, S_OK, Int(-1)},
+      {I4(-1), VT_UINT, S_OK, UInt(4294967295u)},  // unsure: same size
+      {I2(-1), VT_UI4, kOverflow, kNone},
+      {I4(2147483647), VT_UI4, S_OK, UI4(2147483647)},
+      {UI4(4294967295u), VT_I4, S_OK, I4(-1)},                  // unsure: same size
+      {UI4(2147483648u), VT_INT, S_OK, Int(-2147483647 - 1)},  // unsure: same size
+      {UI4(4294967295u), VT_I2, kOverflow, kNone},
+      {UI4(4294967295u), VT_I8, S_OK, I8(4294967295LL)},
+      {UI4(4294967295u), VT_UINT, S_OK, UInt(4294967295u)},
+      {UI4(4294967295u), VT_UI8, S_OK, UI8(4294967295u)},
+      {I8(2147483648LL), VT_I4, kOverflow, kNone},
+      {I8(-2147483648LL), VT_I4, S_OK, I4(-2147483647 - 1)},
+      {I8(-2147483649LL), VT_I4, kOverflow, kNone},
+      {I8(4294967296LL), VT_UI4, kOverflow, kNone},
+      {I8(-1), VT_UI8, S_OK, UI8(kUI8Max)},  // unsure: same size
+      {I8(kI8Max), VT_UI8, S_OK, UI8(static_cast<ULONGLONG>(kI8Max))},
+      {UI8(kUI8Max), VT_I8, S_OK, I8(-1)},  // unsure: same size
+      {UI8(kUI8Max), VT_I4, kOverflow, kNone},
+      {UI8(static_cast<ULONGLONG>(kI8Max)), VT_I8, S_OK, I8(kI8Max)},
+      {UI8(kUI8Max), VT_UI4, kOverflow, kNone},
+      {UI8(255), VT_UI1, S_OK, UI1(255)},
+      {Int(-5), VT_I2, S_OK, I2(-5)},
+      {Int(-5), VT_UINT, S_OK, UInt(4294967291u)},         // unsure: same size
+      {UInt(4000000000u), VT_I4, S_OK, I4(-294967296)},    // unsure: same size
+      {UInt(4000000000u), VT_I2, kOverflow, kNone},
+      {Int(-5), VT_UI8, kOverflow, kNone},
+      {UInt(4000000000u), VT_UI4, S_OK, UI4(4000000000u)},
+      {UInt(7), VT_INT, S_OK, Int(7)},
+
+      // --- Integers to floating point, currency, decimal and date --------------
+      {I1(-128), VT_R8, S_OK, R8(-128)},
+      {UI1(255), VT_R4, S_OK, R4(255)},
+      {I2(-300), VT_R4, S_OK, R4(-300)},
+      {I4(123), VT_R8, S_OK, R8(123)},
+      {I4(2147483647), VT_R8, S_OK, R8(2147483647.0)},
+      {I4(16777217), VT_R4, S_OK, R4(16777216.0f)},
+      {UI4(4294967295u), VT_R8, S_OK, R8(4294967295.0)},
+      {I8(kI8Max), VT_R8, S_OK, R8(9223372036854775807.0)},
+      {I8(kI8Min), VT_R8, S_OK, R8(-9223372036854775808.0)},
+      {UI8(kUI8Max), VT_R8, S_OK, R8(18446744073709551615.0)},
+      {I1(-1), VT_CY, S_OK, Cy(-10000)},
+      {I4(123), VT_CY, S_OK, Cy(1230000)},
+      {I4(2147483647), VT_CY, S_OK, Cy(21474836470000LL)},
+      {I8(922337203685476LL), VT_CY, S_OK, Cy(9223372036854760000LL)},
+      {I8(922337203685478LL), VT_CY, kOverflow, kNone},
+      {I8(-922337203685478LL), VT_CY, kOverflow, kNone},
+      {UI8(kUI8Max), VT_CY, kOverflow, kNone},
+      {I2(-7), VT_DECIMAL, S_OK, Dec(-7, 0)},
+      {I4(123), VT_DECIMAL, S_OK, Dec(123, 0)},
+      {I8(kI8Min), VT_DECIMAL, S_OK, DecWide(true, 0, 9223372036854775808ull, 0)},
+      {UI8(kUI8Max), VT_DECIMAL, S_OK, DecWide(false, 0, kUI8Max, 0)},
+      {I4(36526), VT_DATE, S_OK, Date(36526)},
+      {I2(-1), VT_DATE, S_OK, Date(-1)},
+      {I4(2958465), VT_DATE, S_OK, Date(2958465)},
+      {I4(2958466), VT_DATE, kOverflow, kNone},  // unsure: the first day past 9999
+      {I4(-657434), VT_DATE, S_OK, Date(-657434)},
+      {I4(-657435), VT_DATE, kOverflow, kNone},  // unsure: the day before 1 January 100
+      {I8(1LL << 40), VT_DATE, kOverflow, kNone},
+      {UI1(0), VT_DATE, S_OK, Date(0)},
+
+      // --- Integers to VT_BOOL and VT_BSTR -------------------------------------
+      {I1(0), VT_BOOL, S_OK, Bool(false)},
+      {I1(-1), VT_BOOL, S_OK, Bool(true)},
+      {UI1(1), VT_BOOL, S_OK, Bool(true)},
+      {I2(2), VT_BOOL, S_OK, Bool(true)},
+      {I4(5), VT_BOOL, S_OK, Bool(true)},
+      {I4(0), VT_BOOL, S_OK, Bool(false)},
+      {UI8(kUI8Max), VT_BOOL, S_OK, Bool(true)},
+      {I8(1LL << 40), VT_BOOL, S_OK, Bool(true)},
+      {I1(-128), VT_BSTR, S_OK, Str(OLESTR("-128"))},
+      {UI1(255), VT_BSTR, S_OK, Str(OLESTR("255"))},
+      {I2(-32768), VT_BSTR, S_OK, Str(OLESTR("-32768"))},
+      {UI2(65535), VT_BSTR, S_OK, Str(OLESTR("65535"))},
+      {I4(0), VT_BSTR, S_OK, Str(OLESTR("0"))},
+      {I4(12345), VT_BSTR, S_OK, Str(OLESTR("12345"))},
+      {I4(-2147483647 - 1), VT_BSTR, S_OK, Str(OLESTR("-2147483648"))},
+      {UI4(4294967295u), VT_BSTR, S_OK, Str(OLESTR("4294967295"))},
+      {I8(kI8Min), VT_BSTR, S_OK, Str(OLESTR("-9223372036854775808"))},
+      {I8(kI8Max), VT_BSTR, S_OK, Str(OLESTR("9223372036854775807"))},
+      {UI8(kUI8Max), VT_BSTR, S_OK, Str(OLESTR("18446744073709551615"))},
+      {Int(-5), VT_BSTR, S_OK, Str(OLESTR("-5"))},
+      {UInt(4000000000u), VT_BSTR, S_OK, Str(OLESTR("4000000000"))},
+
+      // --- VT_BOOL: TRUE is -1, so unsigned targets receive its bit pattern ----
+      {Bool(true), VT_I1, S_OK, I1(-1)},
+      {Bool(true), VT_UI1, S_OK, UI1(255)},     // unsure
+      {Bool(true), VT_I2, S_OK, I2(-1)},
+      {Bool(true), VT_UI2, S_OK, UI2(65535)},   // unsure
+      {Bool(true), VT_I4, S_OK, I4(-1)},
+      {Bool(true), VT_UI4, S_OK, UI4(4294967295u)},  // unsure
+      {Bool(true), VT_I8, S_OK, I8(-1)},
+      {Bool(true), VT_UI8, S_OK, UI8(kUI8Max)},  // unsure
+      {Bool(true), VT_INT, S_OK, Int(-1)},
+      {Bool(true), VT_UINT, S_OK, UInt(4294967295u)},  // unsure
+      {Bool(true), VT_R4, S_OK, R4(-1)},
+      {Bool(true), VT_R8, S_OK, R8(-1)},
+      {Bool(true), VT_CY, S_OK, Cy(-10000)},
+      {Bool(true), VT_DATE, S_OK, Date(-1)},
+      {Bool(true), VT_BOOL, S_OK, Bool(true)},
+      {Bool(true), VT_BSTR, S_OK, Str(OLESTR("-1"))},   // "True" only with VARIANT_ALPHABOOL
+      {Bool(false), VT_BSTR, S_OK, Str(OLESTR("0"))},
+      {Bool(false), VT_UI1, S_OK, UI1(0)},
+      {Bool(false), VT_R8, S_OK, R8(0)},
+      {Bool(false), VT_DECIMAL, S_OK, Dec(0, 0)},
+
+      // --- VT_R8 to integers: round half to even, then range ------------------
+      {R8(0.5), VT_I4, S_OK, I4(0)},
+      {R8(1.5), VT_I4, S_OK, I4(2)},
+      {R8(2.5), VT_I4, S_OK, I4(2)},
+      {R8(3.5), VT_I4, S_OK, I4(4)},
+      {R8(-0.5), VT_I4, S_OK, I4(0)},
+      {R8(-1.5), VT_I4, S_OK, I4(-2)},
+      {R8(-2.5), VT_I4, S_OK, I4(-2)},
+      {R8(2.4999), VT_I4, S_OK, I4(2)},
+      {R8(2.5000001), VT_I4, S_OK, I4(3)},
+      {R8(-2.6), VT_I2, S_OK, I2(-3)},
+      {R8(127.4), VT_I1, S_OK, I1(127)},
+      {R8(127.5), VT_I1, kOverflow, kNone},
+      {R8(-128.5), VT_I1, S_OK, I1(-128)},
+      {R8(-128.6), VT_I1, kOverflow, kNone},
+      {R8(255.4), VT_UI1, S_OK, UI1(255)},
+      {R8(255.5), VT_UI1, kOverflow, kNone},
+      {R8(-0.4), VT_UI1, S_OK, UI1(0)},
+      {R8(-0.5), VT_UI1, S_OK, UI1(0)},  // unsure: rounds to zero first
+      {R8(-0.6), VT_UI1, kOverflow, kNone},
+      {R8(32767.5), VT_I2, kOverflow, kNone},
+      {R8(-32768.5), VT_I2, S_OK, I2(-32768)},
+      {R8(65535.4), VT_UI2, S_OK, UI2(65535)},
+      {R8(65535.5), VT_UI2, kOverflow, kNone},
+      {R8(2147483647.4), VT_I4, S_OK, I4(2147483647)},
+      {R8(2147483647.5), VT_I4, kOverflow, kNone},
+      {R8(-2147483648.5), VT_I4, S_OK, I4(-2147483647 - 1)},
+      {R8(-2147483649.0), VT_I4, kOverflow, kNone},
+      {R8(4294967295.4), VT_UI4, S_OK, UI4(4294967295u)},
+      {R8(4294967295.5), VT_UI4, kOverflow, kNone},
+      {R8(-1.0), VT_UI4, kOverflow, kNone},
+      {R8(1e300), VT_I4, kOverflow, kNone},
+      {R8(-1e300), VT_I2, kOverflow, kNone},
+      {R8(1e18), VT_I8, S_OK, I8(1000000000000000000LL)},
+      {R8(-1.5e18), VT_I8, S_OK, I8(-1500000000000000000LL)},
+      {R8(9223372036854775808.0), VT_I8, kOverflow, kNone},
+      {R8(-1e19), VT_I8, kOverflow, kNone},
+      {R8(2.5), VT_I8, S_OK, I8(2)},
+      {R8(1e19), VT_UI8, S_OK, UI8(10000000000000000000ull)},
+      {R8(18446744073709551616.0), VT_UI8, kOverflow, kNone},
+      {R8(-1.0), VT_UI8, kOverflow, kNone},
+      {R8(3.5), VT_INT, S_OK, Int(4)},
+      {R8(4.5), VT_UINT, S_OK, UInt(4)},
+
+      // --- VT_R8 to the other non-integer types --------------------------------
+      {R8(1.5), VT_R4, S_OK, R4(1.5f)},
+      {R8(0.1), VT_R4, S_OK, R4(0.1f)},
+      {R8(-2.75), VT_R4, S_OK, R4(-2.75f)},
+      {R8(1e39), VT_R4, kOverflow, kNone},
+      {R8(-1e39), VT_R4, kOverflow, kNone},
+      {R8(1.5), VT_CY, S_OK, Cy(15000)},
+      {R8(-1.5), VT_CY, S_OK, Cy(-15000)},
+      {R8(1.23456), VT_CY, S_OK, Cy(12346)},
+      {R8(-1.23454), VT_CY, S_OK, Cy(-12345)},
+      {R8(922337203685477.0), VT_CY, S_OK, Cy(9223372036854770000LL)},
+      {R8(1e15), VT_CY, kOverflow, kNone},
+      {R8(-1e15), VT_CY, kOverflow, kNone},
+      {R8(0.1), VT_DECIMAL, S_OK, Dec(1, 1)},  // 15 significant digits, not the binary value
+      {R8(1.5), VT_DECIMAL, S_OK, Dec(15, 1)},
+      {R8(-2.5), VT_DECIMAL, S_OK, Dec(-25, 1)},
+      {R8(3.14159), VT_DECIMAL, S_OK, Dec(314159, 5)},
+      {R8(1e-5), VT_DECIMAL, S_OK, Dec(1, 5)},
+      {R8(1e20), VT_DECIMAL, S_OK, DecWide(false, 5, 7766279631452241920ull, 0)},
+      {R8(1e29), VT_DECIMAL, kOverflow, kNone},
+      {R8(0), VT_DECIMAL, S_OK, Dec(0, 0)},
+      {R8(36526.5), VT_DATE, S_OK, Date(36526.5)},
+      {R8(-657434.0), VT_DATE, S_OK, Date(-657434.0)},
+      {R8(2958465.5), VT_DATE, S_OK, Date(2958465.5)},
+      {R8(3e6), VT_DATE, kOverflow, kNone},
+      {R8(-7e5), VT_DATE, kOverflow, kNone},
+      {R8(0.4), VT_BOOL, S_OK, Bool(true)},
+      {R8(-1e-300), VT_BOOL, S_OK, Bool(true)},
+      {R8(0.0), VT_BOOL, S_OK, Bool(false)},
+      {R8(-0.0), VT_BOOL, S_OK, Bool(false)},
+      {R8(2.5), VT_R8, S_OK, R8(2.5)},
+
+      // --- VT_R8 to VT_BSTR: up to 15 significant digits, E notation outside ----
+      {R8(0), VT_BSTR, S_OK, Str(OLESTR("0"))},
+      {R8(-0.0), VT_BSTR, S_OK, Str(OLESTR("0"))},  // unsure
+      {R8(1.5), VT_BSTR, S_OK, Str(OLESTR("1.5"))},
+      {R8(-1.5), VT_BSTR, S_OK, Str(OLESTR("-1.5"))},
+      {R8(100), VT_BSTR, S_OK, Str(OLESTR("100"))},
+      {R8(0.1), VT_BSTR, S_OK, Str(OLESTR("0.1"))},
+      {R8(0.1 + 0.2), VT_BSTR, S_OK, Str(OLESTR("0.3"))},
+      {R8(12345.678), VT_BSTR, S_OK, Str(OLESTR("12345.678"))},
+      {R8(1.0 / 3.0), VT_BSTR, S_OK, Str(OLESTR("0.333333333333333"))},
+      {R8(2.0 / 3.0), VT_BSTR, S_OK, Str(OLESTR("0.666666666666667"))},
+      {R8(0.0001), VT_BSTR, S_OK, Str(OLESTR("0.0001"))},
+      {R8(0.00001), VT_BSTR, S_OK, Str(OLESTR("1E-05"))},
+      {R8(-1.5e-10), VT_BSTR, S_OK, Str(OLESTR("-1.5E-10"))},
+      {R8(999999999999999.0), VT_BSTR, S_OK, Str(OLESTR("999999999999999"))},
+      {R8(1e15), VT_BSTR, S_OK, Str(OLESTR("1E+15"))},
+      {R8(1e20), VT_BSTR, S_OK, Str(OLESTR("1E+20"))},
+      {R8(123456789012345678.0), VT_BSTR, S_OK, Str(OLESTR("1.23456789012346E+17"))},
+      {R8(1e100), VT_BSTR, S_OK, Str(OLESTR("1E+100"))},
+      {R8(1.7976931348623157e308), VT_BSTR, S_OK, Str(OLESTR("1.79769313486232E+308"))},
+      {R8(4.9406564584124654e-324), VT_BSTR, S_OK, Str(OLESTR("4.94065645841247E-324"))},
+
+      // --- VT_R4 ----------------------------------------------------------------
+      {R4(1.5f), VT_BSTR, S_OK, Str(OLESTR("1.5"))},
+      {R4(0.1f), VT_BSTR, S_OK, Str(OLESTR("0.1"))},
+      {R4(3.14159274f), VT_BSTR, S_OK, Str(OLESTR("3.141593"))},
+      {R4(1234567.0f), VT_BSTR, S_OK, Str(OLESTR("1234567"))},
+      {R4(16777216.0f), VT_BSTR, S_OK, Str(OLESTR("1.677722E+07"))},
+      {R4(1e-5f), VT_BSTR, S_OK, Str(OLESTR("1E-05"))},
+      {R4(-2.5f), VT_BSTR, S_OK, Str(OLESTR("-2.5"))},
+      {R4(0.1f), VT_R8, S_OK, R8(static_cast<double>(0.1f))},
+      {R4(2.5f), VT_I2, S_OK, I2(2)},
+      {R4(3.5f), VT_I2, S_OK, I2(4)},
+      {R4(-2.5f), VT_I4, S_OK, I4(-2)},
+      {R4(1e10f), VT_I4, kOverflow, kNone},
+      {R4(255.0f), VT_UI1, S_OK, UI1(255)},
+      {R4(1.5f), VT_CY, S_OK, Cy(15000)},
+      {R4(1.5f), VT_DECIMAL, S_OK, Dec(15, 1)},
+      {R4(0.1f), VT_DECIMAL, S_OK, Dec(1, 1)},  // 7 significant digits
+      {R4(0.0f), VT_BOOL, S_OK, Bool(false)},
+      {R4(0.25f), VT_BOOL, S_OK, Bool(true)},
+      {R4(0.5f), VT_DATE, S_OK, Date(0.5)},
+
+      // --- VT_CY: a 64-bit integer in units of 1/10000 --------------------------
+      {Cy(15000), VT_BSTR, S_OK, Str(OLESTR("1.5"))},
+      {Cy(-15000), VT_BSTR, S_OK, Str(OLESTR("-1.5"))},
+      {Cy(0), VT_BSTR, S_OK, Str(OLESTR("0"))},
+      {Cy(10000), VT_BSTR, S_OK, Str(OLESTR("1"))},
+      {Cy(1), VT_BSTR, S_OK, Str(OLESTR("0.0001"))},
+      {Cy(12345678), VT_BSTR, S_OK, Str(OLESTR("1234.5678"))},
+      {Cy(1000000000), VT_BSTR, S_OK, Str(OLESTR("100000"))},
+      {Cy(kI8Max), VT_BSTR, S_OK, Str(OLESTR("922337203685477.5807"))},
+      {Cy(kI8Min), VT_BSTR, S_OK, Str(OLESTR("-922337203685477.5808"))},
+      {Cy(25000), VT_I4, S_OK, I4(2)},
+      {Cy(35000), VT_I4, S_OK, I4(4)},
+      {Cy(-25000), VT_I4, S_OK, I4(-2)},
+      {Cy(15000), VT_I4, S_OK, I4(2)},
+      {Cy(14999), VT_I4, S_OK, I4(1)},
+      {Cy(-15001), VT_I2, S_OK, I2(-2)},
+      {Cy(1265000), VT_I1, S_OK, I1(126)},
+      {Cy(1275000), VT_I1, kOverflow, kNone},
+      {Cy(-5000), VT_UI1, S_OK, UI1(0)},  // unsure
+      {Cy(-15000), VT_UI2, kOverflow, kNone},
+      {Cy(kI8Max), VT_I8, S_OK, I8(922337203685478LL)},
+      {Cy(kI8Max), VT_I4, kOverflow, kNone},
+      {Cy(42949672950000LL), VT_UI4, S_OK, UI4(4294967295u)},
+      {Cy(15000), VT_R8, S_OK, R8(1.5)},
+      {Cy(1), VT_R8, S_OK, R8(0.0001)},
+      {Cy(-15000), VT_R4, S_OK, R4(-1.5f)},
+      {Cy(15000), VT_DECIMAL, S_OK, Dec(15, 1)},
+      {Cy(kI8Min), VT_DECIMAL, S_OK, DecWide(true, 0, 9223372036854775808ull, 4)},
+      {Cy(365265000), VT_DATE, S_OK, Date(36526.5)},
+      {Cy(1), VT_BOOL, S_OK, Bool(true)},
+      {Cy(0), VT_BOOL, S_OK, Bool(false)},
+      {Cy(12345), VT_CY, S_OK, Cy(12345)},
+
+      // --- VT_DECIMAL -------------------------------------------------------------
+      {Dec(15, 1), VT_BSTR, S_OK, Str(OLESTR("1.5"))},
+      {Dec(150, 2), VT_BSTR, S_OK, Str(OLESTR("1.5"))},
+      {Dec(-15, 1), VT_BSTR, S_OK, Str(OLESTR("-1.5"))},
+      {Dec(0, 3), VT_BSTR, S_OK, Str(OLESTR("0"))},
+      {Dec(1, 28), VT_BSTR, S_OK, Str(OLESTR("0.0000000000000000000000000001"))},
+      {DecWide(false, 0xFFFFFFFFu, kUI8Max, 0), VT_BSTR, S_OK, Str(OLESTR("79228162514264337593543950335"))},
+      {Dec(25, 1), VT_I4, S_OK, I4(2)},
+      {Dec(35, 1), VT_I4, S_OK, I4(4)},
+      {Dec(-25, 1), VT_I4, S_OK, I4(-2)},
+      {Dec(26, 1), VT_I2, S_OK, I2(3)},
+      {Dec(1275, 1), VT_I1, kOverflow, kNone},
+      {Dec(1265, 1), VT_I1, S_OK, I1(126)},
+      {Dec(-1, 0), VT_UI4, kOverflow, kNone},
+      {DecWide(false, 0xFFFFFFFFu, kUI8Max, 0), VT_I8, kOverflow, kNone},
+      {DecWide(false, 0, kUI8Max, 0), VT_UI8, S_OK, UI8(kUI8Max)},
+      {Dec(15, 1), VT_R8, S_OK, R8(1.5)},
+      {Dec(1, 1), VT_R8, S_OK, R8(0.1)},
+      {Dec(-25, 2), VT_R4, S_OK, R4(-0.25f)},
+      {Dec(15, 1), VT_CY, S_OK, Cy(15000)},
+      {Dec(123455, 5), VT_CY, S_OK, Cy(12346)},
+      {DecWide(false, 0xFFFFFFFFu, kUI8Max, 0), VT_CY, kOverflow, kNone},
+      {Dec(15, 1), VT_DATE, S_OK, Date(1.5)},
+      {Dec(15, 1), VT_BOOL, S_OK, Bool(true)},
+      {Dec(0, 0), VT_BOOL, S_OK, Bool(false)},
+      {Dec(-7, 3), VT_DECIMAL, S_OK, Dec(-7, 3)},
+
+      // --- VT_DATE: days since 30 December 1899, time as the fraction ------------
+      {Date(0), VT_BSTR, S_OK, Str(OLESTR("12:00:00 AM"))},
+      {Date(0.5), VT_BSTR, S_OK, Str(OLESTR("12:00:00 PM"))},
+      {Date(0.25), VT_BSTR, S_OK, Str(OLESTR("6:00:00 AM"))},
+      {Date(0.75), VT_BSTR, S_OK, Str(OLESTR("6:00:00 PM"))},
+      {Date(86399.0 / 86400.0), VT_BSTR, S_OK, Str(OLESTR("11:59:59 PM"))},
+      {Date(1), VT_BSTR, S_OK, Str(OLESTR("12/31/1899"))},
+      {Date(2), VT_BSTR, S_OK, Str(OLESTR("1/1/1900"))},
+      {Date(60), VT_BSTR, S_OK, Str(OLESTR("2/28/1900"))},
+      {Date(61), VT_BSTR, S_OK, Str(OLESTR("3/1/1900"))},
+      {Date(36526), VT_BSTR, S_OK, Str(OLESTR("1/1/2000"))},
+      {Date(36526.75), VT_BSTR, S_OK, Str(OLESTR("1/1/2000 6:00:00 PM"))},
+      {Date(36526.0 + 1.0 / 24.0), VT_BSTR, S_OK, Str(OLESTR("1/1/2000 1:00:00 AM"))},
+      {Date(40000.5), VT_BSTR, S_OK, Str(OLESTR("7/6/2009 12:00:00 PM"))},
+      {Date(44000), VT_BSTR, S_OK, Str(OLESTR("6/18/2020"))},
+      {Date(2958465), VT_BSTR, S_OK, Str(OLESTR("12/31/9999"))},
+      {Date(-1), VT_BSTR, S_OK, Str(OLESTR("12/29/1899"))},
+      {Date(-1.5), VT_BSTR, S_OK, Str(OLESTR("12/29/1899 12:00:00 PM"))},
+      {Date(-1.25), VT_BSTR, S_OK, Str(OLESTR("12/29/1899 6:00:00 AM"))},
+      {Date(2.5), VT_I4, S_OK, I4(2)},
+      {Date(3.5), VT_I4, S_OK, I4(4)},
+      {Date(36526.75), VT_I4, S_OK, I4(36527)},
+      {Date(36526.75), VT_R8, S_OK, R8(36526.75)},
+      {Date(0.5), VT_R4, S_OK, R4(0.5f)},
+      {Date(36526.5), VT_CY, S_OK, Cy(365265000)},
+      {Date(1.5), VT_DECIMAL, S_OK, Dec(15, 1)},
+      {Date(0), VT_BOOL, S_OK, Bool(false)},
+      {Date(0.5), VT_BOOL, S_OK, Bool(true)},
+      {Date(1e6), VT_I2, kOverflow, kNone},
+
+      // --- VT_BSTR to integers: en-US number text ----------------------------------
+      {Str(OLESTR("12")), VT_I4, S_OK, I4(12)},
+      {Str(OLESTR("  12  ")), VT_I4, S_OK, I4(12)},
+      {Str(OLESTR("+12")), VT_I4, S_OK, I4(12)},
+      {Str(OLESTR("-12")), VT_I4, S_OK, I4(-12)},
+      {Str(OLESTR("12-")), VT_I4, S_OK, I4(-12)},
+      {Str(OLESTR("(12)")), VT_I4, S_OK, I4(-12)},
+      {Str(OLESTR("$5")), VT_I4, S_OK, I4(5)},
+      {Str(OLESTR("1,000")), VT_I4, S_OK, I4(1000)},
+      {Str(OLESTR("1,234,567")), VT_I4, S_OK, I4(1234567)},
+      {Str(OLESTR("1e3")), VT_I4, S_OK, I4(1000)},
+      {Str(OLESTR("1.5E+2")), VT_I4, S_OK, I4(150)},
+      {Str(OLESTR("25e-1")), VT_I4, S_OK, I4(2)},
+      {Str(OLESTR("0.5")), VT_I4, S_OK, I4(0)},
+      {Str(OLESTR("1.5")), VT_I4, S_OK, I4(2)},
+      {Str(OLESTR("2.5")), VT_I4, S_OK, I4(2)},
+      {Str(OLESTR("3.5")), VT_I4, S_OK, I4(4)},
+      {Str(OLESTR("-2.5")), VT_I4, S_OK, I4(-2)},
+      {Str(OLESTR("2.51")), VT_I2, S_OK, I2(3)},
+      {Str(OLESTR("&HFF")), VT_I4, S_OK, I4(255)},
+      {Str(OLESTR("&hff")), VT_I4, S_OK, I4(255)},  // unsure
+      {Str(OLESTR("&H7FFFFFFF")), VT_I4, S_OK, I4(2147483647)},
+      {Str(OLESTR("&HFFFF")), VT_I2, S_OK, I2(-1)},     // unsure: hex fills the target's bits
+      {Str(OLESTR("&HFFFF")), VT_I4, S_OK, I4(65535)},  // unsure
+      {Str(OLESTR("&O17")), VT_I4, S_OK, I4(15)},
+      {Str(OLESTR("&O777")), VT_I2, S_OK, I2(511)},
+      {Str(OLESTR("&HFFFFFFFF")), VT_I4, S_OK, I4(-1)},  // unsure
+      {Str(OLESTR("&HFFFFFFFF")), VT_I8, S_OK, I8(4294967295LL)},  // unsure
+      {Str(OLESTR("&HFF")), VT_I1, S_OK, I1(-1)},        // unsure
+      {Str(OLESTR("&HFF")), VT_UI1, S_OK, UI1(255)},
+      {Str(OLESTR("&H10000")), VT_I2, kOverflow, kNone},
+      {Str(OLESTR("&HFFFF")), VT_R8, S_OK, R8(65535)},
+      {Str(OLESTR("&H")), VT_I4, kMismatch, kNone},
+      {Str(OLESTR("&777")), VT_I4, kMismatch, kNone},
+      {Str(OLESTR("1,0")), VT_I4, S_OK, I4(10)},  // unsure: separators are not checked for grouping
+      {Str(OLESTR(",5")), VT_I4, kMismatch, kNone},
+      {Str(OLESTR("1.")), VT_I4, S_OK, I4(1)},
+      {Str(OLESTR("5$")), VT_I4, S_OK, I4(5)},  // unsure
+      {Str(OLESTR("$")), VT_I4, kMismatch, kNone},
+      {Str(OLESTR("-")), VT_I4, kMismatch, kNone},
+      {Str(OLESTR("--5")), VT_I4, kMismatch, kNone},
+      {Str(OLESTR("(5")), VT_I4, kMismatch, kNone},
+      {Str(OLESTR("")), VT_I4, kMismatch, kNone},
+      {Str(OLESTR("   ")), VT_I4, kMismatch, kNone},
+      {Str(OLESTR("abc")), VT_I4, kMismatch, kNone},
+      {Str(OLESTR("12abc")), VT_I4, kMismatch, kNone},
+      {Str(OLESTR("1.2.3")), VT_I4, kMismatch, kNone},
+      {Str(OLESTR("2147483647")), VT_I4, S_OK, I4(2147483647)},
+      {Str(OLESTR("2147483648")), VT_I4, kOverflow, kNone},
+      {Str(OLESTR("-2147483648")), VT_I4, S_OK, I4(-2147483647 - 1)},
+      {Str(OLESTR("2147483647.5")), VT_I4, kOverflow, kNone},
+      {Str(OLESTR("-128")), VT_I1, S_OK, I1(-128)},
+      {Str(OLESTR("-129")), VT_I1, kOverflow, kNone},
+      {Str(OLESTR("255")), VT_UI1, S_OK, UI1(255)},
+      {Str(OLESTR("256")), VT_UI1, kOverflow, kNone},
+      {Str(OLESTR("-1")), VT_UI1, kOverflow, kNone},
+      {Str(OLESTR("32768")), VT_I2, kOverflow, kNone},
+      {Str(OLESTR("65535")), VT_UI2, S_OK, UI2(65535)},
+      {Str(OLESTR("4294967295")), VT_UI4, S_OK, UI4(4294967295u)},
+      {Str(OLESTR("4294967296")), VT_UI4, kOverflow, kNone},
+      {Str(OLESTR("9223372036854775807")), VT_I8, S_OK, I8(kI8Max)},
+      {Str(OLESTR("9223372036854775808")), VT_I8, kOverflow, kNone},
+      {Str(OLESTR("-9223372036854775808")), VT_I8, S_OK, I8(kI8Min)},
+      {Str(OLESTR("18446744073709551615")), VT_UI8, S_OK, UI8(kUI8Max)},
+      {Str(OLESTR("-5")), VT_INT, S_OK, Int(-5)},
+      {Str(OLESTR("4000000000")), VT_UINT, S_OK, UInt(4000000000u)},
+
+      // --- VT_BSTR to floating point, currency and decimal --------------------------
+      {Str(OLESTR("1.5")), VT_R8, S_OK, R8(1.5)},
+      {Str(OLESTR("0.1")), VT_R8, S_OK, R8(0.1)},
+      {Str(OLESTR(".5")), VT_R8, S_OK, R8(0.5)},
+      {Str(OLESTR("5.")), VT_R8, S_OK, R8(5)},
+      {Str(OLESTR("  -3  ")), VT_R8, S_OK, R8(-3)},
+      {Str(OLESTR("-1.25E-3")), VT_R8, S_OK, R8(-0.00125)},
+      {Str(OLESTR("1,234.5")), VT_R8, S_OK, R8(1234.5)},
+      {Str(OLESTR("1e20")), VT_R8, S_OK, R8(1e20)},
+      {Str(OLESTR("1e309")), VT_R8, kOverflow, kNone},
+      {Str(OLESTR("123456789012")), VT_R8, S_OK, R8(123456789012.0)},
+      {Str(OLESTR("x1")), VT_R8, kMismatch, kNone},
+      {Str(OLESTR("1.5")), VT_R4, S_OK, R4(1.5f)},
+      {Str(OLESTR("0.1")), VT_R4, S_OK, R4(0.1f)},
+      {Str(OLESTR("1e39")), VT_R4, kOverflow, kNone},
+      {Str(OLESTR("1.5")), VT_CY, S_OK, Cy(15000)},
+      {Str(OLESTR("1.23456")), VT_CY, S_OK, Cy(12346)},
+      {Str(OLESTR("1.23455")), VT_CY, S_OK, Cy(12346)},
+      {Str(OLESTR("$1,234.50")), VT_CY, S_OK, Cy(12345000)},
+      {Str(OLESTR("922337203685476")), VT_CY, S_OK, Cy(9223372036854760000LL)},
+      {Str(OLESTR("922337203685478")), VT_CY, kOverflow, kNone},
+      {Str(OLESTR("1.5")), VT_DECIMAL, S_OK, Dec(15, 1)},
+      {Str(OLESTR("-123.456")), VT_DECIMAL, S_OK, Dec(-123456, 3)},
+      {Str(OLESTR("0.0000000000000000000000000001")), VT_DECIMAL, S_OK, Dec(1, 28)},
+      {Str(OLESTR("79228162514264337593543950335")), VT_DECIMAL, S_OK, DecWide(false, 0xFFFFFFFFu, kUI8Max, 0)},
+      {Str(OLESTR("79228162514264337593543950336")), VT_DECIMAL, kOverflow, kNone},
+      {Str(OLESTR("1e28")), VT_DECIMAL, S_OK, DecWide(false, 542101086u, 4477988020393345024ull, 0)},
+      {Str(OLESTR("abc")), VT_DECIMAL, kMismatch, kNone},
+
+      // --- VT_BSTR to VT_BOOL: "True"/"False" in any case, or a number ----------------
+      {Str(OLESTR("True")), VT_BOOL, S_OK, Bool(true)},
+      {Str(OLESTR("true")), VT_BOOL, S_OK, Bool(true)},
+      {Str(OLESTR("TRUE")), VT_BOOL, S_OK, Bool(true)},
+      {Str(OLESTR("False")), VT_BOOL, S_OK, Bool(false)},
+      {Str(OLESTR("false")), VT_BOOL, S_OK, Bool(false)},
+      {Str(OLESTR("0")), VT_BOOL, S_OK, Bool(false)},
+      {Str(OLESTR("1")), VT_BOOL, S_OK, Bool(true)},
+      {Str(OLESTR("-1")), VT_BOOL, S_OK, Bool(true)},
+      {Str(OLESTR("2.5")), VT_BOOL, S_OK, Bool(true)},
+      {Str(OLESTR("0.0")), VT_BOOL, S_OK, Bool(false)},
+      {Str(OLESTR("yes")), VT_BOOL, kMismatch, kNone},
+      {Str(OLESTR("")), VT_BOOL, kMismatch, kNone},
+
+      // --- VT_BSTR to VT_DATE: en-US date and time text -------------------------------
+      {Str(OLESTR("1/1/2000")), VT_DATE, S_OK, Date(36526)},
+      {Str(OLESTR("12/30/1899")), VT_DATE, S_OK, Date(0)},
+      {Str(OLESTR("12/31/9999")), VT_DATE, S_OK, Date(2958465)},
+      {Str(OLESTR("7/6/2009 12:00:00 PM")), VT_DATE, S_OK, Date(40000.5)},
+      {Str(OLESTR("1/1/2000 6:00 PM")), VT_DATE, S_OK, Date(36526.75)},
+      {Str(OLESTR("12/31/1999 7:30 PM")), VT_DATE, S_OK, Date(36525.8125)},
+      {Str(OLESTR("3:00:00 AM")), VT_DATE, S_OK, Date(0.125)},
+      {Str(OLESTR("1:30 AM")), VT_DATE, S_OK, Date(0.0625)},
+      {Str(OLESTR("12:00:00 PM")), VT_DATE, S_OK, Date(0.5)},
+      {Str(OLESTR("12:00 AM")), VT_DATE, S_OK, Date(0)},
+      {Str(OLESTR("6:00:00 AM")), VT_DATE, S_OK, Date(0.25)},
+      {Str(OLESTR("18:00")), VT_DATE, S_OK, Date(0.75)},
+      {Str(OLESTR("6:00 pm")), VT_DATE, S_OK, Date(0.75)},
+      {Str(OLESTR("2000-01-01")), VT_DATE, S_OK, Date(36526)},  // unsure
+      {Str(OLESTR("January 1, 2000")), VT_DATE, S_OK, Date(36526)},  // unsure
+      {Str(OLESTR("abc")), VT_DATE, kMismatch, kNone},
+      {Str(OLESTR("")), VT_DATE, kMismatch, kNone},
+
+      // --- VT_BSTR to VT_BSTR --------------------------------------------------------
+      {Str(OLESTR("text")), VT_BSTR, S_OK, Str(OLESTR("text"))},
+      {Str(OLESTR("")), VT_BSTR, S_OK, Str(OLESTR(""))},
+
+      // --- Arrays: a copy when the type is unchanged; no element-wise conversion ---------
+      {Array(VT_I4, {I4(1), I4(2)}), VT_ARRAY | VT_I4, S_OK, Array(VT_I4, {I4(1), I4(2)})},
+      {Array(VT_BSTR, {Str(OLESTR("a")), Str(OLESTR("bc"))}), VT_ARRAY | VT_BSTR, S_OK,
+       Array(VT_BSTR, {Str(OLESTR("a")), Str(OLESTR("bc"))})},
+      {Array(VT_I4, {I4(1), I4(2)}), VT_ARRAY | VT_R8, kMismatch, kNone},
+      {Array(VT_R8, {R8(1.5)}), VT_ARRAY | VT_BSTR, kMismatch, kNone},
+      {Array(VT_I4, {I4(1)}), VT_I4, kMismatch, kNone},
+      {Array(VT_I4, {I4(1)}), VT_BOOL, kMismatch, kNone},
+      {Array(VT_I4, {I4(1)}), VT_BSTR, kMismatch, kNone},
+      {I4(1), VT_ARRAY | VT_I4, kMismatch, kNone},
+      {Str(OLESTR("1")), VT_ARRAY | VT_I4, kMismatch, kNone},
+      {Array(VT_UI1, {UI1(0x41), UI1(0), UI1(0x42), UI1(0)}), VT_BSTR, S_OK, Str(OLESTR("AB"))},  // unsure
+      {Str(OLESTR("AB")), VT_ARRAY | VT_UI1, S_OK, Array(VT_UI1, {UI1(0x41), UI1(0), UI1(0x42), UI1(0)})},  // unsure
+      // clang-format on
+  };
+  return cases;
+}
+
+class Conversion : public ::testing::TestWithParam<ConversionCase> {};
+
+TEST_P(Conversion, FollowsTheAutomationRules) {
+  const ConversionCase& c = GetParam();
+  VARIANT src, dst;
+  MakeVariant(c.source, &src);
+  VariantInit(&dst);
+  dst.vt = VT_UI4;
+  dst.ulVal = 0xDEADBEEF;  // must survive a failed conversion
+  VARIANT sentinel = dst;
+
+  HRESULT hr = VariantChangeType(&dst, &src, 0, c.target);
+  EXPECT_EQ(hr, c.result) << "got " << Describe(dst);
+  if (SUCCEEDED(c.result) && SUCCEEDED(hr)) {
+    EXPECT_TRUE(SameValue(c.expected, dst)) << "expected " << Describe(c.expected) << ", got " << Describe(dst);
+  } else if (FAILED(c.result)) {
+    EXPECT_TRUE(SameVariant(sentinel, dst)) << "destination changed to " << Describe(dst);
+  }
+  EXPECT_TRUE(SameValue(c.source, src)) << "source changed to " << Describe(src);
+  VariantClear(&dst);
+  VariantClear(&src);
+}
+
+// The same row with the source as its own destination: the value is replaced
+// on success and kept on failure.
+TEST_P(Conversion, InPlace) {
+  const ConversionCase& c = GetParam();
+  VARIANT v;
+  MakeVariant(c.source, &v);
+  HRESULT hr = VariantChangeType(&v, &v, 0, c.target);
+  EXPECT_EQ(hr, c.result) << "got " << Describe(v);
+  if (SUCCEEDED(c.result) && SUCCEEDED(hr)) {
+    EXPECT_TRUE(SameValue(c.expected, v)) << "expected " << Describe(c.expected) << ", got " << Describe(v);
+  } else if (FAILED(c.result)) {
+    EXPECT_TRUE(SameValue(c.source, v)) << "source changed to " << Describe(v);
+  }
+  VariantClear(&v);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Conversion, ::testing::ValuesIn(Cases()));
+
+}  // namespace
+
+}  // namespace orvane::test
