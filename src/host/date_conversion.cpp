@@ -34,7 +34,7 @@ bool AutomationDateToFileTime(DATE date, FILETIME* fileTime) {
 
 bool FileTimeToAutomationDate(const FILETIME& fileTime, DATE* date) {
   const uint64_t ticks = (static_cast<uint64_t>(fileTime.dwHighDateTime) << 32) | fileTime.dwLowDateTime;
-  const uint64_t ms = (ticks + kTicksPerMs / 2) / kTicksPerMs;
+  const uint64_t ms = ticks / kTicksPerMs + (ticks % kTicksPerMs >= kTicksPerMs / 2 ? 1 : 0);
   if (ms >= static_cast<uint64_t>(kEndMs)) return false;
   const int64_t relative = static_cast<int64_t>(ms) - kDaysFrom1601To1899 * kMsPerDay;
   // Whole days rounded down, and the time of day as a non-negative remainder.
