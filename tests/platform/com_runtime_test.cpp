@@ -10,19 +10,9 @@
 #include <vector>
 
 #include "orvane/platform.h"
+#include "platform/under_wine.h"
 
 namespace {
-
-// Wine's CoInitializeSecurity is a stub that always succeeds; the tests of
-// its once-only rule follow Windows and are skipped there.
-bool runningUnderWine() {
-#ifdef _WIN32
-  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-#else
-  return false;
-#endif
-}
 
 // Runs fn on a new thread that starts with COM uninitialised and waits for it.
 template <typename Fn>
