@@ -382,6 +382,5 @@ ORVANE_API BOOL ResetServerRate(DWORD serverRate);
 // value; not checked).
 ORVANE_API void SetServerState(DWORD state);
 
-#if __has_include("orvane/orvane_registration.h")
+// Self-registration: UpdateRegistry, UnregisterServer and their forms.
 #include "orvane/orvane_registration.h"
-#endif
