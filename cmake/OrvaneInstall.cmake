@@ -1,0 +1,36 @@
+# `cmake --install` puts the public headers, the library (with its import
+# library on Windows) and a CMake package into the prefix, so that a host
+# project finds it with find_package(Orvane) and links Orvane::orvane.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(ORVANE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Orvane)
+
+set_target_properties(orvane PROPERTIES EXPORT_NAME orvane)
+install(TARGETS orvane EXPORT OrvaneTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/orvane DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  FILES_MATCHING PATTERN "*.h")
+install(EXPORT OrvaneTargets NAMESPACE Orvane:: DESTINATION ${ORVANE_PACKAGE_DIR})
+
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/OrvaneConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/OrvaneConfig.cmake INSTALL_DESTINATION ${ORVANE_PACKAGE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/OrvaneConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/OrvaneConfig.cmake ${PROJECT_BINARY_DIR}/OrvaneConfigVersion.cmake
+  DESTINATION ${ORVANE_PACKAGE_DIR})
+
+# A host project built against the installed tree: installs into the build
+# tree, configures tests/api/install_host/ with find_package(Orvane), builds
+# and runs it. Skipped for sanitized and cross builds, whose library a plain
+# host cannot link or run here.
+if(ORVANE_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING AND NOT ORVANE_SANITIZE)
+  add_test(NAME install_package
+    COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR} -DWORK_DIR=${PROJECT_BINARY_DIR}/install_package_test
+            -DHOST_SOURCE=${PROJECT_SOURCE_DIR}/tests/api/install_host -DGENERATOR=${CMAKE_GENERATOR}
+            -DCXX=${CMAKE_CXX_COMPILER} -DCONFIG=$<CONFIG>
+            -P ${PROJECT_SOURCE_DIR}/tests/api/install_package_test.cmake)
+  set_tests_properties(install_package PROPERTIES TIMEOUT 300)
+endif()

@@ -1,0 +1,19 @@
+// Built against an installed Orvane: creates, updates and reads one tag.
+#include <orvane/orvane.h>
+
+#include <cstdio>
+
+int main() {
+  VARIANT value{};
+  value.vt = VT_I4;
+  value.lVal = 41;
+  const DWORD handle = CreateTagA(OLESTR("Installed.Host.Counter"), value, 0x00C0, FALSE);
+  if (handle == ORVANE_INVALID_HANDLE) return 1;
+  value.lVal = 42;
+  if (!UpdateTag(handle, value, 0x00C0)) return 2;
+  VARIANT read{};
+  if (!ReadTag(handle, &read) || read.vt != VT_I4 || read.lVal != 42) return 3;
+  if (OrvaneRevision() != ORVANE_REVISION) return 4;
+  std::printf("installed host: tag %08x reads %d\n", static_cast<unsigned>(handle), static_cast<int>(read.lVal));
+  return 0;
+}
