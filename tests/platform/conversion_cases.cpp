@@ -891,7 +891,8 @@ TEST_P(Conversion, FollowsTheAutomationRules) {
   HRESULT hr = VariantChangeType(&dst, &src, 0, c.target);
   EXPECT_EQ(hr, c.result) << "got " << Describe(dst);
   if (SUCCEEDED(c.result) && SUCCEEDED(hr)) {
-    EXPECT_TRUE(SameValue(c.expected, dst)) << "expected " << Describe(c.expected) << ", got " << Describe(dst);
+    EXPECT_TRUE(SameValue(c.expected, dst))
+        << "expected " << Describe(c.expected) << ", got " << Describe(dst);
   } else if (FAILED(c.result)) {
     EXPECT_TRUE(SameVariant(sentinel, dst)) << "destination changed to " << Describe(dst);
   }

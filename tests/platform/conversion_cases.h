@@ -22,7 +22,9 @@ struct Value {
   std::vector<Value> elements;  // VT_ARRAY: a vector with lower bound 0
 };
 
-inline Value Empty() { return Value{}; }
+inline Value Empty() {
+  return Value{};
+}
 inline Value Null() {
   Value v;
   v.vt = VT_NULL;
@@ -46,23 +48,55 @@ inline Value Real(VARTYPE vt, double d) {
   v.d = d;
   return v;
 }
-inline Value I1(LONGLONG i) { return Signed(VT_I1, i); }
-inline Value I2(LONGLONG i) { return Signed(VT_I2, i); }
-inline Value I4(LONGLONG i) { return Signed(VT_I4, i); }
-inline Value I8(LONGLONG i) { return Signed(VT_I8, i); }
-inline Value Int(LONGLONG i) { return Signed(VT_INT, i); }
-inline Value UI1(ULONGLONG u) { return Unsigned(VT_UI1, u); }
-inline Value UI2(ULONGLONG u) { return Unsigned(VT_UI2, u); }
-inline Value UI4(ULONGLONG u) { return Unsigned(VT_UI4, u); }
-inline Value UI8(ULONGLONG u) { return Unsigned(VT_UI8, u); }
-inline Value UInt(ULONGLONG u) { return Unsigned(VT_UINT, u); }
-inline Value R4(float f) { return Real(VT_R4, f); }
-inline Value R8(double d) { return Real(VT_R8, d); }
-inline Value Date(double d) { return Real(VT_DATE, d); }
+inline Value I1(LONGLONG i) {
+  return Signed(VT_I1, i);
+}
+inline Value I2(LONGLONG i) {
+  return Signed(VT_I2, i);
+}
+inline Value I4(LONGLONG i) {
+  return Signed(VT_I4, i);
+}
+inline Value I8(LONGLONG i) {
+  return Signed(VT_I8, i);
+}
+inline Value Int(LONGLONG i) {
+  return Signed(VT_INT, i);
+}
+inline Value UI1(ULONGLONG u) {
+  return Unsigned(VT_UI1, u);
+}
+inline Value UI2(ULONGLONG u) {
+  return Unsigned(VT_UI2, u);
+}
+inline Value UI4(ULONGLONG u) {
+  return Unsigned(VT_UI4, u);
+}
+inline Value UI8(ULONGLONG u) {
+  return Unsigned(VT_UI8, u);
+}
+inline Value UInt(ULONGLONG u) {
+  return Unsigned(VT_UINT, u);
+}
+inline Value R4(float f) {
+  return Real(VT_R4, f);
+}
+inline Value R8(double d) {
+  return Real(VT_R8, d);
+}
+inline Value Date(double d) {
+  return Real(VT_DATE, d);
+}
 // A currency amount given in units of 1/10000 (Cy(15000) is 1.5).
-inline Value Cy(LONGLONG scaled) { return Signed(VT_CY, scaled); }
-inline Value Bool(bool b) { return Signed(VT_BOOL, b ? VARIANT_TRUE : VARIANT_FALSE); }
-inline Value Error(SCODE code) { return Signed(VT_ERROR, code); }
+inline Value Cy(LONGLONG scaled) {
+  return Signed(VT_CY, scaled);
+}
+inline Value Bool(bool b) {
+  return Signed(VT_BOOL, b ? VARIANT_TRUE : VARIANT_FALSE);
+}
+inline Value Error(SCODE code) {
+  return Signed(VT_ERROR, code);
+}
 inline Value Str(const OLECHAR* s) {
   Value v;
   v.vt = VT_BSTR;
