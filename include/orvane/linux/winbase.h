@@ -99,7 +99,8 @@ ORV_PLATFORM_API HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes);
 // Null on success; the handle back (and ERROR_INVALID_HANDLE) for a handle that is not a live block.
 ORV_PLATFORM_API HGLOBAL GlobalFree(HGLOBAL hMem);
 ORV_PLATFORM_API LPVOID GlobalLock(HGLOBAL hMem);
-// FALSE with GetLastError() NO_ERROR: a fixed block is never locked.
+// TRUE for a live block (a fixed block has no lock count, as on Windows);
+// FALSE and ERROR_INVALID_HANDLE otherwise.
 ORV_PLATFORM_API BOOL GlobalUnlock(HGLOBAL hMem);
 // The size asked for; 0 (and ERROR_INVALID_HANDLE) for a handle that is not a live block.
 ORV_PLATFORM_API SIZE_T GlobalSize(HGLOBAL hMem);
