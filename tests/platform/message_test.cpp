@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "orvane/platform.h"
+#include "platform/under_wine.h"
 
 namespace {
 
@@ -308,6 +309,22 @@ TEST_F(WindowMessage, QuitComesAfterThePostedMessagesAndCarriesTheExitCode) {
   EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) << "the quit request is taken once";
 }
 
+// A receiver that never reads cannot make its queue grow without bound.
+TEST_F(WindowMessage, PostingStopsAtTheQueueQuota) {
+  if (runningUnderWine()) GTEST_SKIP() << "Wine sets no limit on posted messages";
+  constexpr int kFarBeyond = 20000;
+  int posted = 0;
+  SetLastError(0);
+  while (posted < kFarBeyond && PostThreadMessageW(GetCurrentThreadId(), WM_APP, posted, 0)) ++posted;
+  EXPECT_LT(posted, kFarBeyond);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_QUOTA));
+
+  MSG msg{};
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.wParam, 0u) << "what was queued is intact";
+  EXPECT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_APP, 0, 0)) << "room again once one is taken";
+}
+
 TEST_F(WindowMessage, PeekWithoutRemovalLeavesTheMessageInPlace) {
   ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_APP + 1, 1, 0));
   ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_APP + 2, 2, 0));
@@ -502,8 +519,10 @@ VOID CALLBACK forgedTimerProc(HWND, UINT, UINT_PTR, DWORD) {
 }
 
 // A WM_TIMER whose lParam names no timer of this thread must not become a call
-// to whatever the lParam points at.
+// to whatever the lParam points at (the "shatter" attack Windows closed by
+// checking the lParam against the timers set with SetTimer).
 TEST_F(WindowMessage, AForgedTimerMessageDoesNotCallItsLParam) {
+  if (runningUnderWine()) GTEST_SKIP() << "Wine calls the lParam of any WM_TIMER it dispatches";
   Recorder recorder;
   const HWND hwnd = makeWindow(&recorder);
   forgedCalls = 0;

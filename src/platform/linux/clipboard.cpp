@@ -46,7 +46,7 @@ char16_t upper(char16_t c) {
 
 UINT registerFormat(const std::u16string& name) {
   if (name.empty() || name.size() > kMaxFormatName) {
-    SetLastError(ERROR_INVALID_PARAMETER);
+    SetLastError(name.empty() ? ERROR_INVALID_NAME : ERROR_INVALID_PARAMETER);
     return 0;
   }
   std::u16string key = foldCase(name.data(), name.size());

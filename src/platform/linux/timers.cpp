@@ -126,7 +126,10 @@ ORV_PLATFORM_API BOOL WINAPI KillTimer(HWND hWnd, UINT_PTR uIDEvent) {
   auto queue = currentQueue();
   std::lock_guard<std::mutex> lock(queue->mu);
   auto timer = findTimer(*queue, hWnd, uIDEvent);
-  if (timer == queue->timers.end()) return FALSE;
+  if (timer == queue->timers.end()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
   queue->timers.erase(timer);
   return TRUE;
 }
