@@ -24,13 +24,21 @@ install(FILES ${PROJECT_BINARY_DIR}/OrvaneConfig.cmake ${PROJECT_BINARY_DIR}/Orv
 
 # A host project built against the installed tree: installs into the build
 # tree, configures tests/api/install_host/ with find_package(Orvane), builds
-# and runs it. Skipped for sanitized and cross builds, whose library a plain
-# host cannot link or run here.
-if(ORVANE_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING AND NOT ORVANE_SANITIZE)
+# and runs it. The Windows cross build builds the host with the same
+# toolchain (so it links orvane.dll through the installed import library) and
+# runs it under Wine. Skipped for sanitized builds, whose library a plain host
+# cannot link.
+if(ORVANE_BUILD_TESTS AND NOT ORVANE_SANITIZE)
+  set(_orvane_host_args -DCXX=${CMAKE_CXX_COMPILER})
+  if(CMAKE_CROSSCOMPILING)
+    list(JOIN CMAKE_CROSSCOMPILING_EMULATOR "|" _orvane_emulator)
+    set(_orvane_host_args -DTOOLCHAIN=${CMAKE_TOOLCHAIN_FILE} "-DEMULATOR=${_orvane_emulator}"
+                          -DEXE_SUFFIX=${CMAKE_EXECUTABLE_SUFFIX})
+  endif()
   add_test(NAME install_package
     COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR} -DWORK_DIR=${PROJECT_BINARY_DIR}/install_package_test
             -DHOST_SOURCE=${PROJECT_SOURCE_DIR}/tests/api/install_host -DGENERATOR=${CMAKE_GENERATOR}
-            -DCXX=${CMAKE_CXX_COMPILER} -DCONFIG=$<CONFIG>
+            ${_orvane_host_args} -DCONFIG=$<CONFIG>
             -P ${PROJECT_SOURCE_DIR}/tests/api/install_package_test.cmake)
   set_tests_properties(install_package PROPERTIES TIMEOUT 300)
 endif()

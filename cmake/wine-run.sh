@@ -7,7 +7,7 @@
 # may start at once under ctest -j; a lock makes exactly one of them create it.
 set -euo pipefail
 
-prefix=$1
+prefix=$(realpath -m "$1")  # Wine takes absolute prefixes only
 shift
 [ $# -ge 1 ] || { echo "usage: wine-run.sh <prefix-dir> <program> [args...]" >&2; exit 2; }
 

@@ -2,6 +2,8 @@
 # HOST_SOURCE against it with find_package(Orvane), and runs the host.
 #   cmake -DBUILD_DIR=... -DWORK_DIR=... -DHOST_SOURCE=... -DGENERATOR=... -DCXX=... [-DCONFIG=...]
 #         -P install_package_test.cmake
+# A cross build gives -DTOOLCHAIN=<file> instead of -DCXX, -DEMULATOR=<command|args> that runs
+# the host, and -DEXE_SUFFIX=.exe.
 cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -26,7 +28,14 @@ foreach(file include/orvane/orvane.h include/orvane/orvane_string.h include/orva
   endif()
 endforeach()
 
-run(${CMAKE_COMMAND} -S ${HOST_SOURCE} -B ${WORK_DIR}/host -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${CXX}
+if(TOOLCHAIN)
+  # The cross toolchain searches packages below its own root only; name the package directly.
+  set(compiler_args -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DOrvane_DIR=${prefix}/lib/cmake/Orvane)
+else()
+  set(compiler_args -DCMAKE_CXX_COMPILER=${CXX})
+endif()
+string(REPLACE "|" ";" emulator "${EMULATOR}")
+run(${CMAKE_COMMAND} -S ${HOST_SOURCE} -B ${WORK_DIR}/host -G ${GENERATOR} ${compiler_args}
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release)
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/host)
-run(${WORK_DIR}/host/installed_host)
+run(${emulator} ${WORK_DIR}/host/installed_host${EXE_SUFFIX})
