@@ -364,6 +364,10 @@ const std::vector<ConversionCase>& Cases() {
       {I4(5), VT_EMPTY, S_OK, Empty()},
       {I4(5), VT_NULL, S_OK, Null()},
       {Str(OLESTR("x")), VT_EMPTY, S_OK, Empty()},
+      {Bool(true), VT_EMPTY, S_OK, Empty()},
+      {Date(1.5), VT_NULL, S_OK, Null()},
+      {Error(5), VT_EMPTY, kMismatch, kNone},  // unsure
+      {Error(5), VT_NULL, kMismatch, kNone},   // unsure
 
       // --- VT_ERROR converts only to itself -----------------------------------
       {Error(5), VT_ERROR, S_OK, Error(5)},
@@ -452,6 +456,8 @@ const std::vector<ConversionCase>& Cases() {
       {I8(kI8Max), VT_R8, S_OK, R8(9223372036854775807.0)},
       {I8(kI8Min), VT_R8, S_OK, R8(-9223372036854775808.0)},
       {UI8(kUI8Max), VT_R8, S_OK, R8(18446744073709551615.0)},
+      {UI8(kUI8Max), VT_R4, S_OK, R4(18446744073709551615.0f)},
+      {I8(-657434), VT_DATE, S_OK, Date(-657434)},
       {I1(-1), VT_CY, S_OK, Cy(-10000)},
       {I4(123), VT_CY, S_OK, Cy(1230000)},
       {I4(2147483647), VT_CY, S_OK, Cy(21474836470000LL)},
@@ -713,6 +719,11 @@ const std::vector<ConversionCase>& Cases() {
       {Date(44000), VT_BSTR, S_OK, Str(OLESTR("6/18/2020"))},
       {Date(2958465), VT_BSTR, S_OK, Str(OLESTR("12/31/9999"))},
       {Date(-1), VT_BSTR, S_OK, Str(OLESTR("12/29/1899"))},
+      {Date(-657434), VT_BSTR, S_OK, Str(OLESTR("1/1/100"))},
+      {Date(-0.25), VT_BSTR, S_OK, Str(OLESTR("6:00:00 AM"))},
+      {Date(0.5 + 0.4 / 86400), VT_BSTR, S_OK, Str(OLESTR("12:00:00 PM"))},
+      {Date(0.5 + 0.6 / 86400), VT_BSTR, S_OK, Str(OLESTR("12:00:01 PM"))},
+      {Date(1.99999999), VT_BSTR, S_OK, Str(OLESTR("1/1/1900 12:00:00 AM"))},  // unsure: rounds into the next day
       {Date(-1.5), VT_BSTR, S_OK, Str(OLESTR("12/29/1899 12:00:00 PM"))},
       {Date(-1.25), VT_BSTR, S_OK, Str(OLESTR("12/29/1899 6:00:00 AM"))},
       {Date(2.5), VT_I4, S_OK, I4(2)},
@@ -768,6 +779,12 @@ const std::vector<ConversionCase>& Cases() {
       {Str(OLESTR("-")), VT_I4, kMismatch, kNone},
       {Str(OLESTR("--5")), VT_I4, kMismatch, kNone},
       {Str(OLESTR("(5")), VT_I4, kMismatch, kNone},
+      {Str(OLESTR("1e+3")), VT_I4, S_OK, I4(1000)},
+      {Str(OLESTR("1.5e1")), VT_I4, S_OK, I4(15)},
+      {Str(OLESTR("-$5")), VT_I4, S_OK, I4(-5)},  // unsure
+      {Str(OLESTR("0x10")), VT_I4, kMismatch, kNone},
+      {Str(OLESTR("1 000")), VT_I4, kMismatch, kNone},  // unsure
+      {Str(OLESTR(" &HFF ")), VT_I4, S_OK, I4(255)},  // unsure
       {Str(OLESTR("")), VT_I4, kMismatch, kNone},
       {Str(OLESTR("   ")), VT_I4, kMismatch, kNone},
       {Str(OLESTR("abc")), VT_I4, kMismatch, kNone},
@@ -805,6 +822,9 @@ const std::vector<ConversionCase>& Cases() {
       {Str(OLESTR("1e309")), VT_R8, kOverflow, kNone},
       {Str(OLESTR("123456789012")), VT_R8, S_OK, R8(123456789012.0)},
       {Str(OLESTR("x1")), VT_R8, kMismatch, kNone},
+      {Str(OLESTR("1E-2")), VT_R8, S_OK, R8(0.01)},
+      {Str(OLESTR("(5)")), VT_R8, S_OK, R8(-5)},
+      {Str(OLESTR("1e")), VT_R8, kMismatch, kNone},
       {Str(OLESTR("1.5")), VT_R4, S_OK, R4(1.5f)},
       {Str(OLESTR("0.1")), VT_R4, S_OK, R4(0.1f)},
       {Str(OLESTR("1e39")), VT_R4, kOverflow, kNone},
@@ -835,6 +855,8 @@ const std::vector<ConversionCase>& Cases() {
       {Str(OLESTR("0.0")), VT_BOOL, S_OK, Bool(false)},
       {Str(OLESTR("yes")), VT_BOOL, kMismatch, kNone},
       {Str(OLESTR("")), VT_BOOL, kMismatch, kNone},
+      {Str(OLESTR(" True ")), VT_BOOL, kMismatch, kNone},  // unsure: the names are not trimmed
+      {Str(OLESTR("&H0")), VT_BOOL, S_OK, Bool(false)},
 
       // --- VT_BSTR to VT_DATE: en-US date and time text -------------------------------
       {Str(OLESTR("1/1/2000")), VT_DATE, S_OK, Date(36526)},
@@ -852,6 +874,33 @@ const std::vector<ConversionCase>& Cases() {
       {Str(OLESTR("6:00 pm")), VT_DATE, S_OK, Date(0.75)},
       {Str(OLESTR("2000-01-01")), VT_DATE, S_OK, Date(36526)},  // unsure
       {Str(OLESTR("January 1, 2000")), VT_DATE, S_OK, Date(36526)},  // unsure
+      {Str(OLESTR(" 1/1/2000 ")), VT_DATE, S_OK, Date(36526)},
+      {Str(OLESTR("1/1/2000 18:00")), VT_DATE, S_OK, Date(36526.75)},
+      {Str(OLESTR("2/29/2000")), VT_DATE, S_OK, Date(36585)},
+      {Str(OLESTR("1/1/00")), VT_DATE, S_OK, Date(36526)},
+      {Str(OLESTR("1/1/99")), VT_DATE, S_OK, Date(36161)},
+      {Str(OLESTR("1/1/29")), VT_DATE, S_OK, Date(47119)},  // unsure: the two-digit year window
+      {Str(OLESTR("13/1/2000")), VT_DATE, S_OK, Date(36538)},  // unsure: read day first when it cannot be M/D
+      {Str(OLESTR("Jan 1 2000")), VT_DATE, S_OK, Date(36526)},  // unsure
+      {Str(OLESTR("1 January 2000")), VT_DATE, S_OK, Date(36526)},  // unsure
+      {Str(OLESTR("18:00 1/1/2000")), VT_DATE, S_OK, Date(36526.75)},  // unsure
+      {Str(OLESTR("1899-12-30")), VT_DATE, S_OK, Date(0)},  // unsure
+      {Str(OLESTR("2/30/2000")), VT_DATE, kMismatch, kNone},  // unsure
+      {Str(OLESTR("25:00")), VT_DATE, kMismatch, kNone},
+      {Str(OLESTR("12:60")), VT_DATE, kMismatch, kNone},
+      {Str(OLESTR("13:00 PM")), VT_DATE, S_OK, Date(13.0 / 24.0)},  // unsure: a 24-hour time ignores PM
+      {Str(OLESTR("1/1/100")), VT_DATE, S_OK, Date(-657434)},
+      {Str(OLESTR("2000/1/2")), VT_DATE, S_OK, Date(36527)},
+      {Str(OLESTR("1-2-2000")), VT_DATE, S_OK, Date(36527)},
+      {Str(OLESTR("1.2.2000")), VT_DATE, kMismatch, kNone},
+      {Str(OLESTR("32/1/2000")), VT_DATE, kMismatch, kNone},
+      {Str(OLESTR("1/1/2000 5")), VT_DATE, kMismatch, kNone},
+      {Str(OLESTR("January 2000")), VT_DATE, S_OK, Date(36526)},  // unsure
+      {Str(OLESTR("Tuesday, January 1, 2000")), VT_DATE, S_OK, Date(36526)},  // unsure
+      {Str(OLESTR("12 PM")), VT_DATE, S_OK, Date(0.5)},
+      {Str(OLESTR("6 PM")), VT_DATE, S_OK, Date(0.75)},
+      {Str(OLESTR("1:2:3 AM")), VT_DATE, S_OK, Date(1.0 / 24 + 2.0 / 1440 + 3.0 / 86400)},  // unsure: last bit
+      {Str(OLESTR("12:30:45.5")), VT_DATE, kMismatch, kNone},
       {Str(OLESTR("abc")), VT_DATE, kMismatch, kNone},
       {Str(OLESTR("")), VT_DATE, kMismatch, kNone},
 
@@ -868,6 +917,9 @@ const std::vector<ConversionCase>& Cases() {
       {Array(VT_I4, {I4(1)}), VT_I4, kMismatch, kNone},
       {Array(VT_I4, {I4(1)}), VT_BOOL, kMismatch, kNone},
       {Array(VT_I4, {I4(1)}), VT_BSTR, kMismatch, kNone},
+      {Array(VT_I4, {I4(1)}), VT_EMPTY, kMismatch, kNone},  // unsure
+      {Array(VT_I4, {I4(1)}), VT_NULL, kMismatch, kNone},   // unsure
+      {Array(VT_I4, {}), VT_ARRAY | VT_I4, S_OK, Array(VT_I4, {})},
       {I4(1), VT_ARRAY | VT_I4, kMismatch, kNone},
       {Str(OLESTR("1")), VT_ARRAY | VT_I4, kMismatch, kNone},
       {Array(VT_UI1, {UI1(0x41), UI1(0), UI1(0x42), UI1(0)}), VT_BSTR, S_OK, Str(OLESTR("AB"))},  // unsure

@@ -49,6 +49,12 @@ std::u16string Number(long n, int width = 1) {
   return std::u16string(s.begin(), s.end());
 }
 
+// Two-digit years fall in 1930..2029, the default window of Windows.
+long ExpandYear(long number, int digits) {
+  if (digits > 2) return number;
+  return number < 30 ? 2000 + number : 1900 + number;
+}
+
 // ---------------------------------------------------------------------------
 // Parsing: the text is split into numbers, words and separators.
 
@@ -78,7 +84,7 @@ bool Tokenise(const OLECHAR* p, const OLECHAR* end, std::vector<Token>* tokens) 
       for (; p != end && ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z')); ++p)
         t.word += static_cast<char>(*p | 0x20);
       tokens->push_back(t);
-    } else if (c == '/' || c == '-' || c == ':' || c == ',' || c == '.') {
+    } else if (c == '/' || c == '-' || c == ':' || c == ',') {
       Token t(Token::kSeparator);
       t.separator = static_cast<char>(c);
       tokens->push_back(t);
@@ -101,6 +107,16 @@ int MonthFromWord(const std::string& word) {
     if (word == name || word == name.substr(0, 3) || (i == 8 && word == "sept")) return i + 1;
   }
   return 0;
+}
+
+bool IsWeekday(const std::string& word) {
+  static const char* const kDays[] = {"sunday",   "monday", "tuesday", "wednesday",
+                                      "thursday", "friday", "saturday"};
+  for (const char* day : kDays) {
+    std::string name = day;
+    if (word == name || word == name.substr(0, 3)) return true;
+  }
+  return false;
 }
 
 struct Parsed {
@@ -138,7 +154,7 @@ bool Classify(const std::vector<Token>& tokens, Parsed* out) {
       } else if (int month = MonthFromWord(t.word)) {
         if (out->month) return false;
         out->month = month;
-      } else {
+      } else if (!IsWeekday(t.word)) {
         return false;
       }
     } else if (t.kind == Token::kNumber) {
@@ -153,8 +169,7 @@ bool Classify(const std::vector<Token>& tokens, Parsed* out) {
 }
 
 long ExpandYear(const Token& t) {
-  if (t.length <= 2) return t.number < 30 ? 2000 + t.number : 1900 + t.number;
-  return t.number;
+  return ExpandYear(t.number, t.length);
 }
 
 long CurrentYear() {
@@ -171,7 +186,10 @@ bool ResolveDate(const Parsed& p, long* year, unsigned* month, unsigned* day) {
   long y = 0, m = 0, d = 0;
   if (p.month) {
     m = p.month;
-    if (n.size() == 1) {
+    if (n.size() == 1 && n[0].number > 31) {
+      d = 1;  // "January 2000"
+      y = ExpandYear(n[0]);
+    } else if (n.size() == 1) {
       d = n[0].number;
       y = CurrentYear();
     } else if (n.size() == 2) {
@@ -215,8 +233,8 @@ bool ResolveTime(Parsed* p) {
       p->hour = p->dateNumbers.back().number;
       p->dateNumbers.pop_back();
     }
-    if (p->hour < 1 || p->hour > 12) return false;
-    p->hour = p->hour % 12 + (p->meridiem == 2 ? 12 : 0);
+    // A 24-hour time keeps its hour whatever AM or PM says.
+    if (p->hour >= 1 && p->hour <= 12) p->hour = p->hour % 12 + (p->meridiem == 2 ? 12 : 0);
   }
   return p->hour <= 23 && p->minute <= 59 && p->second <= 59;
 }
@@ -237,9 +255,10 @@ std::u16string FormatDateText(DATE date) {
     long y;
     unsigned m, d;
     CivilFromDays(days + kEpochDays, &y, &m, &d);
-    dateText = Number(m) + u"/" + Number(d) + u"/" + Number(y, 4);
+    dateText = Number(m) + u"/" + Number(d) + u"/" + Number(y);
   }
-  if (seconds == 0 && days != 0) return dateText;
+  // The time is left out only at exact midnight, not when it rounds to it.
+  if (fraction == 0 && days != 0) return dateText;
   long hour = seconds / 3600;
   std::u16string timeText = Number(hour % 12 == 0 ? 12 : hour % 12) + u":" + Number(seconds / 60 % 60, 2) +
                             u":" + Number(seconds % 60, 2) + (hour < 12 ? u" AM" : u" PM");

@@ -250,10 +250,6 @@ bool FitDecimal(Exact* e) {
   return true;
 }
 
-bool IsSpace(OLECHAR c) {
-  return c == ' ' || c == '\t';
-}
-
 // Reads number text for a numeric target. Integral text becomes an exact
 // number; text with a fraction becomes a double, as on Windows (VT_DECIMAL
 // targets keep every digit). Hex and octal forms are handled by the caller.
@@ -445,10 +441,9 @@ bool EqualsIgnoringCase(const OLECHAR* p, const OLECHAR* end, const char* word) 
 HRESULT ToBool(const VARIANT& src, VARIANT* out) {
   bool value = false;
   if (src.vt == VT_BSTR) {
+    // "True" and "False" match only exactly (in any case), without spaces.
     const OLECHAR* p = src.bstrVal;
     const OLECHAR* end = p + SysStringLen(src.bstrVal);
-    while (p != end && IsSpace(*p)) ++p;
-    while (end != p && IsSpace(end[-1])) --end;
     if (EqualsIgnoringCase(p, end, "true")) {
       value = true;
     } else if (!EqualsIgnoringCase(p, end, "false")) {
@@ -572,12 +567,12 @@ HRESULT Convert(const VARIANT& src, USHORT flags, VARTYPE vt, VARIANT* out) {
     VARIANT copy = src;
     return VariantCopy(out, &copy);
   }
+  if ((src.vt | vt) & VT_ARRAY) return ConvertArray(src, vt, out);
   if (vt == VT_EMPTY) return src.vt == VT_NULL ? DISP_E_TYPEMISMATCH : S_OK;
   if (vt == VT_NULL) {
     out->vt = VT_NULL;
     return S_OK;
   }
-  if ((src.vt | vt) & VT_ARRAY) return ConvertArray(src, vt, out);
   if (src.vt == VT_UNKNOWN || src.vt == VT_DISPATCH) return ConvertInterface(src, vt, out);
   IntegerType type{};
   if (IntegerTypeOf(vt, &type)) return ToInteger(src, vt, out);
