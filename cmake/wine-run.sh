@@ -17,6 +17,9 @@ export WINEARCH=win64
 # No Mono or Gecko installers: nothing here needs .NET or HTML.
 export WINEDLLOVERRIDES="mscoree=;mshtml="
 unset DISPLAY WAYLAND_DISPLAY
+# Wine takes the user's locale from the Unix one; the tests expect an en-US
+# system (numbers and dates in VARIANT conversions), which C.UTF-8 gives.
+export LC_ALL=C.UTF-8
 
 wine=$(command -v wine64 || command -v wine)
 
