@@ -49,8 +49,22 @@ CProcessTag* AddressSpace::appendChild(CProcessTag& parent, std::unique_ptr<CPro
 DWORD AddressSpace::createTag(WStringView name, const VARIANT& value, WORD quality, bool writable) {
   // One reading of the qualifier serves the duplicate check and the placement,
   // so both split the name alike.
-  const WCHAR q = qualifierChar();
-  if (lookupSplitAt(name, q) != nullptr) return kNoTagHandle;
+  const std::vector<WStringView> components = SplitItemId(name, qualifierChar());
+
+  // The duplicate check and the branch search are one walk: lookup takes the
+  // same first-matching child at every level as the placement does. Where the
+  // walk leaves the existing tree no node of this name can exist.
+  CProcessTag* node = &root_;
+  size_t level = 0;
+  for (; level + 1 < components.size(); ++level) {
+    // Any node found is used, a tag included: a tag A.B created after the
+    // top-level tag A becomes its child.
+    CProcessTag* child = findChild(*node, components[level]);
+    if (child == nullptr) break;
+    node = child;
+  }
+  const bool walkedAll = level + 1 >= components.size();
+  if (walkedAll && findChild(*node, name) != nullptr) return kNoTagHandle;
 
   // Everything that can fail for the tag itself comes before the tree changes.
   auto tag = std::make_unique<CProcessTag>();
@@ -64,19 +78,11 @@ DWORD AddressSpace::createTag(WStringView name, const VARIANT& value, WORD quali
 
   CProcessTag* firstNewBranch = nullptr;
   try {
-    const std::vector<WStringView> components = SplitItemId(name, q);
-    CProcessTag* node = &root_;
-    for (size_t k = 0; k + 1 < components.size(); ++k) {
-      // Any node found is used, a tag included: a tag A.B created after the
-      // top-level tag A becomes its child.
-      CProcessTag* child = findChild(*node, components[k]);
-      if (child == nullptr) {
-        auto branch = std::make_unique<CProcessTag>();
-        branch->name.assign(components[k].begin(), components[k].end());
-        child = appendChild(*node, std::move(branch));
-        if (firstNewBranch == nullptr) firstNewBranch = child;
-      }
-      node = child;
+    for (; level + 1 < components.size(); ++level) {
+      auto branch = std::make_unique<CProcessTag>();
+      branch->name.assign(components[level].begin(), components[level].end());
+      node = appendChild(*node, std::move(branch));
+      if (firstNewBranch == nullptr) firstNewBranch = node;
     }
     appendChild(*node, std::move(tag));
   } catch (const std::bad_alloc&) {

@@ -63,7 +63,7 @@ bool NameHash::reset(DWORD slots) {
   }
   // calloc: a large table is handed out as zero pages and costs memory only
   // where slots are used; a request the system cannot meet fails here.
-  CProcessTag** table = static_cast<CProcessTag**>(std::calloc(slots, sizeof(CProcessTag*)));
+  Slot* table = static_cast<Slot*>(std::calloc(slots, sizeof(Slot)));
   if (table == nullptr) return false;
   slots_.reset(table);
   size_ = slots;
@@ -90,10 +90,11 @@ NameHash::Result NameHash::find(const CProcessTag* parent, WStringView name, CPr
   const uint32_t step = (h & 0xFF) + 11;
   uint32_t i = h % size_;
   for (int probe = 0; probe < kProbeSlots; ++probe) {
-    CProcessTag* entry = slots_[i];
-    if (entry == nullptr) return Result::kAbsent;
-    if (entry != kRetired && entry->parent == parent && EqualsIgnoringCase(entry->name, name)) {
-      *node = entry;
+    const Slot& slot = slots_[i];
+    if (slot.node == nullptr) return Result::kAbsent;
+    if (slot.hash == h && slot.node != kRetired && slot.node->parent == parent &&
+        EqualsIgnoringCase(slot.node->name, name)) {
+      *node = slot.node;
       return Result::kFound;
     }
     i = static_cast<uint32_t>((static_cast<uint64_t>(i) + step) % size_);
@@ -111,9 +112,10 @@ void NameHash::insert(CProcessTag* node) {
   const uint32_t step = (h & 0xFF) + 11;
   uint32_t i = h % size_;
   for (int probe = 0; probe < kProbeSlots; ++probe) {
-    CProcessTag*& entry = slots_[i];
-    if (entry == nullptr || entry == kRetired) {
-      entry = node;
+    Slot& slot = slots_[i];
+    if (slot.node == nullptr || slot.node == kRetired) {
+      slot.node = node;
+      slot.hash = h;
       return;
     }
     i = static_cast<uint32_t>((static_cast<uint64_t>(i) + step) % size_);
@@ -126,10 +128,10 @@ void NameHash::erase(const CProcessTag* node) {
   const uint32_t step = (h & 0xFF) + 11;
   uint32_t i = h % size_;
   for (int probe = 0; probe < kProbeSlots; ++probe) {
-    CProcessTag*& entry = slots_[i];
-    if (entry == nullptr) return;
-    if (entry == node) {
-      entry = kRetired;
+    Slot& slot = slots_[i];
+    if (slot.node == nullptr) return;
+    if (slot.node == node) {
+      slot.node = kRetired;
       return;
     }
     i = static_cast<uint32_t>((static_cast<uint64_t>(i) + step) % size_);

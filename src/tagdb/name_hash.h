@@ -9,7 +9,9 @@
 // table answers every question precisely as the walk over the children does,
 // only faster; it is an accelerator and never changes a result.
 //
-// Slots hold a node pointer, nothing, or a retired marker. Probing follows
+// Slots hold a node pointer with its key's hash (so that a probe compares
+// names only when the hashes agree, without touching other nodes), nothing, or
+// a retired marker. Probing follows
 // the sequence h mod S, then steps of (h & 0xFF) + 11, over at most 102 slots,
 // where h is the CRC-32/JAMCRC of the key. A retired slot does not stop a
 // probe (entries entered after it stay reachable) and may be reused by a new
@@ -60,10 +62,14 @@ class NameHash {
  private:
   uint32_t keyHash(const CProcessTag* parent, WStringView name) const;
 
-  struct FreeTable {
-    void operator()(CProcessTag** table) const { std::free(table); }
+  struct Slot {
+    CProcessTag* node;  // null: empty
+    uint32_t hash;
   };
-  std::unique_ptr<CProcessTag*[], FreeTable> slots_;
+  struct FreeTable {
+    void operator()(Slot* table) const { std::free(table); }
+  };
+  std::unique_ptr<Slot[], FreeTable> slots_;
   DWORD size_ = 0;
 };
 

@@ -25,9 +25,8 @@ WString JoinItemId(WStringView path, WStringView itemId, WCHAR qualifier) {
   return full;
 }
 
-WCHAR FoldCase(WCHAR c) {
+WCHAR FoldCaseBeyondAscii(WCHAR c) {
   const unsigned u = static_cast<unsigned>(c);
-  if (u < 0x80) return (u >= 'a' && u <= 'z') ? static_cast<WCHAR>(u - 32) : c;
   if (u < 0x100) {
     if (u >= 0xE0 && u <= 0xFE && u != 0xF7) return static_cast<WCHAR>(u - 32);
     if (u == 0xFF) return static_cast<WCHAR>(0x178);

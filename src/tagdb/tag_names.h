@@ -32,7 +32,11 @@ WString JoinItemId(WStringView path, WStringView itemId, WCHAR qualifier);
 // Letter case is ignored in every name comparison: both sides are folded to
 // upper case, code unit by code unit, with the same table on every platform
 // (ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic letters).
-WCHAR FoldCase(WCHAR c);
+WCHAR FoldCaseBeyondAscii(WCHAR c);
+inline WCHAR FoldCase(WCHAR c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') ? static_cast<WCHAR>(c - 32) : c;
+  return FoldCaseBeyondAscii(c);
+}
 bool EqualsIgnoringCase(WStringView a, WStringView b);
 
 }  // namespace orv
