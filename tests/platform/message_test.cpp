@@ -254,6 +254,34 @@ TEST(WindowMessageThreaded, ThreadsSendingToEachOtherDoNotDeadlock) {
   EXPECT_TRUE(DestroyWindow(local));
 }
 
+// The owner ends without ever looking at its queue: the sender must get 0, not wait for ever.
+TEST(WindowMessageThreaded, SendMessageToAThreadThatEndsReturnsZero) {
+  Recorder recorder;
+  std::promise<HWND> created;
+  std::promise<void> release;
+  std::thread owner([&] {
+    created.set_value(createWindow(&recorder));
+    release.get_future().wait();
+  });
+  const HWND hwnd = created.get_future().get();
+  ASSERT_NE(hwnd, nullptr);
+
+  std::promise<LRESULT> reply;
+  auto result = reply.get_future();
+  std::thread sender([hwnd, &reply] { reply.set_value(SendMessageW(hwnd, WM_APP + 3, 1, 0)); });
+  // Give the send time to be queued, so that the owner ends with it pending.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  release.set_value();
+  owner.join();
+
+  if (result.wait_for(kBound) != std::future_status::ready) {
+    sender.detach();
+    FAIL() << "SendMessage still waits on a thread that has ended";
+  }
+  sender.join();
+  EXPECT_EQ(result.get(), 0);
+}
+
 TEST(WindowMessageThreaded, WindowsEndWithTheirThread) {
   Recorder recorder;
   HWND hwnd = nullptr;

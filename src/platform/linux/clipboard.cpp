@@ -83,23 +83,27 @@ std::u16string foldCase(const WCHAR* text, size_t length) {
 using namespace orv::platform::user;
 
 ORV_PLATFORM_API UINT WINAPI RegisterClipboardFormatW(LPCWSTR lpszFormat) {
-  if (!lpszFormat) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  return registerFormat(std::u16string(lpszFormat, wideLength(lpszFormat)));
+  return noThrow<UINT>(0, [&]() -> UINT {
+    if (!lpszFormat) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return 0;
+    }
+    return registerFormat(std::u16string(lpszFormat, wideLength(lpszFormat)));
+  });
 }
 
 // The narrow name is taken byte for byte as Latin-1, which covers every name
 // Orvane registers (plain ASCII).
 ORV_PLATFORM_API UINT WINAPI RegisterClipboardFormatA(LPCSTR lpszFormat) {
-  if (!lpszFormat) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  std::u16string name;
-  for (const char* p = lpszFormat; *p; ++p) name.push_back(static_cast<unsigned char>(*p));
-  return registerFormat(name);
+  return noThrow<UINT>(0, [&]() -> UINT {
+    if (!lpszFormat) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return 0;
+    }
+    std::u16string name;
+    for (const char* p = lpszFormat; *p; ++p) name.push_back(static_cast<unsigned char>(*p));
+    return registerFormat(name);
+  });
 }
 
 ORV_PLATFORM_API int WINAPI GetClipboardFormatNameW(UINT format, LPWSTR lpszFormatName, int cchMaxCount) {

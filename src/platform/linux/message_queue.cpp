@@ -191,46 +191,50 @@ using namespace orv::platform::user;
 
 ORV_PLATFORM_API BOOL WINAPI PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax,
                                           UINT wRemoveMsg) {
-  if (!lpMsg) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  if (!isFilterWindowValid(hWnd)) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
-  auto queue = currentQueue();
-  runSentMessages(*queue);
-  std::lock_guard<std::mutex> lock(queue->mu);
-  return findMessage(*queue, makeFilter(hWnd, wMsgFilterMin, wMsgFilterMax), (wRemoveMsg & PM_REMOVE) != 0,
-                     lpMsg)
-             ? TRUE
-             : FALSE;
+  return noThrow<BOOL>(FALSE, [&]() -> BOOL {
+    if (!lpMsg) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    if (!isFilterWindowValid(hWnd)) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
+    auto queue = currentQueue();
+    runSentMessages(*queue);
+    std::lock_guard<std::mutex> lock(queue->mu);
+    return findMessage(*queue, makeFilter(hWnd, wMsgFilterMin, wMsgFilterMax), (wRemoveMsg & PM_REMOVE) != 0,
+                       lpMsg)
+               ? TRUE
+               : FALSE;
+  });
 }
 
 ORV_PLATFORM_API BOOL WINAPI GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax) {
-  if (!lpMsg) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return -1;
-  }
-  if (!isFilterWindowValid(hWnd)) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return -1;
-  }
-  const MessageFilter filter = makeFilter(hWnd, wMsgFilterMin, wMsgFilterMax);
-  auto queue = currentQueue();
-  for (;;) {
-    runSentMessages(*queue);
-    std::unique_lock<std::mutex> lock(queue->mu);
-    if (!queue->sent.empty()) continue;
-    if (findMessage(*queue, filter, true, lpMsg)) return lpMsg->message == WM_QUIT ? FALSE : TRUE;
-    Clock::time_point due;
-    if (nextTimerDue(*queue, filter, &due)) {
-      queue->cv.wait_until(lock, due);
-    } else {
-      queue->cv.wait(lock);
+  return noThrow<BOOL>(-1, [&]() -> BOOL {
+    if (!lpMsg) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return -1;
     }
-  }
+    if (!isFilterWindowValid(hWnd)) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return -1;
+    }
+    const MessageFilter filter = makeFilter(hWnd, wMsgFilterMin, wMsgFilterMax);
+    auto queue = currentQueue();
+    for (;;) {
+      runSentMessages(*queue);
+      std::unique_lock<std::mutex> lock(queue->mu);
+      if (!queue->sent.empty()) continue;
+      if (findMessage(*queue, filter, true, lpMsg)) return lpMsg->message == WM_QUIT ? FALSE : TRUE;
+      Clock::time_point due;
+      if (nextTimerDue(*queue, filter, &due)) {
+        queue->cv.wait_until(lock, due);
+      } else {
+        queue->cv.wait(lock);
+      }
+    }
+  });
 }
 
 ORV_PLATFORM_API BOOL WINAPI TranslateMessage(const MSG* lpMsg) {
@@ -249,112 +253,123 @@ ORV_PLATFORM_API BOOL WINAPI TranslateMessage(const MSG* lpMsg) {
 }
 
 ORV_PLATFORM_API LRESULT WINAPI DispatchMessageW(const MSG* lpMsg) {
-  if (!lpMsg) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  if (lpMsg->message == WM_TIMER && lpMsg->lParam != 0) {
-    // lParam is called only when it is the procedure of a live timer of this
-    // thread: a message posted with a made-up lParam never becomes a call.
-    auto proc = reinterpret_cast<TIMERPROC>(lpMsg->lParam);
-    auto queue = currentQueue();
-    bool live;
+  return noThrow<LRESULT>(0, [&]() -> LRESULT {
+    if (!lpMsg) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return 0;
+    }
+    if (lpMsg->message == WM_TIMER && lpMsg->lParam != 0) {
+      // lParam is called only when it is the procedure of a live timer of this
+      // thread: a message posted with a made-up lParam never becomes a call.
+      auto proc = reinterpret_cast<TIMERPROC>(lpMsg->lParam);
+      auto queue = currentQueue();
+      bool live;
+      {
+        std::lock_guard<std::mutex> lock(queue->mu);
+        live = isLiveTimerProc(*queue, lpMsg->hwnd, lpMsg->wParam, proc);
+      }
+      if (live) invokeTimerProc(proc, lpMsg->hwnd, lpMsg->wParam);
+      return 0;
+    }
+    if (!lpMsg->hwnd) return 0;  // a thread message has no procedure
+    WNDPROC proc = nullptr;
     {
-      std::lock_guard<std::mutex> lock(queue->mu);
-      live = isLiveTimerProc(*queue, lpMsg->hwnd, lpMsg->wParam, proc);
+      auto queue = currentQueue();
+      UserState& state = userState();
+      std::lock_guard<std::mutex> lock(state.mu);
+      WindowRecord* window = findWindow(state, lpMsg->hwnd);
+      if (!window) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+      }
+      if (window->queue != queue) {
+        SetLastError(ERROR_WINDOW_OF_OTHER_THREAD);
+        return 0;
+      }
+      proc = window->proc;
     }
-    if (live) proc(lpMsg->hwnd, WM_TIMER, lpMsg->wParam, GetTickCount());
-    return 0;
-  }
-  if (!lpMsg->hwnd) return 0;  // a thread message has no procedure
-  WNDPROC proc = nullptr;
-  {
-    auto queue = currentQueue();
-    UserState& state = userState();
-    std::lock_guard<std::mutex> lock(state.mu);
-    WindowRecord* window = findWindow(state, lpMsg->hwnd);
-    if (!window) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return 0;
-    }
-    if (window->queue != queue) {
-      SetLastError(ERROR_WINDOW_OF_OTHER_THREAD);
-      return 0;
-    }
-    proc = window->proc;
-  }
-  return proc ? proc(lpMsg->hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam) : 0;
+    return invokeWindowProc(proc, lpMsg->hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
+  });
 }
 
 ORV_PLATFORM_API BOOL WINAPI PostThreadMessageW(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam) {
-  if (idThread == GetCurrentThreadId()) currentQueue();  // posting to oneself gives the thread its queue
-  std::shared_ptr<ThreadQueue> queue;
-  {
-    UserState& state = userState();
-    std::lock_guard<std::mutex> lock(state.mu);
-    auto entry = state.threads.find(idThread);
-    if (entry == state.threads.end()) {
-      SetLastError(ERROR_INVALID_THREAD_ID);
-      return FALSE;
+  return noThrow<BOOL>(FALSE, [&]() -> BOOL {
+    if (idThread == GetCurrentThreadId()) currentQueue();  // posting to oneself gives the thread its queue
+    std::shared_ptr<ThreadQueue> queue;
+    {
+      UserState& state = userState();
+      std::lock_guard<std::mutex> lock(state.mu);
+      auto entry = state.threads.find(idThread);
+      if (entry == state.threads.end()) {
+        SetLastError(ERROR_INVALID_THREAD_ID);
+        return FALSE;
+      }
+      queue = entry->second;
     }
-    queue = entry->second;
-  }
-  return postToQueue(*queue, makeMessage(nullptr, Msg, wParam, lParam), ERROR_INVALID_THREAD_ID);
+    return postToQueue(*queue, makeMessage(nullptr, Msg, wParam, lParam), ERROR_INVALID_THREAD_ID);
+  });
 }
 
 ORV_PLATFORM_API BOOL WINAPI PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
-  if (!hWnd) return PostThreadMessageW(GetCurrentThreadId(), Msg, wParam, lParam);
-  UserState& state = userState();
-  std::lock_guard<std::mutex> lock(state.mu);
-  WindowRecord* window = findWindow(state, hWnd);
-  if (!window || window->destroying) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
-  return postToQueue(*window->queue, makeMessage(hWnd, Msg, wParam, lParam), ERROR_INVALID_WINDOW_HANDLE);
-}
-
-ORV_PLATFORM_API VOID WINAPI PostQuitMessage(int nExitCode) {
-  auto queue = currentQueue();
-  std::lock_guard<std::mutex> lock(queue->mu);
-  queue->quitPending = true;
-  queue->quitCode = nExitCode;
-  queue->cv.notify_all();
-}
-
-ORV_PLATFORM_API LRESULT WINAPI SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
-  auto self = currentQueue();
-  std::shared_ptr<ThreadQueue> target;
-  WNDPROC proc = nullptr;
-  {
+  return noThrow<BOOL>(FALSE, [&]() -> BOOL {
+    if (!hWnd) return PostThreadMessageW(GetCurrentThreadId(), Msg, wParam, lParam);
     UserState& state = userState();
     std::lock_guard<std::mutex> lock(state.mu);
     WindowRecord* window = findWindow(state, hWnd);
-    if (!window) {
+    if (!window || window->destroying) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return 0;
+      return FALSE;
     }
-    target = window->queue;
-    proc = window->proc;
-  }
-  if (target == self) return proc ? proc(hWnd, Msg, wParam, lParam) : 0;
+    return postToQueue(*window->queue, makeMessage(hWnd, Msg, wParam, lParam), ERROR_INVALID_WINDOW_HANDLE);
+  });
+}
 
-  // Another thread's window: the owner runs the procedure the next time it looks
-  // for messages, and this thread waits for the result.
-  auto pending = std::make_shared<SentMessage>();
-  pending->hwnd = hWnd;
-  pending->message = Msg;
-  pending->wParam = wParam;
-  pending->lParam = lParam;
-  pending->sender = self;
-  {
-    std::lock_guard<std::mutex> lock(target->mu);
-    if (target->closed) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return 0;
+ORV_PLATFORM_API VOID WINAPI PostQuitMessage(int nExitCode) {
+  noThrow<BOOL>(FALSE, [&]() -> BOOL {
+    auto queue = currentQueue();
+    std::lock_guard<std::mutex> lock(queue->mu);
+    queue->quitPending = true;
+    queue->quitCode = nExitCode;
+    queue->cv.notify_all();
+    return TRUE;
+  });
+}
+
+ORV_PLATFORM_API LRESULT WINAPI SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  return noThrow<LRESULT>(0, [&]() -> LRESULT {
+    auto self = currentQueue();
+    std::shared_ptr<ThreadQueue> target;
+    WNDPROC proc = nullptr;
+    {
+      UserState& state = userState();
+      std::lock_guard<std::mutex> lock(state.mu);
+      WindowRecord* window = findWindow(state, hWnd);
+      if (!window) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+      }
+      target = window->queue;
+      proc = window->proc;
     }
-    target->sent.push_back(pending);
-    target->cv.notify_all();
-  }
-  return waitForReply(*self, *pending);
+    if (target == self) return invokeWindowProc(proc, hWnd, Msg, wParam, lParam);
+
+    // Another thread's window: the owner runs the procedure the next time it looks
+    // for messages, and this thread waits for the result.
+    auto pending = std::make_shared<SentMessage>();
+    pending->hwnd = hWnd;
+    pending->message = Msg;
+    pending->wParam = wParam;
+    pending->lParam = lParam;
+    pending->sender = self;
+    {
+      std::lock_guard<std::mutex> lock(target->mu);
+      if (target->closed) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+      }
+      target->sent.push_back(pending);
+      target->cv.notify_all();
+    }
+    return waitForReply(*self, *pending);
+  });
 }

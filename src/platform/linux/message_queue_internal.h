@@ -110,6 +110,24 @@ struct UserState {
   ULONG_PTR nextWindow = 0;
 };
 
+// No exception leaves a C function of this layer: a failure to allocate (or to
+// take a lock) inside it becomes the function's failure result, with
+// ERROR_NOT_ENOUGH_MEMORY as the last error.
+template <typename Result, typename Body>
+Result noThrow(Result failed, Body&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return failed;
+  }
+}
+
+// Calls a window or timer procedure. An exception thrown by it stops here and the
+// call yields 0, so that a SendMessage waiting on it is still answered.
+LRESULT invokeWindowProc(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+void invokeTimerProc(TIMERPROC proc, HWND hwnd, UINT_PTR id) noexcept;
+
 // The process-wide tables. Never destroyed: threads may still end (and clean up
 // their queues) while static objects are being destroyed at exit.
 UserState& userState();

@@ -100,36 +100,40 @@ void dropWindowTimers(ThreadQueue& queue, HWND hwnd) {
 using namespace orv::platform::user;
 
 ORV_PLATFORM_API UINT_PTR WINAPI SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc) {
-  const UINT period = clampPeriod(uElapse);
-  auto queue = currentQueue();
-  if (!hWnd) {
-    // A thread timer: an id naming one of this thread's timers re-arms it, any other gets a new id.
-    std::lock_guard<std::mutex> lock(queue->mu);
-    const bool known = nIDEvent != 0 && findTimer(*queue, nullptr, nIDEvent) != queue->timers.end();
-    const UINT_PTR id = known ? nIDEvent : newThreadTimerId(*queue);
-    arm(*queue, nullptr, id, period, lpTimerFunc);
-    return id;
-  }
-  UserState& state = userState();
-  std::lock_guard<std::mutex> lock(state.mu);
-  WindowRecord* window = findWindow(state, hWnd);
-  if (!window || window->destroying || window->queue != queue) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
-  }
-  std::lock_guard<std::mutex> queueLock(queue->mu);
-  arm(*queue, hWnd, nIDEvent, period, lpTimerFunc);
-  return nIDEvent != 0 ? nIDEvent : 1;
+  return noThrow<UINT_PTR>(0, [&]() -> UINT_PTR {
+    const UINT period = clampPeriod(uElapse);
+    auto queue = currentQueue();
+    if (!hWnd) {
+      // A thread timer: an id naming one of this thread's timers re-arms it, any other gets a new id.
+      std::lock_guard<std::mutex> lock(queue->mu);
+      const bool known = nIDEvent != 0 && findTimer(*queue, nullptr, nIDEvent) != queue->timers.end();
+      const UINT_PTR id = known ? nIDEvent : newThreadTimerId(*queue);
+      arm(*queue, nullptr, id, period, lpTimerFunc);
+      return id;
+    }
+    UserState& state = userState();
+    std::lock_guard<std::mutex> lock(state.mu);
+    WindowRecord* window = findWindow(state, hWnd);
+    if (!window || window->destroying || window->queue != queue) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return 0;
+    }
+    std::lock_guard<std::mutex> queueLock(queue->mu);
+    arm(*queue, hWnd, nIDEvent, period, lpTimerFunc);
+    return nIDEvent != 0 ? nIDEvent : 1;
+  });
 }
 
 ORV_PLATFORM_API BOOL WINAPI KillTimer(HWND hWnd, UINT_PTR uIDEvent) {
-  auto queue = currentQueue();
-  std::lock_guard<std::mutex> lock(queue->mu);
-  auto timer = findTimer(*queue, hWnd, uIDEvent);
-  if (timer == queue->timers.end()) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  queue->timers.erase(timer);
-  return TRUE;
+  return noThrow<BOOL>(FALSE, [&]() -> BOOL {
+    auto queue = currentQueue();
+    std::lock_guard<std::mutex> lock(queue->mu);
+    auto timer = findTimer(*queue, hWnd, uIDEvent);
+    if (timer == queue->timers.end()) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    queue->timers.erase(timer);
+    return TRUE;
+  });
 }

@@ -137,6 +137,22 @@ WindowRecord* findWindow(UserState& state, HWND hwnd) {
   return entry == state.windows.end() ? nullptr : &entry->second;
 }
 
+LRESULT invokeWindowProc(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
+  if (!proc) return 0;
+  try {
+    return proc(hwnd, message, wParam, lParam);
+  } catch (...) {
+    return 0;
+  }
+}
+
+void invokeTimerProc(TIMERPROC proc, HWND hwnd, UINT_PTR id) noexcept {
+  try {
+    proc(hwnd, WM_TIMER, id, GetTickCount());
+  } catch (...) {
+  }
+}
+
 LRESULT callWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   WNDPROC proc = nullptr;
   {
@@ -146,7 +162,7 @@ LRESULT callWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (!window) return 0;
     proc = window->proc;
   }
-  return proc ? proc(hwnd, message, wParam, lParam) : 0;
+  return invokeWindowProc(proc, hwnd, message, wParam, lParam);
 }
 
 void forgetWindowsOf(UserState& state, const ThreadQueue* queue) {
@@ -165,136 +181,146 @@ void forgetWindowsOf(UserState& state, const ThreadQueue* queue) {
 using namespace orv::platform::user;
 
 ORV_PLATFORM_API ATOM WINAPI RegisterClassExW(const WNDCLASSEXW* lpWndClass) {
-  if (!lpWndClass || lpWndClass->cbSize != sizeof(WNDCLASSEXW)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  return registerClass(*lpWndClass);
+  return noThrow<ATOM>(0, [&]() -> ATOM {
+    if (!lpWndClass || lpWndClass->cbSize != sizeof(WNDCLASSEXW)) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return 0;
+    }
+    return registerClass(*lpWndClass);
+  });
 }
 
 ORV_PLATFORM_API ATOM WINAPI RegisterClassW(const WNDCLASSW* lpWndClass) {
-  if (!lpWndClass) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof(wc);
-  wc.style = lpWndClass->style;
-  wc.lpfnWndProc = lpWndClass->lpfnWndProc;
-  wc.cbClsExtra = lpWndClass->cbClsExtra;
-  wc.cbWndExtra = lpWndClass->cbWndExtra;
-  wc.hInstance = lpWndClass->hInstance;
-  wc.hIcon = lpWndClass->hIcon;
-  wc.hCursor = lpWndClass->hCursor;
-  wc.hbrBackground = lpWndClass->hbrBackground;
-  wc.lpszMenuName = lpWndClass->lpszMenuName;
-  wc.lpszClassName = lpWndClass->lpszClassName;
-  return registerClass(wc);
+  return noThrow<ATOM>(0, [&]() -> ATOM {
+    if (!lpWndClass) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return 0;
+    }
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.style = lpWndClass->style;
+    wc.lpfnWndProc = lpWndClass->lpfnWndProc;
+    wc.cbClsExtra = lpWndClass->cbClsExtra;
+    wc.cbWndExtra = lpWndClass->cbWndExtra;
+    wc.hInstance = lpWndClass->hInstance;
+    wc.hIcon = lpWndClass->hIcon;
+    wc.hCursor = lpWndClass->hCursor;
+    wc.hbrBackground = lpWndClass->hbrBackground;
+    wc.lpszMenuName = lpWndClass->lpszMenuName;
+    wc.lpszClassName = lpWndClass->lpszClassName;
+    return registerClass(wc);
+  });
 }
 
 ORV_PLATFORM_API BOOL WINAPI UnregisterClassW(LPCWSTR lpClassName, HINSTANCE /*hInstance*/) {
-  UserState& state = userState();
-  std::lock_guard<std::mutex> lock(state.mu);
-  WindowClass* cls = findClass(state, lpClassName);
-  if (!cls) {
-    SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
-    return FALSE;
-  }
-  if (cls->windowCount > 0) {
-    SetLastError(ERROR_CLASS_HAS_WINDOWS);
-    return FALSE;
-  }
-  state.classes.erase(foldCase(cls->name.c_str(), cls->name.size()));
-  return TRUE;
+  return noThrow<BOOL>(FALSE, [&]() -> BOOL {
+    UserState& state = userState();
+    std::lock_guard<std::mutex> lock(state.mu);
+    WindowClass* cls = findClass(state, lpClassName);
+    if (!cls) {
+      SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+      return FALSE;
+    }
+    if (cls->windowCount > 0) {
+      SetLastError(ERROR_CLASS_HAS_WINDOWS);
+      return FALSE;
+    }
+    state.classes.erase(foldCase(cls->name.c_str(), cls->name.size()));
+    return TRUE;
+  });
 }
 
 ORV_PLATFORM_API HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
                                              DWORD dwStyle, int X, int Y, int nWidth, int nHeight,
                                              HWND hWndParent, HMENU hMenu, HINSTANCE hInstance,
                                              LPVOID lpParam) {
-  HWND hwnd = nullptr;
-  auto queue = currentQueue();  // outside the lock: a first use registers the queue
-  {
-    UserState& state = userState();
-    std::lock_guard<std::mutex> lock(state.mu);
-    WindowClass* cls = findClass(state, lpClassName);
-    if (!cls) {
-      SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+  return noThrow<HWND>(nullptr, [&]() -> HWND {
+    HWND hwnd = nullptr;
+    auto queue = currentQueue();  // outside the lock: a first use registers the queue
+    {
+      UserState& state = userState();
+      std::lock_guard<std::mutex> lock(state.mu);
+      WindowClass* cls = findClass(state, lpClassName);
+      if (!cls) {
+        SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+        return nullptr;
+      }
+      if (hWndParent && hWndParent != HWND_MESSAGE && !findWindow(state, hWndParent)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+      }
+      hwnd = insertWindow(state, std::move(queue), *cls, dwExStyle, dwStyle, hWndParent, hMenu, hInstance);
+      ++cls->windowCount;
+    }
+
+    CREATESTRUCTW cs{};
+    cs.lpCreateParams = lpParam;
+    cs.hInstance = hInstance;
+    cs.hMenu = hMenu;
+    cs.hwndParent = hWndParent;
+    cs.cy = nHeight;
+    cs.cx = nWidth;
+    cs.y = Y;
+    cs.x = X;
+    cs.style = static_cast<LONG>(dwStyle);
+    cs.lpszName = lpWindowName;
+    cs.lpszClass = lpClassName;
+    cs.dwExStyle = dwExStyle;
+    const LPARAM createParam = reinterpret_cast<LPARAM>(&cs);
+
+    // A procedure refuses creation with FALSE to WM_NCCREATE or -1 to WM_CREATE.
+    if (!callWindowProc(hwnd, WM_NCCREATE, 0, createParam)) {
+      callWindowProc(hwnd, WM_NCDESTROY, 0, 0);
+      eraseWindow(hwnd);
       return nullptr;
     }
-    if (hWndParent && hWndParent != HWND_MESSAGE && !findWindow(state, hWndParent)) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    if (callWindowProc(hwnd, WM_CREATE, 0, createParam) == -1) {
+      DestroyWindow(hwnd);
       return nullptr;
     }
-    hwnd = insertWindow(state, std::move(queue), *cls, dwExStyle, dwStyle, hWndParent, hMenu, hInstance);
-    ++cls->windowCount;
-  }
-
-  CREATESTRUCTW cs{};
-  cs.lpCreateParams = lpParam;
-  cs.hInstance = hInstance;
-  cs.hMenu = hMenu;
-  cs.hwndParent = hWndParent;
-  cs.cy = nHeight;
-  cs.cx = nWidth;
-  cs.y = Y;
-  cs.x = X;
-  cs.style = static_cast<LONG>(dwStyle);
-  cs.lpszName = lpWindowName;
-  cs.lpszClass = lpClassName;
-  cs.dwExStyle = dwExStyle;
-  const LPARAM createParam = reinterpret_cast<LPARAM>(&cs);
-
-  // A procedure refuses creation with FALSE to WM_NCCREATE or -1 to WM_CREATE.
-  if (!callWindowProc(hwnd, WM_NCCREATE, 0, createParam)) {
-    callWindowProc(hwnd, WM_NCDESTROY, 0, 0);
-    eraseWindow(hwnd);
-    return nullptr;
-  }
-  if (callWindowProc(hwnd, WM_CREATE, 0, createParam) == -1) {
-    DestroyWindow(hwnd);
-    return nullptr;
-  }
-  return hwnd;
+    return hwnd;
+  });
 }
 
 ORV_PLATFORM_API BOOL WINAPI DestroyWindow(HWND hWnd) {
-  std::vector<HWND> children;
-  auto queue = currentQueue();
-  {
-    UserState& state = userState();
-    std::lock_guard<std::mutex> lock(state.mu);
-    WindowRecord* window = findWindow(state, hWnd);
-    if (!window) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return FALSE;
-    }
-    if (window->queue != queue) {
-      SetLastError(ERROR_ACCESS_DENIED);
-      return FALSE;
-    }
-    if (window->destroying) return TRUE;  // called again from its own WM_DESTROY
-    window->destroying = true;
+  return noThrow<BOOL>(FALSE, [&]() -> BOOL {
+    std::vector<HWND> children;
+    auto queue = currentQueue();
     {
-      // From here on nothing new is posted to it; what is queued for it is dropped.
-      std::lock_guard<std::mutex> queueLock(window->queue->mu);
-      auto& posted = window->queue->posted;
-      posted.erase(
-          std::remove_if(posted.begin(), posted.end(), [hWnd](const MSG& m) { return m.hwnd == hWnd; }),
-          posted.end());
-      dropWindowTimers(*window->queue, hWnd);
+      UserState& state = userState();
+      std::lock_guard<std::mutex> lock(state.mu);
+      WindowRecord* window = findWindow(state, hWnd);
+      if (!window) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+      }
+      if (window->queue != queue) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+      }
+      if (window->destroying) return TRUE;  // called again from its own WM_DESTROY
+      window->destroying = true;
+      {
+        // From here on nothing new is posted to it; what is queued for it is dropped.
+        std::lock_guard<std::mutex> queueLock(window->queue->mu);
+        auto& posted = window->queue->posted;
+        posted.erase(
+            std::remove_if(posted.begin(), posted.end(), [hWnd](const MSG& m) { return m.hwnd == hWnd; }),
+            posted.end());
+        dropWindowTimers(*window->queue, hWnd);
+      }
+      // Children on this thread go with it; those of other threads stay, with a stale parent.
+      for (auto& entry : state.windows) {
+        if (entry.second.parent == hWnd && !entry.second.destroying && entry.second.queue == window->queue)
+          children.push_back(entry.first);
+      }
     }
-    // Children on this thread go with it; those of other threads stay, with a stale parent.
-    for (auto& entry : state.windows) {
-      if (entry.second.parent == hWnd && !entry.second.destroying && entry.second.queue == window->queue)
-        children.push_back(entry.first);
-    }
-  }
-  callWindowProc(hWnd, WM_DESTROY, 0, 0);
-  for (HWND child : children) DestroyWindow(child);
-  callWindowProc(hWnd, WM_NCDESTROY, 0, 0);
-  eraseWindow(hWnd);
-  return TRUE;
+    callWindowProc(hWnd, WM_DESTROY, 0, 0);
+    for (HWND child : children) DestroyWindow(child);
+    callWindowProc(hWnd, WM_NCDESTROY, 0, 0);
+    eraseWindow(hWnd);
+    return TRUE;
+  });
 }
 
 ORV_PLATFORM_API LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT Msg, WPARAM /*wParam*/, LPARAM /*lParam*/) {
