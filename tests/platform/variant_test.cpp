@@ -515,6 +515,104 @@ TEST(Variant, CopyOntoItselfKeepsTheValue) {
   VariantClear(&v);
 }
 
+// ---------------------------------------------------------------------------
+// VariantChangeType beyond the conversion table: references, flags, locale
+// and interfaces.
+
+TEST(VariantChangeType, ReadsThroughReferences) {
+  LONG value = 42;
+  VARIANT src, dst;
+  VariantInit(&dst);
+  src.vt = VT_BYREF | VT_I4;
+  src.plVal = &value;
+  ASSERT_EQ(VariantChangeType(&dst, &src, 0, VT_BSTR), S_OK);
+  EXPECT_EQ(dst.vt, VT_BSTR);
+  EXPECT_EQ(Text(dst.bstrVal), u"42");
+  VariantClear(&dst);
+
+  BSTR text = SysAllocString(OLESTR("2.5"));
+  src.vt = VT_BYREF | VT_BSTR;
+  src.pbstrVal = &text;
+  ASSERT_EQ(VariantChangeType(&dst, &src, 0, VT_I2), S_OK);
+  EXPECT_EQ(dst.vt, VT_I2);
+  EXPECT_EQ(dst.iVal, 2);
+  ASSERT_EQ(VariantChangeType(&src, &src, 0, VT_R8), S_OK);  // in place: the reference is replaced
+  EXPECT_EQ(src.vt, VT_R8);
+  EXPECT_EQ(src.dblVal, 2.5);
+  EXPECT_EQ(Text(text), u"2.5");  // the referenced string is not freed
+  SysFreeString(text);
+
+  VARIANT inner;
+  VariantInit(&inner);
+  inner.vt = VT_BOOL;
+  inner.boolVal = VARIANT_TRUE;
+  src.vt = VT_BYREF | VT_VARIANT;
+  src.pvarVal = &inner;
+  ASSERT_EQ(VariantChangeType(&dst, &src, 0, VT_I4), S_OK);
+  EXPECT_EQ(dst.vt, VT_I4);
+  EXPECT_EQ(dst.lVal, -1);
+}
+
+TEST(VariantChangeType, AlphaBoolWritesTrueAndFalse) {
+  VARIANT src, dst;
+  VariantInit(&dst);
+  src.vt = VT_BOOL;
+  src.boolVal = VARIANT_TRUE;
+  ASSERT_EQ(VariantChangeType(&dst, &src, VARIANT_ALPHABOOL, VT_BSTR), S_OK);
+  EXPECT_EQ(Text(dst.bstrVal), u"True");
+  src.boolVal = VARIANT_FALSE;
+  ASSERT_EQ(VariantChangeType(&dst, &src, VARIANT_ALPHABOOL, VT_BSTR), S_OK);  // replaces the old string
+  EXPECT_EQ(Text(dst.bstrVal), u"False");
+  VariantClear(&dst);
+}
+
+TEST(VariantChangeType, ExWithUsEnglishMatchesTheDefault) {
+  const LCID enUs = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+  VARIANT src, a, b;
+  VariantInit(&a);
+  VariantInit(&b);
+  src.vt = VT_R8;
+  src.dblVal = 1234.5;
+  ASSERT_EQ(VariantChangeTypeEx(&a, &src, enUs, 0, VT_BSTR), S_OK);
+  EXPECT_EQ(Text(a.bstrVal), u"1234.5");
+  VariantClear(&a);
+  src.vt = VT_BSTR;
+  src.bstrVal = SysAllocString(OLESTR("1,234.5"));
+  ASSERT_EQ(VariantChangeTypeEx(&b, &src, enUs, 0, VT_R8), S_OK);
+  EXPECT_EQ(b.dblVal, 1234.5);
+  VariantClear(&src);
+}
+
+TEST(VariantChangeType, InterfacesConvertOnlyToInterfaces) {
+  CountedUnknown unk;
+  VARIANT src, dst;
+  VariantInit(&dst);
+  src.vt = VT_UNKNOWN;
+  src.punkVal = &unk;
+  ASSERT_EQ(VariantChangeType(&dst, &src, 0, VT_UNKNOWN), S_OK);
+  EXPECT_EQ(dst.punkVal, &unk);
+  EXPECT_EQ(unk.refs, 2u);
+  VariantClear(&dst);
+  EXPECT_EQ(unk.refs, 1u);
+  EXPECT_EQ(VariantChangeType(&dst, &src, 0, VT_DISPATCH), E_NOINTERFACE);  // it has no IDispatch
+  EXPECT_EQ(VariantChangeType(&dst, &src, 0, VT_I4), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(VariantChangeType(&dst, &src, 0, VT_BSTR), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(dst.vt, VT_EMPTY);
+  EXPECT_EQ(unk.refs, 1u);
+}
+
+TEST(VariantChangeType, DecimalWithScaleBeyond28IsRefused) {
+  VARIANT src, dst;
+  VariantInit(&dst);
+  std::memset(&src, 0, sizeof src);
+  src.decVal.scale = 29;
+  src.decVal.Lo64 = 5;
+  src.vt = VT_DECIMAL;
+  EXPECT_EQ(VariantChangeType(&dst, &src, 0, VT_I4), E_INVALIDARG);
+  EXPECT_EQ(VariantChangeType(&dst, &src, 0, VT_R8), E_INVALIDARG);
+  EXPECT_EQ(dst.vt, VT_EMPTY);
+}
+
 #ifndef _WIN32
 // Windows dereferences these null arguments; the Linux backend refuses them.
 TEST(Variant, NullArgumentsAreRefused) {

@@ -555,7 +555,7 @@ HRESULT ConvertInterface(const VARIANT& src, VARTYPE vt, VARIANT* out) {
   void* result = nullptr;
   if (src.punkVal) {
     HRESULT hr = src.punkVal->QueryInterface(vt == VT_DISPATCH ? IID_IDispatch : IID_IUnknown, &result);
-    if (FAILED(hr)) return DISP_E_TYPEMISMATCH;
+    if (FAILED(hr)) return hr;
   }
   out->punkVal = static_cast<IUnknown*>(result);
   out->vt = vt;
@@ -612,6 +612,8 @@ HRESULT VariantChangeTypeEx(VARIANTARG* pvargDest, VARIANTARG* pvarSrc, LCID /*l
   if (hr == E_INVALIDARG) return DISP_E_TYPEMISMATCH;  // a null reference
   if (FAILED(hr)) return hr;
   if (source.vt == VT_NULL && vt != VT_NULL) return DISP_E_TYPEMISMATCH;
+  // A DECIMAL scaled beyond 28 places is not a number; reading it would overflow.
+  if (source.vt == VT_DECIMAL && vt != VT_DECIMAL && source.decVal.scale > 28) return E_INVALIDARG;
   if (source.vt == VT_ERROR || vt == VT_ERROR) {
     if (source.vt != vt) return DISP_E_TYPEMISMATCH;
   }
