@@ -1,13 +1,17 @@
-# Checks the export table of orvane.dll against exported_names.txt:
-#   cmake -DOBJDUMP=<objdump> -DDLL=<orvane.dll> -DNAMES=<exported_names.txt> -P export_table_test.cmake
+# Checks the export table of orvane.dll against exported_names.txt and the
+# public headers:
+#   cmake -DOBJDUMP=<objdump> -DDLL=<orvane.dll> -DNAMES=<exported_names.txt>
+#         -DHEADERS=<include/orvane> -P export_table_test.cmake
 #
 # Hosts bind to the library by name, so every host function must be exported
 # under its plain C name: no C++ mangling, no @n decoration, no ordinal-only
 # entry. Anything else the DLL exports must be on the list too, so that a new
-# host function cannot be forgotten and internal symbols cannot leak out.
+# host function cannot be forgotten and internal symbols cannot leak out. And
+# the list must name exactly the functions the headers declare with
+# ORVANE_API, so that a host never compiles a call the DLL cannot link.
 cmake_minimum_required(VERSION 3.25)
 
-foreach(var OBJDUMP DLL NAMES)
+foreach(var OBJDUMP DLL NAMES HEADERS)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "export_table_test: ${var} is not set")
   endif()
@@ -53,14 +57,36 @@ if(name_table GREATER_EQUAL 0)
 endif()
 list(LENGTH exported name_count)
 
+# Functions the public headers declare for hosts: "ORVANE_API <type> <Name>(".
+set(declared "")
+file(GLOB headers ${HEADERS}/*.h)
+foreach(header IN LISTS headers)
+  file(STRINGS ${header} declarations REGEX "^ORVANE_API ")
+  foreach(line IN LISTS declarations)
+    if(line MATCHES "^ORVANE_API [^(]*[ *]([A-Za-z_][A-Za-z0-9_]*)\\(")
+      list(APPEND declared ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+endforeach()
+
 set(problems "")
+foreach(name IN LISTS declared)
+  if(NOT name IN_LIST expected)
+    string(APPEND problems "  declared in a header, not on the list: ${name}\n")
+  endif()
+endforeach()
+foreach(name IN LISTS expected)
+  if(NOT name IN_LIST declared)
+    string(APPEND problems "  on the list, declared in no header: ${name}\n")
+  endif()
+endforeach()
 if(NOT address_count EQUAL name_count)
   math(EXPR unnamed "${address_count} - ${name_count}")
   string(APPEND problems "  ${unnamed} export(s) by ordinal only\n")
 endif()
 foreach(name IN LISTS expected)
   if(NOT name IN_LIST exported)
-    string(APPEND problems "  missing: ${name}\n")
+    string(APPEND problems "  not exported: ${name}\n")
   endif()
 endforeach()
 foreach(name IN LISTS exported)
@@ -84,4 +110,4 @@ if(problems)
   message(FATAL_ERROR "orvane.dll export table differs from ${NAMES}:\n${problems}")
 endif()
 list(LENGTH expected n)
-message(STATUS "orvane.dll exports the ${n} listed functions by name")
+message(STATUS "orvane.dll exports the ${n} host functions by name")
