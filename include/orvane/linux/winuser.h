@@ -6,6 +6,14 @@
 // procedure. What a server needs from a window (a place posted messages and
 // timers arrive at, dispatched by the owning thread's message loop) behaves as
 // on Windows; everything visual is accepted and ignored.
+//
+// Where this layer knowingly differs from Windows:
+// - There are no hardware, paint or system messages; a window receives only
+//   WM_NCCREATE, WM_CREATE, WM_DESTROY, WM_NCDESTROY and what is posted or sent.
+// - A window filter in GetMessageW/PeekMessageW matches that window only, not its children.
+// - Class names form one process-wide name space; the module handle is not part of the key.
+// - Destroying a window destroys its children owned by the same thread only.
+// - An exception thrown by a window or timer procedure ends at the call, which yields 0.
 #pragma once
 
 #include "orvane/linux/wintypes.h"
@@ -168,14 +176,25 @@ static_assert(sizeof(CREATESTRUCTW) == 80, "CREATESTRUCTW has the 64-bit Windows
 // ---------------------------------------------------------------------------
 // Message queue
 
+// Order of retrieval: SendMessage calls from other threads (run, not returned),
+// posted messages the filter accepts (oldest first), a PostQuitMessage request
+// (whatever the filter), then the WM_TIMER of a due timer. GetMessageW blocks
+// until one comes; it returns 0 for WM_QUIT and -1 (ERROR_INVALID_WINDOW_HANDLE)
+// when the filter names no window. Filter (HWND)-1 takes thread messages only.
 ORV_PLATFORM_API BOOL WINAPI GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax);
 ORV_PLATFORM_API BOOL WINAPI PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax,
                                           UINT wRemoveMsg);
 ORV_PLATFORM_API BOOL WINAPI TranslateMessage(const MSG* lpMsg);
 ORV_PLATFORM_API LRESULT WINAPI DispatchMessageW(const MSG* lpMsg);
+// FALSE with ERROR_INVALID_WINDOW_HANDLE for a window that is gone or being
+// destroyed (a null window posts to the calling thread), ERROR_INVALID_THREAD_ID
+// for a thread without a queue, ERROR_NOT_ENOUGH_QUOTA when 10000 messages wait.
 ORV_PLATFORM_API BOOL WINAPI PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 ORV_PLATFORM_API BOOL WINAPI PostThreadMessageW(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam);
 ORV_PLATFORM_API VOID WINAPI PostQuitMessage(int nExitCode);
+// Same thread: calls the procedure. Another thread's window: the owner runs it the
+// next time it looks for messages while the caller waits, running the messages
+// sent to it meanwhile; 0 when the owner ends first.
 ORV_PLATFORM_API LRESULT WINAPI SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 
 // No text conversion happens for any message Orvane uses, so the A forms are the W forms.
@@ -185,6 +204,9 @@ ORV_PLATFORM_API LRESULT WINAPI SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam,
 #define PostMessageA PostMessageW
 #define PostThreadMessageA PostThreadMessageW
 #define SendMessageA SendMessageW
+#define DefWindowProcA DefWindowProcW
+#define GetWindowLongPtrA GetWindowLongPtrW
+#define SetWindowLongPtrA SetWindowLongPtrW
 
 // ---------------------------------------------------------------------------
 // Window classes and windows
@@ -192,12 +214,16 @@ ORV_PLATFORM_API LRESULT WINAPI SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam,
 ORV_PLATFORM_API ATOM WINAPI RegisterClassW(const WNDCLASSW* lpWndClass);
 ORV_PLATFORM_API ATOM WINAPI RegisterClassExW(const WNDCLASSEXW* lpWndClass);
 ORV_PLATFORM_API BOOL WINAPI UnregisterClassW(LPCWSTR lpClassName, HINSTANCE hInstance);
+// Sends WM_NCCREATE then WM_CREATE (lParam a CREATESTRUCTW) on the calling
+// thread, which owns the window; FALSE or -1 from them fails the creation.
 ORV_PLATFORM_API HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
                                              DWORD dwStyle, int X, int Y, int nWidth, int nHeight,
                                              HWND hWndParent, HMENU hMenu, HINSTANCE hInstance,
                                              LPVOID lpParam);
 #define CreateWindowW(cls, name, style, x, y, w, h, parent, menu, inst, param) \
   CreateWindowExW(0L, cls, name, style, x, y, w, h, parent, menu, inst, param)
+// Only the owning thread may destroy (ERROR_ACCESS_DENIED otherwise). Its queued
+// messages and timers go, WM_DESTROY and WM_NCDESTROY are sent, later posts fail.
 ORV_PLATFORM_API BOOL WINAPI DestroyWindow(HWND hWnd);
 ORV_PLATFORM_API LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 ORV_PLATFORM_API BOOL WINAPI IsWindow(HWND hWnd);
@@ -208,12 +234,20 @@ ORV_PLATFORM_API LONG_PTR WINAPI SetWindowLongPtrW(HWND hWnd, int nIndex, LONG_P
 // ---------------------------------------------------------------------------
 // Timers
 
+// Periods are raised to USER_TIMER_MINIMUM. Thread timer (null window): returns a
+// new id, or re-arms the calling thread's timer when nIDEvent names one. Window
+// timer: the window must be the caller's; the same id replaces the period.
+// DispatchMessageW calls a WM_TIMER's lParam only when it is the procedure of a
+// live timer of the calling thread.
 ORV_PLATFORM_API UINT_PTR WINAPI SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc);
 ORV_PLATFORM_API BOOL WINAPI KillTimer(HWND hWnd, UINT_PTR uIDEvent);
 
 // ---------------------------------------------------------------------------
 // Clipboard formats
 
+// One number in 0xC000..0xFFFF per name (case-insensitive) for the life of the
+// process; 0 for a null, empty or over-long (more than 255 characters) name.
+// The A form takes its bytes as Latin-1.
 ORV_PLATFORM_API UINT WINAPI RegisterClipboardFormatW(LPCWSTR lpszFormat);
 ORV_PLATFORM_API UINT WINAPI RegisterClipboardFormatA(LPCSTR lpszFormat);
 ORV_PLATFORM_API int WINAPI GetClipboardFormatNameW(UINT format, LPWSTR lpszFormatName, int cchMaxCount);
