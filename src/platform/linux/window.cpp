@@ -278,7 +278,7 @@ ORV_PLATFORM_API HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassNam
       DestroyWindow(hwnd);
       return nullptr;
     }
-    return hwnd;
+    return IsWindow(hwnd) ? hwnd : nullptr;  // the procedure may have destroyed it already
   });
 }
 
