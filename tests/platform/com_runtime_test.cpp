@@ -87,7 +87,7 @@ class FakeFactory : public IClassFactory {
 
   std::atomic<ULONG> refs{1};
   std::atomic<int> creates{0};
-  IUnknown* lastOuter = nullptr;
+  std::atomic<IUnknown*> lastOuter{nullptr};
   HRESULT answer = S_OK;
 };
 
@@ -418,7 +418,7 @@ TEST_F(ClassRegistry, CreateInstanceHandsTheOuterUnknownToTheFactory) {
   void* object = nullptr;
   EXPECT_EQ(CoCreateInstance(CLSID_TestA, &outer, CLSCTX_INPROC_SERVER, IID_IUnknown, &object),
             CLASS_E_NOAGGREGATION);
-  EXPECT_EQ(factory_.lastOuter, &outer);
+  EXPECT_EQ(factory_.lastOuter.load(), &outer);
 }
 
 TEST_F(ClassRegistry, ContextMustMatchTheRegistration) {
