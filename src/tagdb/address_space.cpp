@@ -5,9 +5,12 @@
 
 namespace orv {
 
-CProcessTag* AddressSpace::findChild(const CProcessTag& parent, WStringView name) const {
+CProcessTag* AddressSpace::findChild(const CProcessTag& parent, WStringView name, uint32_t* hash) const {
+  if (!hash_.enabled()) return walkChildren(parent, name);
+  const uint32_t h = NameHash::keyHash(&parent, name);
+  if (hash != nullptr) *hash = h;
   CProcessTag* found = nullptr;
-  switch (hash_.find(&parent, name, &found)) {
+  switch (hash_.find(&parent, name, h, &found)) {
     case NameHash::Result::kFound:
       return found;
     case NameHash::Result::kAbsent:
@@ -15,6 +18,10 @@ CProcessTag* AddressSpace::findChild(const CProcessTag& parent, WStringView name
     case NameHash::Result::kUnknown:
       break;
   }
+  return walkChildren(parent, name);
+}
+
+CProcessTag* AddressSpace::walkChildren(const CProcessTag& parent, WStringView name) {
   for (const auto& child : parent.children) {
     if (EqualsIgnoringCase(child->name, name)) return child.get();
   }
@@ -28,43 +35,49 @@ CProcessTag* AddressSpace::lookup(WStringView path, WStringView itemId) const {
 }
 
 CProcessTag* AddressSpace::lookupSplitAt(WStringView full, WCHAR q) const {
-  const std::vector<WStringView> components = SplitItemId(full, q);
   const CProcessTag* node = &root_;
-  for (size_t k = 0; k + 1 < components.size(); ++k) {
-    node = findChild(*node, components[k]);
+  BranchComponents path(full, q);
+  WStringView component;
+  while (path.next(&component)) {
+    node = findChild(*node, component);
     if (node == nullptr) return nullptr;
   }
   // Tags hold their full item ID, so the last step compares the whole name.
   return findChild(*node, full);
 }
 
-CProcessTag* AddressSpace::appendChild(CProcessTag& parent, std::unique_ptr<CProcessTag> child) {
+CProcessTag* AddressSpace::appendChild(CProcessTag& parent, std::unique_ptr<CProcessTag> child,
+                                       const uint32_t* hash) {
   child->parent = &parent;
   CProcessTag* node = child.get();
   parent.children.push_back(std::move(child));
-  hash_.insert(node);
+  if (hash_.enabled()) hash_.insert(node, hash != nullptr ? *hash : NameHash::keyHash(&parent, node->name));
   return node;
 }
 
 DWORD AddressSpace::createTag(WStringView name, const VARIANT& value, WORD quality, bool writable) {
   // One reading of the qualifier serves the duplicate check and the placement,
   // so both split the name alike.
-  const std::vector<WStringView> components = SplitItemId(name, qualifierChar());
+  BranchComponents path(name, qualifierChar());
+  WStringView component;
 
   // The duplicate check and the branch search are one walk: lookup takes the
   // same first-matching child at every level as the placement does. Where the
   // walk leaves the existing tree no node of this name can exist.
   CProcessTag* node = &root_;
-  size_t level = 0;
-  for (; level + 1 < components.size(); ++level) {
+  uint32_t missingHash = 0;  // the hash of the first key not found, for its insertion
+  bool walkedAll = true;
+  while (path.next(&component)) {
     // Any node found is used, a tag included: a tag A.B created after the
     // top-level tag A becomes its child.
-    CProcessTag* child = findChild(*node, components[level]);
-    if (child == nullptr) break;
+    CProcessTag* child = findChild(*node, component, &missingHash);
+    if (child == nullptr) {
+      walkedAll = false;  // `component` is the first branch to create
+      break;
+    }
     node = child;
   }
-  const bool walkedAll = level + 1 >= components.size();
-  if (walkedAll && findChild(*node, name) != nullptr) return kNoTagHandle;
+  if (walkedAll && findChild(*node, name, &missingHash) != nullptr) return kNoTagHandle;
 
   // Everything that can fail for the tag itself comes before the tree changes.
   auto tag = std::make_unique<CProcessTag>();
@@ -78,13 +91,15 @@ DWORD AddressSpace::createTag(WStringView name, const VARIANT& value, WORD quali
 
   CProcessTag* firstNewBranch = nullptr;
   try {
-    for (; level + 1 < components.size(); ++level) {
-      auto branch = std::make_unique<CProcessTag>();
-      branch->name.assign(components[level].begin(), components[level].end());
-      node = appendChild(*node, std::move(branch));
-      if (firstNewBranch == nullptr) firstNewBranch = node;
+    if (!walkedAll) {
+      do {
+        auto branch = std::make_unique<CProcessTag>();
+        branch->name.assign(component.begin(), component.end());
+        node = appendChild(*node, std::move(branch), firstNewBranch == nullptr ? &missingHash : nullptr);
+        if (firstNewBranch == nullptr) firstNewBranch = node;
+      } while (path.next(&component));
     }
-    appendChild(*node, std::move(tag));
+    appendChild(*node, std::move(tag), walkedAll ? &missingHash : nullptr);
   } catch (const std::bad_alloc&) {
     // Leave the tree as it was: the tag never got in (appending it is the
     // last step that can fail), its handle is withdrawn and the new branches go.
@@ -112,7 +127,7 @@ void AddressSpace::enterSubtree(CProcessTag& top) {
   while (!pending.empty()) {
     CProcessTag* node = pending.back();
     pending.pop_back();
-    hash_.insert(node);
+    hash_.insert(node, NameHash::keyHash(node->parent, node->name));
     for (auto& child : node->children) pending.push_back(child.get());
   }
 }

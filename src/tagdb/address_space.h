@@ -65,8 +65,12 @@ class AddressSpace {
  private:
   CProcessTag* lookupSplitAt(WStringView fullId, WCHAR qualifier) const;
   // The child of `parent` whose name equals `name` ignoring case, or null.
-  CProcessTag* findChild(const CProcessTag& parent, WStringView name) const;
-  CProcessTag* appendChild(CProcessTag& parent, std::unique_ptr<CProcessTag> child);
+  // `hash` receives the key's hash when hashing is on, for appendChild.
+  CProcessTag* findChild(const CProcessTag& parent, WStringView name, uint32_t* hash = nullptr) const;
+  static CProcessTag* walkChildren(const CProcessTag& parent, WStringView name);
+  // Appends `child` to `parent` and enters it in the hash; `hash` is its key's
+  // hash when already known.
+  CProcessTag* appendChild(CProcessTag& parent, std::unique_ptr<CProcessTag> child, const uint32_t* hash);
   // Retires the handles and hash entries of `node` and everything below it.
   void forgetSubtree(const CProcessTag& node);
   void enterSubtree(CProcessTag& node);

@@ -1,6 +1,5 @@
 #include "tagdb/name_hash.h"
 
-#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,28 +13,14 @@ constexpr int kProbeSlots = 102;  // the first slot and at most 101 steps
 char retiredMarker;
 CProcessTag* const kRetired = reinterpret_cast<CProcessTag*>(&retiredMarker);
 
-std::array<uint32_t, 256> MakeCrcTable() {
-  std::array<uint32_t, 256> table{};
-  for (uint32_t n = 0; n < 256; ++n) {
-    uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[n] = c;
-  }
-  return table;
-}
+constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
 
-const std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
-
-inline uint32_t CrcByte(uint32_t crc, uint8_t byte) {
-  return kCrcTable[(crc ^ byte) & 0xFF] ^ (crc >> 8);
+inline uint64_t Mix(uint64_t h, uint64_t word) {
+  h = (h ^ word) * kMultiplier;
+  return h ^ (h >> 29);
 }
 
 }  // namespace
-
-uint32_t Crc32Jam(const uint8_t* bytes, size_t count, uint32_t crc) {
-  for (size_t i = 0; i < count; ++i) crc = CrcByte(crc, bytes[i]);
-  return crc;
-}
 
 DWORD SmallestPrimeAtLeast(DWORD n) {
   // Candidates 6k-1 and 6k+1 are never divisible by 2 or 3; trial divisors
@@ -70,23 +55,27 @@ bool NameHash::reset(DWORD slots) {
   return true;
 }
 
-// The key is the parent's identity and the folded name: CRC-32/JAMCRC over the
-// parent's address, then the name's UTF-16LE code units folded to upper case.
-uint32_t NameHash::keyHash(const CProcessTag* parent, WStringView name) const {
-  uint32_t crc = 0xFFFFFFFF;
-  uint64_t address = reinterpret_cast<uintptr_t>(parent);
-  for (int i = 0; i < 8; ++i) crc = CrcByte(crc, static_cast<uint8_t>(address >> (8 * i)));
+// The parent's address, then the folded name four code units at a time, then
+// the length, each step a multiply and a fold of the high bits into the low.
+uint32_t NameHash::keyHash(const CProcessTag* parent, WStringView name) {
+  uint64_t h = Mix(0x243F6A8885A308D3ull, reinterpret_cast<uintptr_t>(parent));
+  uint64_t word = 0;
+  int units = 0;
   for (WCHAR c : name) {
-    const unsigned folded = static_cast<unsigned>(FoldCase(c)) & 0xFFFF;
-    crc = CrcByte(crc, static_cast<uint8_t>(folded));
-    crc = CrcByte(crc, static_cast<uint8_t>(folded >> 8));
+    word = (word << 16) | (static_cast<uint64_t>(FoldCase(c)) & 0xFFFF);
+    if (++units == 4) {
+      h = Mix(h, word);
+      word = 0;
+      units = 0;
+    }
   }
-  return crc;
+  h = Mix(h, word ^ (static_cast<uint64_t>(name.size()) << 48));
+  return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
-NameHash::Result NameHash::find(const CProcessTag* parent, WStringView name, CProcessTag** node) const {
+NameHash::Result NameHash::find(const CProcessTag* parent, WStringView name, uint32_t h,
+                                CProcessTag** node) const {
   if (size_ == 0) return Result::kUnknown;
-  const uint32_t h = keyHash(parent, name);
   const uint32_t step = (h & 0xFF) + 11;
   uint32_t i = h % size_;
   for (int probe = 0; probe < kProbeSlots; ++probe) {
@@ -106,9 +95,8 @@ NameHash::Result NameHash::find(const CProcessTag* parent, WStringView name, CPr
 // that finds neither stays out, and then every slot of its sequence is taken
 // by a live entry; such slots never become empty again (removal retires
 // them), so a probe for it never stops early and ends in kUnknown.
-void NameHash::insert(CProcessTag* node) {
+void NameHash::insert(CProcessTag* node, uint32_t h) {
   if (size_ == 0) return;
-  const uint32_t h = keyHash(node->parent, node->name);
   const uint32_t step = (h & 0xFF) + 11;
   uint32_t i = h % size_;
   for (int probe = 0; probe < kProbeSlots; ++probe) {

@@ -11,9 +11,10 @@
 //
 // Slots hold a node pointer with its key's hash (so that a probe compares
 // names only when the hashes agree, without touching other nodes), nothing, or
-// a retired marker. Probing follows
-// the sequence h mod S, then steps of (h & 0xFF) + 11, over at most 102 slots,
-// where h is the CRC-32/JAMCRC of the key. A retired slot does not stop a
+// a retired marker. Probing follows the sequence h mod S, then steps of
+// (h & 0xFF) + 11, over at most 102 slots, where h is the 32-bit hash of the
+// key (a multiply-and-fold hash over the parent's identity and the folded
+// name, four code units at a time). A retired slot does not stop a
 // probe (entries entered after it stay reachable) and may be reused by a new
 // entry. When a probe finds neither the key nor an empty slot, the answer is
 // unknown and the caller walks the children instead; a node that found no
@@ -32,9 +33,6 @@ namespace orv {
 // 0 when it does not fit in 32 bits.
 DWORD SmallestPrimeAtLeast(DWORD n);
 
-// CRC-32/JAMCRC (reflected 0xEDB88320, initial 0xFFFFFFFF, no final inversion).
-uint32_t Crc32Jam(const uint8_t* bytes, size_t count, uint32_t crc = 0xFFFFFFFF);
-
 class NameHash {
  public:
   enum class Result { kFound, kAbsent, kUnknown };
@@ -50,18 +48,22 @@ class NameHash {
   // False, with the old table kept, when the memory cannot be had.
   bool reset(DWORD slots);
 
+  // The hash of the key (parent, name ignoring case), computed once and passed
+  // to find and insert.
+  static uint32_t keyHash(const CProcessTag* parent, WStringView name);
+
   // The child of `parent` named `name` (ignoring case): kFound with *node set,
-  // kAbsent when there is none, kUnknown when the table cannot tell.
-  Result find(const CProcessTag* parent, WStringView name, CProcessTag** node) const;
-  // Enters `node` under its parent and name; a node that finds no slot stays
-  // out of the table. The caller has made sure no sibling has the same name.
-  void insert(CProcessTag* node);
+  // kAbsent when there is none, kUnknown when the table cannot tell. `hash` is
+  // keyHash(parent, name).
+  Result find(const CProcessTag* parent, WStringView name, uint32_t hash, CProcessTag** node) const;
+  // Enters `node` under its parent and name (`hash` is their keyHash); a node
+  // that finds no slot stays out of the table. The caller has made sure no
+  // sibling has the same name.
+  void insert(CProcessTag* node, uint32_t hash);
   // Retires the entry of `node`, if it has one.
   void erase(const CProcessTag* node);
 
  private:
-  uint32_t keyHash(const CProcessTag* parent, WStringView name) const;
-
   struct Slot {
     CProcessTag* node;  // null: empty
     uint32_t hash;

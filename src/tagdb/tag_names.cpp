@@ -1,9 +1,12 @@
 #include "tagdb/tag_names.h"
 
+#include <algorithm>
+
 namespace orv {
 
 std::vector<WStringView> SplitItemId(WStringView name, WCHAR qualifier) {
   std::vector<WStringView> components;
+  components.reserve(1 + static_cast<size_t>(std::count(name.begin(), name.end(), qualifier)));
   while (!name.empty()) {
     const size_t at = name.find(qualifier);
     if (at == WStringView::npos) {

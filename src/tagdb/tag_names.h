@@ -24,6 +24,26 @@ inline WCHAR QualifierChar(char qualifier) {
 // empty name gives none. The views point into `name`.
 std::vector<WStringView> SplitItemId(WStringView name, WCHAR qualifier);
 
+// The components of an item ID that lead to its last one (the first n-1 of
+// the n that SplitItemId gives), one at a time and without allocating: the
+// path a lookup walks before it compares the full name.
+class BranchComponents {
+ public:
+  BranchComponents(WStringView name, WCHAR qualifier) : rest_(name), qualifier_(qualifier) {}
+  // The next branch component; false when only the last component is left.
+  bool next(WStringView* component) {
+    const size_t at = rest_.find(qualifier_);
+    if (at == WStringView::npos || at + 1 == rest_.size()) return false;
+    *component = rest_.substr(0, at);
+    rest_.remove_prefix(at + 1);
+    return true;
+  }
+
+ private:
+  WStringView rest_;
+  WCHAR qualifier_;
+};
+
 // The full item ID of `itemId` under the access path `path`: the ID alone when
 // the path is empty, else the path and the ID with one qualifier between them
 // (none added when the path already ends with it).

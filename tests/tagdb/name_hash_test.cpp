@@ -30,11 +30,6 @@ TEST(TableSizeTest, IsTheSmallestPrimeNotBelowTheRequest) {
   for (const auto& c : cases) EXPECT_EQ(orv::SmallestPrimeAtLeast(c.request), c.size) << c.request;
 }
 
-TEST(Crc32JamTest, MatchesTheCheckValue) {
-  const char* check = "123456789";
-  EXPECT_EQ(orv::Crc32Jam(reinterpret_cast<const uint8_t*>(check), std::strlen(check)), 0x340BC6D9u);
-}
-
 // A family of sibling nodes under one parent, for exercising the table alone.
 class NameHashTest : public ::testing::Test {
  protected:
@@ -51,6 +46,11 @@ class NameHashTest : public ::testing::Test {
     return name;
   }
 
+  orv::NameHash::Result Find(const orv::CProcessTag* parent, const std::basic_string<WCHAR>& name,
+                             orv::CProcessTag** found) const {
+    return hash_.find(parent, name, orv::NameHash::keyHash(parent, name), found);
+  }
+
   orv::CProcessTag parent_;
   orv::NameHash hash_;
 };
@@ -58,14 +58,14 @@ class NameHashTest : public ::testing::Test {
 TEST_F(NameHashTest, FindsEntriesIgnoringCaseAndReportsAbsence) {
   ASSERT_TRUE(hash_.reset(1009));
   orv::CProcessTag* pump = AddChild(OLESTR("Pump3"));
-  hash_.insert(pump);
+  hash_.insert(pump, orv::NameHash::keyHash(&parent_, pump->name));
   orv::CProcessTag* found = nullptr;
-  EXPECT_EQ(hash_.find(&parent_, OLESTR("PUMP3"), &found), orv::NameHash::Result::kFound);
+  EXPECT_EQ(Find(&parent_, OLESTR("PUMP3"), &found), orv::NameHash::Result::kFound);
   EXPECT_EQ(found, pump);
-  EXPECT_EQ(hash_.find(&parent_, OLESTR("Pump4"), &found), orv::NameHash::Result::kAbsent);
+  EXPECT_EQ(Find(&parent_, OLESTR("Pump4"), &found), orv::NameHash::Result::kAbsent);
   // The same name under another parent is another key.
   orv::CProcessTag other;
-  EXPECT_EQ(hash_.find(&other, OLESTR("Pump3"), &found), orv::NameHash::Result::kAbsent);
+  EXPECT_EQ(Find(&other, OLESTR("Pump3"), &found), orv::NameHash::Result::kAbsent);
 }
 
 TEST_F(NameHashTest, RetiredEntriesNeitherStopProbesNorLoseLaterEntries) {
@@ -74,12 +74,12 @@ TEST_F(NameHashTest, RetiredEntriesNeitherStopProbesNorLoseLaterEntries) {
   std::vector<orv::CProcessTag*> nodes;
   for (int i = 0; i < 7; ++i) {
     nodes.push_back(AddChild(NameOf(i)));
-    hash_.insert(nodes.back());
+    hash_.insert(nodes.back(), orv::NameHash::keyHash(&parent_, nodes.back()->name));
   }
   for (int i = 0; i < 7; i += 2) hash_.erase(nodes[i]);
   for (int i = 0; i < 7; ++i) {
     orv::CProcessTag* found = nullptr;
-    const orv::NameHash::Result result = hash_.find(&parent_, NameOf(i), &found);
+    const orv::NameHash::Result result = Find(&parent_, NameOf(i), &found);
     if (i % 2 == 0) {
       // Gone from the table: never reported as found.
       EXPECT_NE(result, orv::NameHash::Result::kFound) << i;
@@ -98,12 +98,12 @@ TEST_F(NameHashTest, AFullTableAnswersUnknownNeverAbsent) {
   std::vector<orv::CProcessTag*> nodes;
   for (int i = 0; i < 40; ++i) {
     nodes.push_back(AddChild(NameOf(i)));
-    hash_.insert(nodes.back());
+    hash_.insert(nodes.back(), orv::NameHash::keyHash(&parent_, nodes.back()->name));
   }
   int inTable = 0;
   for (int i = 0; i < 40; ++i) {
     orv::CProcessTag* found = nullptr;
-    const orv::NameHash::Result result = hash_.find(&parent_, NameOf(i), &found);
+    const orv::NameHash::Result result = Find(&parent_, NameOf(i), &found);
     EXPECT_NE(result, orv::NameHash::Result::kAbsent) << i;
     if (result == orv::NameHash::Result::kFound) {
       EXPECT_EQ(found, nodes[i]);
@@ -118,21 +118,21 @@ TEST_F(NameHashTest, RetiredSlotsAreReused) {
   std::vector<orv::CProcessTag*> nodes;
   for (int i = 0; i < 7; ++i) {
     nodes.push_back(AddChild(NameOf(i)));
-    hash_.insert(nodes.back());
+    hash_.insert(nodes.back(), orv::NameHash::keyHash(&parent_, nodes.back()->name));
   }
   for (orv::CProcessTag* node : nodes) hash_.erase(node);
   // Every slot is retired now; new entries take them again.
   orv::CProcessTag* fresh = AddChild(OLESTR("Fresh"));
-  hash_.insert(fresh);
+  hash_.insert(fresh, orv::NameHash::keyHash(&parent_, fresh->name));
   orv::CProcessTag* found = nullptr;
-  EXPECT_EQ(hash_.find(&parent_, OLESTR("fresh"), &found), orv::NameHash::Result::kFound);
+  EXPECT_EQ(Find(&parent_, OLESTR("fresh"), &found), orv::NameHash::Result::kFound);
   EXPECT_EQ(found, fresh);
 }
 
 TEST_F(NameHashTest, OffAnswersUnknown) {
   orv::CProcessTag* found = nullptr;
   EXPECT_FALSE(hash_.enabled());
-  EXPECT_EQ(hash_.find(&parent_, OLESTR("x"), &found), orv::NameHash::Result::kUnknown);
+  EXPECT_EQ(Find(&parent_, OLESTR("x"), &found), orv::NameHash::Result::kUnknown);
   ASSERT_TRUE(hash_.reset(0));
   EXPECT_EQ(hash_.size(), 0u);
 }

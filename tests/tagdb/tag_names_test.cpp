@@ -25,6 +25,18 @@ TEST_P(SplitItemIdTest, GivesComponents) {
     EXPECT_EQ(WString(parts[i]), c.components[i]) << "component " << i;
 }
 
+// The walk of a lookup visits exactly the components before the last one.
+TEST_P(SplitItemIdTest, BranchComponentsAreAllButTheLast) {
+  const SplitCase& c = GetParam();
+  orv::BranchComponents path(c.name, orv::QualifierChar(c.qualifier));
+  std::vector<WString> walked;
+  WStringView component;
+  while (path.next(&component)) walked.emplace_back(component);
+  std::vector<WString> expected = c.components;
+  if (!expected.empty()) expected.pop_back();
+  EXPECT_EQ(walked, expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, SplitItemIdTest,
     ::testing::Values(
