@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "host/host_fixture.h"
@@ -10,26 +11,25 @@
 
 namespace {
 
+// The state exists before anything is called, with its defaults. (Fields
+// that the lifecycle functions change are checked by their own tests.)
 TEST(LibraryStateTest, StartsWithTheDefaults) {
   orv::LibraryState& state = orv::Library();
   EXPECT_EQ(&state, &orv::Library());
   EXPECT_EQ(state.builtInAlarms.load(), 1);
   EXPECT_EQ(state.addressSpace.qualifier(), '.');
-  EXPECT_EQ(state.serverState.load(), 1u);
   EXPECT_GE(state.serverRate.load(), 10u);
-  EXPECT_EQ(state.liveServerCount.load(), 0);
-  EXPECT_FALSE(state.initialised.load());
-  EXPECT_EQ(state.threadingModel.load(), orv::ThreadingModel::kApartment);
   orv::LockGuard guard(state.lock);
+  EXPECT_EQ(state.vendorInfo, std::basic_string<WCHAR>(OLESTR("Quenlark OPC Server")));
   EXPECT_TRUE(state.servers.empty());
   EXPECT_FALSE(state.batch.open);
-  EXPECT_EQ(state.addressSpace.root().name.size(), 0u);
+  EXPECT_TRUE(state.addressSpace.root().name.empty());
+  EXPECT_FALSE(state.addressSpace.root().isTag());
   EXPECT_EQ(state.addressSpace.tableSize(), 0u);
 }
 
 TEST(TaskMemoryTest, WithoutAnAllocatorTaskMemoryIsNullButHeapCopiesWork) {
-  orv::LibraryState& state = orv::Library();
-  ASSERT_EQ(state.taskAllocator.load(), nullptr);  // no InitOrvane in this program
+  ScopedTaskAllocator none(nullptr);  // as before InitOrvane
   EXPECT_EQ(orv::AllocTaskMemory(1), nullptr);
   EXPECT_EQ(orv::AllocTaskMemory(4096), nullptr);
   EXPECT_EQ(orv::DuplicateWideString(OLESTR("x"), true), nullptr);
@@ -45,10 +45,9 @@ TEST(TaskMemoryTest, WithoutAnAllocatorTaskMemoryIsNullButHeapCopiesWork) {
 }
 
 TEST(TaskMemoryTest, WithAnAllocatorBlocksAreZeroFilledTaskMemory) {
-  orv::LibraryState& state = orv::Library();
   IMalloc* allocator = nullptr;
   ASSERT_TRUE(SUCCEEDED(CoGetMalloc(1, &allocator)));
-  state.taskAllocator = allocator;
+  ScopedTaskAllocator scoped(allocator);
   auto* block = static_cast<unsigned char*>(orv::AllocTaskMemory(256));
   ASSERT_NE(block, nullptr);
   for (int i = 0; i < 256; ++i) ASSERT_EQ(block[i], 0) << i;
@@ -57,8 +56,7 @@ TEST(TaskMemoryTest, WithAnAllocatorBlocksAreZeroFilledTaskMemory) {
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(std::basic_string<WCHAR>(copy), std::basic_string<WCHAR>(OLESTR("Area1.Pump3")));
   CoTaskMemFree(copy);
-  state.taskAllocator = nullptr;
-  allocator->Release();
+  allocator->Release();  // the task allocator is process-wide; this reference only
 }
 
 TEST(LibraryLockThreaded, ATwiceTakenLockMustBeReleasedTwice) {
