@@ -28,6 +28,18 @@ TEST(LibraryStateTest, StartsWithTheDefaults) {
   EXPECT_EQ(state.addressSpace.tableSize(), 0u);
 }
 
+// Puts `allocator` in the library state for one test and restores the one in
+// force before (other tests of this program may have run InitOrvane).
+class ScopedTaskAllocator {
+ public:
+  explicit ScopedTaskAllocator(IMalloc* allocator)
+      : saved_(orv::Library().taskAllocator.exchange(allocator)) {}
+  ~ScopedTaskAllocator() { orv::Library().taskAllocator = saved_; }
+
+ private:
+  IMalloc* saved_;
+};
+
 TEST(TaskMemoryTest, WithoutAnAllocatorTaskMemoryIsNullButHeapCopiesWork) {
   ScopedTaskAllocator none(nullptr);  // as before InitOrvane
   EXPECT_EQ(orv::AllocTaskMemory(1), nullptr);
