@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -111,6 +112,17 @@ class LibraryState {
   UINT_PTR threadTimerId = 0;
   UINT_PTR windowTimerId = 0;
   HostCallbacks callbacks;
+
+  // --- Serving: lifecycle, tick and worker bookkeeping ----------------------
+  // InitOrvane, UninitOrvane and SetThreadingModel run one at a time.
+  std::mutex lifecycleMutex;
+  // The free-threaded model's timer thread (owner of timerWindow and
+  // threadTimerId) and the thread that owns windowTimerId.
+  Thread timerThread;
+  DWORD windowTimerThread = 0;
+  // Set by teardown once it stops waiting for server objects: workers still
+  // running leave at once, without touching the state again.
+  std::atomic<bool> servingEnded{false};
 };
 
 // The one library state, constructed at load.

@@ -1,0 +1,34 @@
+// The library's life as the host drives it: InitOrvane (COM, the class
+// object, the tick), UninitOrvane (no new connections, a bounded wait for the
+// connected ones) and the teardown when the library is unloaded. The exported
+// functions are declared in orvane/orvane.h.
+#pragma once
+
+#include "orvane/platform.h"
+
+namespace orv {
+
+class LibraryState;
+
+// The process-wide COM security InitOrvane asks for: incoming calls
+// authenticated at packet-integrity level (current Windows rejects
+// activation and calls below it from remote clients), outgoing calls to
+// clients at identify-level impersonation, no extra capabilities.
+struct ComSecurity {
+  DWORD authenticationLevel;
+  DWORD impersonationLevel;
+  DWORD capabilities;
+};
+constexpr ComSecurity kProcessComSecurity{RPC_C_AUTHN_LEVEL_PKT_INTEGRITY, RPC_C_IMP_LEVEL_IDENTIFY,
+                                          EOAC_NONE};
+
+// The shutdown waits: up to this long, in steps of kServerWaitStepMs, each
+// step pulsing the tick so that released objects' workers end.
+constexpr DWORD kServerWaitMs = 5000;
+constexpr DWORD kServerWaitStepMs = 100;
+
+// Waits while server objects are alive (liveServerCount > 0), at most
+// kServerWaitMs. True when none is left.
+bool WaitForServerObjects(LibraryState& state);
+
+}  // namespace orv

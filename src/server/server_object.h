@@ -1,0 +1,116 @@
+// The DA server side (src/server/): one server object per client connection,
+// the class factory that makes them, each object's worker thread, and the
+// walks over the library's list of server objects. It uses the library state
+// (host/library_state.h), the tag database and the platform layer; it reaches
+// groups and event subscriptions only through server/client_objects.h.
+//
+// This header: the server object. It implements IUnknown itself; the
+// interface objects of the server-level OPC interfaces join its interface
+// table as they are built.
+//
+// Lifetime. Two counts keep a server object alive:
+//   - the client's references (refCount, IUnknown). The last Release takes the
+//     object out of the library's list and stops it (ReleaseServerObject);
+//   - internal holds, taken by the code that uses the object with the global
+//     lock released: its worker thread holds one for as long as it runs, and a
+//     walk over the server list holds each object it visits. The object is
+//     destroyed when the last hold goes, and only then does liveServerCount
+//     fall. So a walk never reaches a freed object, and the object is freed
+//     exactly once, by whoever lets go of it last.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "orvane/platform.h"
+#include "platform/sync.h"
+
+class COPCGroup;
+class COPCEventSubscription;
+
+class COPCServer final : public IUnknown {
+ public:
+  COPCServer();
+  COPCServer(const COPCServer&) = delete;
+  COPCServer& operator=(const COPCServer&) = delete;
+
+  // IUnknown. QueryInterface answers IUnknown with the object itself and
+  // every other IID with E_NOINTERFACE until its interface object exists.
+  STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override;
+  STDMETHOD_(ULONG, AddRef)() override;
+  STDMETHOD_(ULONG, Release)() override;
+
+  // --- Groups and subscriptions: the caller holds the global lock. ---------
+  size_t GroupCount() const { return groups_.size(); }
+  // The group at `index`, or null at or past the end.
+  COPCGroup* GroupAt(size_t index) const;
+  // Appends the group and returns its server handle: never 0, and unlike the
+  // handle of every other group of this server. 0 when no memory was left
+  // (nothing is appended then).
+  DWORD AttachGroup(COPCGroup* group) noexcept;
+  // Removes the entry at `index` (the group itself is not destroyed); false
+  // at or past the end.
+  bool DetachGroupAt(size_t index);
+  // The position of the group with this server handle, or GroupCount().
+  size_t GroupIndexOf(DWORD serverHandle) const;
+  // Appends the subscription; false when no memory was left.
+  bool AddSubscription(COPCEventSubscription* subscription) noexcept;
+  size_t SubscriptionCount() const { return subscriptions_.size(); }
+
+  // --- Server-level passes, called without the global lock. ----------------
+  // Asks the client to disconnect through its shutdown connection, if it has
+  // one (the connection-point container is not part of the object yet, so
+  // there is no connection to ask through).
+  void SendShutdownRequest() {}
+  // Every group, in list order, completes its pending requests.
+  void CompleteGroupRequests();
+  // Every group, in list order, runs its timed scan (every active group at
+  // once when `force`).
+  void ScanGroups(bool force);
+
+  // --- Lifetime (see the top of this header). -------------------------------
+  // Set from construction until the last client reference is released.
+  bool running() const { return running_.load(std::memory_order_acquire) != 0; }
+  // Cleared once, by ReleaseServerObject, with the global lock held.
+  void stopRunning() { running_.store(0, std::memory_order_release); }
+  void AddHold() { holds_.fetch_add(1, std::memory_order_relaxed); }
+  // Destroys the object (and lowers liveServerCount) when this was the last hold.
+  void ReleaseHold();
+  // The worker thread's handle; its thread is started by CreateServerObject.
+  orv::Thread& workerThread() { return workerThread_; }
+
+  // Counters, read by tests and benchmarks: worker cycles run, and group
+  // passes run on any thread (the worker's, a refresh or the host's tick).
+  uint64_t workerCycles() const { return workerCycles_.load(std::memory_order_relaxed); }
+  uint64_t groupPasses() const { return groupPasses_.load(std::memory_order_relaxed); }
+  void noteWorkerCycle() { workerCycles_.fetch_add(1, std::memory_order_relaxed); }
+  ULONG refCount() const { return refCount_.load(std::memory_order_relaxed); }
+
+  const FILETIME& createTime() const { return createTime_; }
+  const std::basic_string<WCHAR>& clientName() const { return clientName_; }
+  void setClientName(std::basic_string<WCHAR> name) { clientName_ = std::move(name); }
+
+ private:
+  struct GroupEntry {
+    COPCGroup* group;
+    DWORD serverHandle;
+  };
+
+  // Destroyed only through ReleaseHold: groups first, then subscriptions,
+  // then the interface objects, then the lists and the client name.
+  ~COPCServer();
+
+  const FILETIME createTime_;  // system time (UTC) at construction
+  std::basic_string<WCHAR> clientName_;
+  std::atomic<LONG> running_{1};
+  orv::Thread workerThread_;
+  std::atomic<ULONG> refCount_{0};
+  std::vector<GroupEntry> groups_;
+  std::vector<COPCEventSubscription*> subscriptions_;
+
+  std::atomic<LONG> holds_{0};
+  std::atomic<uint64_t> workerCycles_{0};
+  std::atomic<uint64_t> groupPasses_{0};
+};

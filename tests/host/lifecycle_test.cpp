@@ -1,0 +1,222 @@
+// InitOrvane, InitOrvaneB, UninitOrvane, SetThreadingModel, SetServerState
+// and InitOrvane again after UninitOrvane.
+#include "host/lifecycle.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "host/task_memory.h"
+#include "server/serving_fixture.h"
+
+namespace {
+
+using orvane::test::kApartmentModel;
+using orvane::test::kFreeModel;
+using orvane::test::kTestClassId;
+using orvane::test::MillisecondsSince;
+using orvane::test::WaitUntil;
+
+constexpr CLSID kOtherClassId = {
+    0x0B7E5D31, 0x62A4, 0x4C0F, {0x9E, 0x11, 0x5A, 0x3C, 0x77, 0xD2, 0x08, 0xB4}};
+
+uint64_t Ticks(const FILETIME& t) {
+  return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+}
+
+class LifecycleTest : public orvane::test::ServingTest {};
+
+TEST_F(LifecycleTest, InitialisesOnceUntilUninitialised) {
+  FILETIME before{};
+  GetSystemTimeAsFileTime(&before);
+  ASSERT_TRUE(InitOrvane(kTestClassId, 100));
+  orv::LibraryState& state = orv::Library();
+  EXPECT_TRUE(state.initialised.load());
+  EXPECT_FALSE(InitOrvane(kOtherClassId, 50));  // nothing changes
+  EXPECT_EQ(state.serverRate.load(), 100u);
+  {
+    orv::LockGuard guard(state.lock);
+    EXPECT_TRUE(IsEqualCLSID(state.classId, kTestClassId));
+    EXPECT_GE(Ticks(state.startTime), Ticks(before));
+  }
+  // Task memory comes from COM's allocator from now on.
+  void* block = orv::AllocTaskMemory(16);
+  ASSERT_NE(block, nullptr);
+  CoTaskMemFree(block);
+
+  EXPECT_TRUE(UninitOrvane());
+  EXPECT_FALSE(state.initialised.load());
+  EXPECT_TRUE(InitOrvane(kOtherClassId, 100));
+}
+
+TEST_F(LifecycleTest, InitOrvaneBTakesTheClassIdentifierByPointer) {
+  EXPECT_FALSE(InitOrvaneB(nullptr, 100));
+  EXPECT_FALSE(orv::Library().initialised.load());
+  ASSERT_TRUE(InitOrvaneB(&kOtherClassId, 100));
+  orv::LockGuard guard(orv::Library().lock);
+  EXPECT_TRUE(IsEqualCLSID(orv::Library().classId, kOtherClassId));
+}
+
+struct RateCase {
+  DWORD requested;
+  DWORD used;
+};
+
+class ServerRateTest : public orvane::test::ServingTest, public ::testing::WithParamInterface<RateCase> {};
+
+TEST_P(ServerRateTest, InitOrvaneAndResetServerRateNeverGoBelowTenMilliseconds) {
+  ASSERT_TRUE(InitOrvane(kTestClassId, GetParam().requested));
+  EXPECT_EQ(orv::Library().serverRate.load(), GetParam().used);
+  ASSERT_TRUE(ResetServerRate(1000));
+  EXPECT_EQ(orv::Library().serverRate.load(), 1000u);
+  EXPECT_TRUE(ResetServerRate(GetParam().requested));
+  EXPECT_EQ(orv::Library().serverRate.load(), GetParam().used);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, ServerRateTest,
+                         ::testing::Values(RateCase{0, 10}, RateCase{5, 10}, RateCase{9, 10},
+                                           RateCase{10, 10}, RateCase{11, 11}, RateCase{250, 250},
+                                           RateCase{0xFFFFFFFFu, 0xFFFFFFFFu}));
+
+TEST_F(LifecycleTest, TheLastThreadingModelBeforeInitialisationCounts) {
+  orv::LibraryState& state = orv::Library();
+  EXPECT_TRUE(SetThreadingModel(kApartmentModel));
+  EXPECT_TRUE(SetThreadingModel(kFreeModel));
+  EXPECT_EQ(state.threadingModel.load(), orv::ThreadingModel::kFree);
+  EXPECT_TRUE(SetThreadingModel(7));  // any value but 2 is free-threaded
+  EXPECT_EQ(state.threadingModel.load(), orv::ThreadingModel::kFree);
+  ASSERT_TRUE(InitOrvane(kTestClassId, 100));
+  EXPECT_TRUE(orv::TimerThreadRunning(state));
+  EXPECT_TRUE(SetThreadingModel(kApartmentModel));  // too late: no effect
+  EXPECT_EQ(state.threadingModel.load(), orv::ThreadingModel::kFree);
+}
+
+TEST_F(LifecycleTest, SetServerStateTakesAnyValue) {
+  SetServerState(4);
+  EXPECT_EQ(orv::Library().serverState.load(), 4u);
+  SetServerState(99);
+  EXPECT_EQ(orv::Library().serverState.load(), 99u);
+}
+
+// Incoming calls must be authenticated at packet integrity: Windows' DCOM
+// hardening refuses remote clients below it.
+TEST(ComSecurityTest, IncomingCallsNeedPacketIntegrity) {
+  EXPECT_EQ(orv::kProcessComSecurity.authenticationLevel,
+            static_cast<DWORD>(RPC_C_AUTHN_LEVEL_PKT_INTEGRITY));
+  EXPECT_EQ(orv::kProcessComSecurity.impersonationLevel, static_cast<DWORD>(RPC_C_IMP_LEVEL_IDENTIFY));
+  EXPECT_EQ(orv::kProcessComSecurity.capabilities, static_cast<DWORD>(EOAC_NONE));
+}
+
+// A host thread already in a single-threaded apartment cannot join the
+// multithreaded one: InitOrvane goes on, ticks the apartment way and leaves
+// the host's COM as it was.
+TEST_F(LifecycleTest, FreeThreadedOnAnApartmentThreadTicksTheApartmentWay) {
+  ASSERT_EQ(CoInitialize(nullptr), S_OK);  // the host's own
+  orv::LibraryState& state = orv::Library();
+  Init(kFreeModel, 100);
+  EXPECT_FALSE(state.comInitialised);
+  EXPECT_FALSE(orv::TimerThreadRunning(state));
+  {
+    orv::LockGuard guard(state.lock);
+    EXPECT_NE(state.windowTimerId, 0u);
+  }
+  EXPECT_TRUE(UninitOrvane());
+  EXPECT_EQ(CoInitialize(nullptr), S_FALSE);  // still initialised by the host
+  CoUninitialize();
+  CoUninitialize();
+}
+
+TEST_F(LifecycleTest, UninitialisingTwiceUndoesComOnce) {
+  ASSERT_EQ(CoInitialize(nullptr), S_OK);  // the host's own
+  Init(kApartmentModel, 100);
+  EXPECT_TRUE(orv::Library().comInitialised);
+  EXPECT_TRUE(UninitOrvane());
+  EXPECT_TRUE(UninitOrvane());
+  EXPECT_EQ(CoInitialize(nullptr), S_FALSE);  // the host's initialisation is intact
+  CoUninitialize();
+  CoUninitialize();
+}
+
+TEST_F(LifecycleTest, UninitOrvaneReturnsAtOnceWithoutClients) {
+  Init(kFreeModel, 20);
+  Disconnect(Connect());
+  ASSERT_TRUE(WaitUntil(AllServersEnded));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(UninitOrvane());
+  EXPECT_LT(MillisecondsSince(start), 1000);
+}
+
+// Slow by nature: the wait for a client that never releases is bounded at 5 s.
+TEST_F(LifecycleTest, UninitOrvaneGivesUpOnAClientThatNeverReleasesAfterFiveSeconds) {
+  Init(kFreeModel, 20);
+  COPCServer* stubborn = Connect();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(UninitOrvane());
+  const int64_t waited = MillisecondsSince(start);
+  EXPECT_GE(waited, 4900);
+  EXPECT_LT(waited, 30000);
+  // The connection is still served; new ones are refused.
+  EXPECT_EQ(NumbrClientConnections(), 1);
+  void* object = reinterpret_cast<void*>(1);
+  EXPECT_EQ(Factory()->CreateInstance(nullptr, IID_IUnknown, &object), E_FAIL);
+  EXPECT_EQ(object, nullptr);
+  const uint64_t cycles = stubborn->workerCycles();
+  EXPECT_TRUE(WaitUntil([&] { return stubborn->workerCycles() > cycles + 2; }));
+  Disconnect(stubborn);
+  EXPECT_TRUE(WaitUntil(AllServersEnded));
+}
+
+class ReinitialiseTest : public orvane::test::ServingTest {};
+
+// One factory object and one registration serve every initialisation.
+TEST_F(ReinitialiseTest, ReusesTheClassFactoryAndRegistersItOnce) {
+  Init(kApartmentModel, 100);
+  IClassFactory* factory = Factory();
+  ASSERT_NE(factory, nullptr);
+  ASSERT_TRUE(UninitOrvane());
+  Init(kApartmentModel, 100);
+  EXPECT_EQ(Factory(), factory);
+  EXPECT_NE(orv::Library().classFactoryCookie, 0u);
+  void* object = nullptr;
+  ASSERT_EQ(CoGetClassObject(kTestClassId, CLSCTX_LOCAL_SERVER, nullptr, IID_IClassFactory, &object), S_OK);
+  EXPECT_EQ(object, static_cast<void*>(factory));
+  static_cast<IUnknown*>(object)->Release();
+  Disconnect(Connect());
+}
+
+// The timer thread of the first initialisation is kept, not doubled.
+TEST_F(ReinitialiseTest, KeepsTheTimerThreadOfTheFreeThreadedModel) {
+  orv::LibraryState& state = orv::Library();
+  Init(kFreeModel, 100);
+  HWND window = nullptr;
+  {
+    orv::LockGuard guard(state.lock);
+    window = state.timerWindow;
+  }
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(UninitOrvane());
+  EXPECT_TRUE(orv::TimerThreadRunning(state));  // the tick outlives UninitOrvane
+  Init(kFreeModel, 20);
+  orv::LockGuard guard(state.lock);
+  EXPECT_EQ(state.timerWindow, window);
+}
+
+TEST_F(ReinitialiseTest, SwitchingModelsStopsTheEarlierTick) {
+  orv::LibraryState& state = orv::Library();
+  Init(kFreeModel, 100);
+  ASSERT_TRUE(UninitOrvane());
+  Init(kApartmentModel, 100);
+  EXPECT_FALSE(orv::TimerThreadRunning(state));
+  {
+    orv::LockGuard guard(state.lock);
+    EXPECT_EQ(state.timerWindow, nullptr);
+    EXPECT_NE(state.windowTimerId, 0u);
+  }
+  ASSERT_TRUE(UninitOrvane());
+  Init(kFreeModel, 100);
+  EXPECT_TRUE(orv::TimerThreadRunning(state));
+  orv::LockGuard guard(state.lock);
+  EXPECT_EQ(state.windowTimerId, 0u);
+}
+
+}  // namespace

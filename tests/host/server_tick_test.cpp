@@ -1,0 +1,137 @@
+// The server tick in both threading models: the free-threaded timer thread
+// wakes every worker once per period; the apartment-model timer runs every
+// server object's passes on the host thread while it dispatches messages.
+// Ticks are counted over a bounded wait; they can come late, never early, so
+// only the lower bound of the time they take is checked.
+#include "host/server_tick.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "server/serving_fixture.h"
+
+namespace {
+
+using orvane::test::kApartmentModel;
+using orvane::test::kFreeModel;
+using orvane::test::MillisecondsSince;
+using orvane::test::PumpUntil;
+using orvane::test::WaitUntil;
+
+constexpr DWORD kRate = 20;
+constexpr int kTicks = 10;
+// Ten ticks take at least nine whole periods after the first; a little is
+// allowed for timer granularity.
+constexpr int64_t kAtLeastMs = (kTicks - 1) * kRate - 15;
+
+class ServerTickThreaded : public orvane::test::ServingTest {};
+
+TEST_F(ServerTickThreaded, FreeThreadedWorkersRunOneCycleEachPeriod) {
+  Init(kFreeModel, kRate);
+  ASSERT_TRUE(orv::TimerThreadRunning(orv::Library()));
+  COPCServer* first = Connect();
+  COPCServer* second = Connect();
+  ASSERT_TRUE(WaitUntil([&] { return first->workerCycles() >= 1 && second->workerCycles() >= 1; }));
+  const uint64_t start = first->workerCycles();
+  const auto began = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitUntil([&] { return first->workerCycles() >= start + kTicks; }));
+  EXPECT_GE(MillisecondsSince(began), kAtLeastMs);
+  EXPECT_TRUE(WaitUntil([&] { return second->workerCycles() >= start + kTicks; }));
+  // Every pass ran on the worker: nothing scans these objects elsewhere.
+  const uint64_t passes = first->groupPasses();
+  EXPECT_LE(first->workerCycles() - passes, 1u);
+}
+
+TEST_F(ServerTickThreaded, ApartmentTimerScansEveryServerOnTheHostThread) {
+  Init(kApartmentModel, kRate);
+  COPCServer* first = Connect();
+  COPCServer* second = Connect();
+  ASSERT_TRUE(WaitUntil([&] { return first->workerCycles() == 1 && second->workerCycles() == 1; }));
+  const uint64_t start = first->groupPasses();
+  const auto began = std::chrono::steady_clock::now();
+  ASSERT_TRUE(PumpUntil([&] { return first->groupPasses() >= start + kTicks; }));
+  EXPECT_GE(MillisecondsSince(began), kAtLeastMs);
+  EXPECT_GE(second->groupPasses(), start + kTicks - 1);
+  // The workers were not woken by the tick: they ran their first cycle only.
+  EXPECT_EQ(first->workerCycles(), 1u);
+  EXPECT_EQ(second->workerCycles(), 1u);
+}
+
+TEST_F(ServerTickThreaded, ApartmentTimerRunsOnlyWhileTheHostDispatchesMessages) {
+  Init(kApartmentModel, kRate);
+  COPCServer* server = Connect();
+  ASSERT_TRUE(WaitUntil([&] { return server->groupPasses() == 1; }));  // the worker's first cycle
+  EXPECT_FALSE(WaitUntil([&] { return server->groupPasses() > 1; }, 10 * kRate));
+  EXPECT_TRUE(PumpUntil([&] { return server->groupPasses() > 1; }));
+}
+
+TEST_F(ServerTickThreaded, ResetServerRateReArmsTheTimerThread) {
+  Init(kFreeModel, 60000);
+  COPCServer* server = Connect();
+  ASSERT_TRUE(WaitUntil([&] { return server->workerCycles() >= 1; }));
+  const uint64_t start = server->workerCycles();
+  ASSERT_TRUE(ResetServerRate(5));  // 10 ms
+  EXPECT_TRUE(WaitUntil([&] { return server->workerCycles() >= start + kTicks; }, 5000));
+}
+
+TEST_F(ServerTickThreaded, ResetServerRateReArmsTheApartmentTimer) {
+  Init(kApartmentModel, 60000);
+  COPCServer* server = Connect();
+  const uint64_t start = server->groupPasses();
+  ASSERT_TRUE(ResetServerRate(kRate));
+  EXPECT_TRUE(PumpUntil([&] { return server->groupPasses() >= start + kTicks; }, 5000));
+}
+
+// InitOrvane again on the same thread re-arms the one apartment timer.
+TEST_F(ServerTickThreaded, ReinitialisingReArmsTheApartmentTimer) {
+  Init(kApartmentModel, 60000);
+  UINT_PTR timer = 0;
+  {
+    orv::LockGuard guard(orv::Library().lock);
+    timer = orv::Library().windowTimerId;
+  }
+  ASSERT_TRUE(UninitOrvane());
+  Init(kApartmentModel, kRate);
+  {
+    orv::LockGuard guard(orv::Library().lock);
+    EXPECT_EQ(orv::Library().windowTimerId, timer);
+  }
+  COPCServer* server = Connect();
+  const uint64_t start = server->groupPasses();
+  EXPECT_TRUE(PumpUntil([&] { return server->groupPasses() >= start + kTicks; }, 5000));
+}
+
+// An apartment timer left on a thread that is no longer the host's stops
+// itself, so a second host thread does not get two ticks.
+TEST_F(ServerTickThreaded, AnApartmentTimerLeftOnAnotherThreadStopsItself) {
+  orv::LibraryState& state = orv::Library();
+  std::atomic<int> stage{0};
+  std::atomic<bool> timerGone{false};
+  std::thread oldHost([&] {
+    ASSERT_TRUE(SetThreadingModel(kApartmentModel));
+    ASSERT_TRUE(InitOrvane(orvane::test::kTestClassId, kRate));
+    UINT_PTR mine = 0;
+    {
+      orv::LockGuard guard(state.lock);
+      mine = state.windowTimerId;
+    }
+    ASSERT_TRUE(UninitOrvane());
+    stage = 1;
+    ASSERT_TRUE(WaitUntil([&] { return stage.load() == 2; }));
+    // Replaced by the main thread's tick: its next firing kills it.
+    PumpUntil([] { return false; }, 20 * kRate);
+    timerGone = KillTimer(nullptr, mine) == FALSE;
+  });
+  ASSERT_TRUE(WaitUntil([&] { return stage.load() == 1; }));
+  Init(kApartmentModel, kRate);
+  {
+    orv::LockGuard guard(state.lock);
+    EXPECT_EQ(state.windowTimerThread, GetCurrentThreadId());
+  }
+  stage = 2;
+  oldHost.join();
+  EXPECT_TRUE(timerGone.load());
+}
+
+}  // namespace
