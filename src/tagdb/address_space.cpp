@@ -110,33 +110,31 @@ DWORD AddressSpace::createTag(WStringView name, const VARIANT& value, WORD quali
   return handle;
 }
 
-void AddressSpace::forgetSubtree(const CProcessTag& top) {
-  std::vector<const CProcessTag*> pending{&top};
-  while (!pending.empty()) {
-    const CProcessTag* node = pending.back();
-    pending.pop_back();
-    if (node->isTag()) handles_.release(node->handle);
-    hash_.erase(node);
-    for (const auto& child : node->children) pending.push_back(child.get());
-  }
+void AddressSpace::forget(const CProcessTag& node) {
+  if (node.isTag()) handles_.release(node.handle);
+  if (hash_.enabled()) hash_.erase(&node);
 }
 
-void AddressSpace::enterSubtree(CProcessTag& top) {
-  std::vector<CProcessTag*> pending;
-  for (auto& child : top.children) pending.push_back(child.get());
-  while (!pending.empty()) {
-    CProcessTag* node = pending.back();
-    pending.pop_back();
-    hash_.insert(node, NameHash::keyHash(node->parent, node->name));
-    for (auto& child : node->children) pending.push_back(child.get());
+// Destroys `top` and its subtree bottom-up, as the record's destructor does,
+// retiring each node's handle and hash entry just before it goes. Nothing
+// here allocates or throws, so a removal never stops halfway.
+void AddressSpace::detachAndDestroy(CProcessTag& top) {
+  CProcessTag* node = &top;
+  for (;;) {
+    if (!node->children.empty()) {
+      node = node->children.back().get();
+      continue;
+    }
+    if (node == &top) break;
+    CProcessTag* up = node->parent;
+    forget(*node);
+    up->children.pop_back();
+    node = up;
   }
-}
-
-void AddressSpace::detachAndDestroy(CProcessTag& node) {
-  forgetSubtree(node);
-  auto& siblings = node.parent->children;
-  auto it = std::find_if(siblings.begin(), siblings.end(), [&](const auto& c) { return c.get() == &node; });
-  siblings.erase(it);  // destroys the node and its subtree; the array closes up
+  forget(top);
+  auto& siblings = top.parent->children;
+  auto it = std::find_if(siblings.begin(), siblings.end(), [&](const auto& c) { return c.get() == &top; });
+  siblings.erase(it);  // the array closes up
 }
 
 bool AddressSpace::removeTag(DWORD handle) {
@@ -158,8 +156,17 @@ DWORD AddressSpace::setTableSize(DWORD requested) {
     size = SmallestPrimeAtLeast(requested);
     if (size == 0) return hash_.size();  // no prime of 32 bits is that large
   }
+  // Gather the nodes first: if that fails, the old table is still whole.
+  std::vector<CProcessTag*> nodes;
+  if (size != 0) {
+    nodes.reserve(handles_.liveCount());
+    for (auto& child : root_.children) nodes.push_back(child.get());
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      for (auto& child : nodes[i]->children) nodes.push_back(child.get());
+    }
+  }
   if (!hash_.reset(size)) return hash_.size();
-  enterSubtree(root_);
+  for (CProcessTag* node : nodes) hash_.insert(node, NameHash::keyHash(node->parent, node->name));
   return size;
 }
 

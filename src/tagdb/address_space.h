@@ -71,9 +71,9 @@ class AddressSpace {
   // Appends `child` to `parent` and enters it in the hash; `hash` is its key's
   // hash when already known.
   CProcessTag* appendChild(CProcessTag& parent, std::unique_ptr<CProcessTag> child, const uint32_t* hash);
-  // Retires the handles and hash entries of `node` and everything below it.
-  void forgetSubtree(const CProcessTag& node);
-  void enterSubtree(CProcessTag& node);
+  // Retires the node's handle (a tag's) and its hash entry.
+  void forget(const CProcessTag& node);
+  // Removes `node` from its parent and destroys it with its subtree.
   void detachAndDestroy(CProcessTag& node);
 
   CProcessTag root_;

@@ -38,14 +38,22 @@ CProcessTag::CProcessTag()
 
 CProcessTag::~CProcessTag() {
   VariantClear(&value);
-  // Take the subtree apart level by level: each node is destroyed only after
-  // its children have been moved out, so destruction never recurses.
-  std::vector<std::unique_ptr<CProcessTag>> pending = std::move(children);
-  while (!pending.empty()) {
-    std::unique_ptr<CProcessTag> node = std::move(pending.back());
-    pending.pop_back();
-    for (auto& child : node->children) pending.push_back(std::move(child));
-    node->children.clear();
+  // Take the subtree apart from the bottom: go down to a node without
+  // children, destroy it from its parent, go back up, repeat. A node is only
+  // ever destroyed once it has no children, so destruction never recurses and
+  // needs no memory of its own, however deep the tree.
+  CProcessTag* node = this;
+  for (;;) {
+    if (!node->children.empty()) {
+      CProcessTag* child = node->children.back().get();
+      child->parent = node;
+      node = child;
+      continue;
+    }
+    if (node == this) break;
+    CProcessTag* up = node->parent;
+    up->children.pop_back();
+    node = up;
   }
 }
 

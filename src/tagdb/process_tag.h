@@ -62,8 +62,8 @@ class CProcessTag {
   // timestamp the current UTC time.
   CProcessTag();
   // Destroys the value, then the whole subtree, then the properties. The
-  // subtree is taken apart without recursion, so no tree depth can exhaust the
-  // stack.
+  // subtree is taken apart without recursion and without allocating, so no
+  // tree depth can exhaust the stack.
   ~CProcessTag();
   CProcessTag(const CProcessTag&) = delete;
   CProcessTag& operator=(const CProcessTag&) = delete;

@@ -101,7 +101,12 @@ bool EndBatch(LibraryState& state) ORV_NO_THREAD_SAFETY_ANALYSIS {
   for (DWORD handle : batch.tags) {
     if (CProcessTag* tag = state.addressSpace.resolve(handle)) batch.offered.push_back(tag);
   }
-  for (COPCServer* server : state.servers) UpdateItemsForBatch(*server, batch.offered);
+  try {
+    for (COPCServer* server : state.servers) UpdateItemsForBatch(*server, batch.offered);
+  } catch (...) {
+    // Out of memory in an item cache: the batch must still end and release
+    // the lock, or every other thread would wait for ever.
+  }
 
   // Close the batch while the lock is still held, and take its events along:
   // once the lock is released another thread may open the next batch.
