@@ -36,20 +36,14 @@ void RegisterClassFactory(LibraryState& state, const CLSID& classId) {
   state.classFactoryCookie = cookie;
 }
 
-// Revokes the registration and destroys the factory. When the registration
-// may still be in force but cannot be revoked from this thread (another
-// apartment registered it), the factory is left allocated: COM may still
-// hand it out, and a class object must not be freed under it.
+// Revokes the registration and destroys the factory, unless something still
+// holds a reference to it: a registration that cannot be revoked from this
+// thread (COM holds the class objects it may still hand out) or a client.
 void RevokeAndDestroyClassFactory(LibraryState& state) {
   if (state.classFactory == nullptr) return;
-  bool registered = false;
-  if (state.classFactoryCookie != 0) {
-    const HRESULT hr = CoRevokeClassObject(state.classFactoryCookie);
-    // E_INVALIDARG: COM no longer knows the cookie (its apartment has ended).
-    registered = FAILED(hr) && hr != E_INVALIDARG;
-    state.classFactoryCookie = 0;
-  }
-  if (!registered) delete state.classFactory;
+  if (state.classFactoryCookie != 0) CoRevokeClassObject(state.classFactoryCookie);
+  state.classFactoryCookie = 0;
+  if (!state.classFactory->referenced()) delete state.classFactory;
   state.classFactory = nullptr;
 }
 

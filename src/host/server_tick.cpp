@@ -44,12 +44,12 @@ LRESULT CALLBACK TimerWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
 // the window.
 class StartReport {
  public:
+  // Notifies with the mutex held: the starter destroys the report as soon as
+  // its wait returns, which cannot happen before the mutex is released.
   void report(bool started) {
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      started_ = started;
-      reported_ = true;
-    }
+    std::lock_guard<std::mutex> hold(mutex_);
+    started_ = started;
+    reported_ = true;
     done_.notify_all();
   }
   bool wait() {

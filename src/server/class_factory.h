@@ -23,6 +23,10 @@ class OPCClassFactory final : public IClassFactory {
   // Counts in factoryLockCount; S_OK.
   STDMETHOD(LockServer)(BOOL fLock) override;
 
+  // True while anybody holds a reference: COM while the factory is
+  // registered, a client that got it from COM.
+  bool referenced() const { return refCount_.load() > 0; }
+
  private:
   std::atomic<LONG> refCount_{0};
 };
