@@ -74,9 +74,10 @@ void BM_ConnectAndRelease(benchmark::State& state) {
 }
 BENCHMARK(BM_ConnectAndRelease);
 
-// 10,000 connections, one after another; what is left once their workers
-// have ended.
-void BM_TenThousandConnections(benchmark::State& state) {
+// state.range(0) connections (10,000, and 30,000 to show that what is left
+// does not grow with the count), one after another; what is left once their
+// workers have ended.
+void BM_SequentialConnections(benchmark::State& state) {
   InitForBench();
   // One connection first, so that one-time allocations are in the baseline.
   if (IUnknown* warm = ConnectOnce()) warm->Release();
@@ -85,7 +86,7 @@ void BM_TenThousandConnections(benchmark::State& state) {
   const double heapBefore = HeapBytesInUse();
   const double rssBefore = ResidentBytes();
   for (auto _ : state) {
-    for (int i = 0; i < 10000; ++i) {
+    for (int64_t i = 0; i < state.range(0); ++i) {
       IUnknown* client = ConnectOnce();
       if (client == nullptr) {
         state.SkipWithError("CreateInstance failed");
@@ -95,16 +96,23 @@ void BM_TenThousandConnections(benchmark::State& state) {
     }
     if (!AllServersEnded()) state.SkipWithError("workers did not end");
   }
+  // A worker lowers liveServerCount just before its thread ends; give the
+  // last one a moment to be gone (bounded) so its thread is not counted.
+  for (int i = 0; i < 1000 && ThreadCount() > threadsBefore; ++i) Sleep(1);
+  // Measured before the counters are filled in, which allocates.
+  const long threadsAfter = ThreadCount();
+  const double heapAfter = HeapBytesInUse();
+  const double rssAfter = ResidentBytes();
   state.counters["threads_before"] = static_cast<double>(threadsBefore);
-  state.counters["threads_after"] = static_cast<double>(ThreadCount());
+  state.counters["threads_after"] = static_cast<double>(threadsAfter);
   state.counters["heap_bytes_before"] = heapBefore;
-  state.counters["heap_bytes_after"] = HeapBytesInUse();
+  state.counters["heap_bytes_after"] = heapAfter;
   state.counters["rss_kib_before"] = rssBefore / 1024;
-  state.counters["rss_kib_after"] = ResidentBytes() / 1024;
+  state.counters["rss_kib_after"] = rssAfter / 1024;
   state.counters["live_servers_after"] = orv::Library().liveServerCount.load();
   UninitOrvane();
 }
-BENCHMARK(BM_TenThousandConnections)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SequentialConnections)->Arg(10000)->Arg(30000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
