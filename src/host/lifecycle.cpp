@@ -99,38 +99,41 @@ BOOL Uninitialise(LibraryState& state) {
 // touching the state again, and leaves its object to the client's
 // references. The wait for them is bounded as well: a worker that is still
 // inside a call to a client after it is stuck in that client.
-void EndRemainingWorkers(LibraryState& state) {
+void EndRemainingWorkers(LibraryState& state, DWORD waitMs) {
   {
     LockGuard guard(state.lock);
     state.servers.clear();
   }
   if (state.liveServerCount.load() <= 0) return;
   state.servingEnded = true;
-  WaitForServerObjects(state);
+  WaitForServerObjects(state, waitMs);
 }
 
 }  // namespace
 
-bool WaitForServerObjects(LibraryState& state) {
-  for (DWORD waited = 0; state.liveServerCount.load() > 0 && waited < kServerWaitMs;
-       waited += kServerWaitStepMs) {
+bool WaitForServerObjects(LibraryState& state, DWORD waitMs) {
+  for (DWORD waited = 0; state.liveServerCount.load() > 0 && waited < waitMs; waited += kServerWaitStepMs) {
     state.tick.pulse();
     Sleep(kServerWaitStepMs);
   }
   return state.liveServerCount.load() <= 0;
 }
 
-void TearDownServing(LibraryState& state) {
+void EndServing(LibraryState& state, DWORD waitMs) {
   StopServerTick(state);
   try {
     RequestDisconnectAll();
   } catch (...) {
     // No memory to walk the list: the wait below still lets clients go.
   }
-  WaitForServerObjects(state);
-  EndRemainingWorkers(state);
+  WaitForServerObjects(state, waitMs);
+  EndRemainingWorkers(state, waitMs);
   RevokeAndDestroyClassFactory(state);
   if (IMalloc* allocator = state.taskAllocator.exchange(nullptr)) allocator->Release();
+}
+
+void TearDownServing(LibraryState& state) {
+  EndServing(state, kServerWaitMs);
 }
 
 }  // namespace orv

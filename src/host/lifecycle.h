@@ -28,7 +28,16 @@ constexpr DWORD kServerWaitMs = 5000;
 constexpr DWORD kServerWaitStepMs = 100;
 
 // Waits while server objects are alive (liveServerCount > 0), at most
-// kServerWaitMs. True when none is left.
-bool WaitForServerObjects(LibraryState& state);
+// `waitMs`. True when none is left.
+bool WaitForServerObjects(LibraryState& state, DWORD waitMs = kServerWaitMs);
+
+// The client side of teardown (TearDownServing) with each of its two waits
+// bounded by `waitMs`: stops the tick, asks every client to disconnect, waits
+// for the server objects, gives up on the ones left (their workers end
+// without touching the state again; the objects stay allocated for the
+// clients that still hold them, and a later release only drops a
+// reference), revokes and destroys the class factory and lets go of the task
+// allocator. Serving cannot be started again afterwards.
+void EndServing(LibraryState& state, DWORD waitMs);
 
 }  // namespace orv

@@ -219,4 +219,43 @@ TEST_F(ReinitialiseTest, SwitchingModelsStopsTheEarlierTick) {
   EXPECT_EQ(state.windowTimerId, 0u);
 }
 
+// The client side of unloading, with short waits. A connection whose client
+// never lets go is given up: its worker ends without freeing the object the
+// client still holds, and nothing is left running.
+class TeardownThreaded : public orvane::test::ServingTest {};
+
+TEST_F(TeardownThreaded, GivesUpOnClientsLeftAfterTheWaitAndStopsEverything) {
+  orv::LibraryState& state = orv::Library();
+  Init(kFreeModel, 10);
+  orvane::test::DisconnectLog::Reset();
+  EnableDisconnectNotification(orvane::test::DisconnectLog::Record);
+  COPCServer* stubborn = Connect();
+  COPCServer* released = Connect();
+  Disconnect(released);
+
+  orv::EndServing(state, 300);
+  EXPECT_EQ(state.liveServerCount.load(), 0);  // every worker has left
+  EXPECT_EQ(NumbrClientConnections(), 0);
+  EXPECT_FALSE(orv::TimerThreadRunning(state));
+  EXPECT_EQ(state.classFactory, nullptr);
+  EXPECT_EQ(state.taskAllocator.load(), nullptr);
+
+  // The object is still there for its client, and its release changes nothing.
+  const uint64_t cycles = stubborn->workerCycles();
+  void* object = nullptr;
+  EXPECT_EQ(stubborn->QueryInterface(IID_IUnknown, &object), S_OK);
+  EXPECT_EQ(stubborn->Release(), 1u);
+  Disconnect(stubborn);
+  EXPECT_EQ(orvane::test::DisconnectLog::calls().load(), 1);  // the first client only
+  EXPECT_EQ(stubborn->workerCycles(), cycles);
+
+  // Back to a state that can serve again (only tests do this): the object
+  // given up is freed by hand, counted once more so that freeing it counts
+  // it out.
+  state.servingEnded = false;
+  state.liveServerCount.fetch_add(1);
+  stubborn->ReleaseHold();
+  EXPECT_EQ(state.liveServerCount.load(), 0);
+}
+
 }  // namespace
