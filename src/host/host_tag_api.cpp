@@ -107,7 +107,11 @@ ORVANE_API BOOL EndUpdateTags(void) {
 ORVANE_API DWORD SetHashing(DWORD size) {
   orv::LibraryState& state = Library();
   LockGuard guard(state.lock);
-  return AtBoundary(state.addressSpace.tableSize(), [&] { return state.addressSpace.setTableSize(size); });
+  try {
+    return state.addressSpace.setTableSize(size);
+  } catch (...) {
+    return state.addressSpace.tableSize();  // the table in force stays
+  }
 }
 
 ORVANE_API WORD OrvaneRevision(void) {

@@ -17,9 +17,9 @@ TEST(LibraryStateTest, StartsWithTheDefaults) {
   orv::LibraryState& state = orv::Library();
   EXPECT_EQ(&state, &orv::Library());
   EXPECT_EQ(state.builtInAlarms.load(), 1);
-  EXPECT_EQ(state.addressSpace.qualifier(), '.');
   EXPECT_GE(state.serverRate.load(), 10u);
   orv::LockGuard guard(state.lock);
+  EXPECT_EQ(state.addressSpace.qualifier(), '.');
   EXPECT_EQ(state.vendorInfo, std::basic_string<WCHAR>(OLESTR("Quenlark OPC Server")));
   EXPECT_TRUE(state.servers.empty());
   EXPECT_FALSE(state.batch.open);
@@ -71,24 +71,30 @@ TEST(TaskMemoryTest, WithAnAllocatorBlocksAreZeroFilledTaskMemory) {
   allocator->Release();  // the task allocator is process-wide; this reference only
 }
 
-TEST(LibraryLockThreaded, ATwiceTakenLockMustBeReleasedTwice) {
+bool TakenByAnotherThread(orv::RecursiveLock& lock) ORV_NO_THREAD_SAFETY_ANALYSIS {
+  bool got = false;
+  std::thread other([&]() ORV_NO_THREAD_SAFETY_ANALYSIS {
+    got = lock.try_lock();
+    if (got) lock.unlock();
+  });
+  other.join();
+  return got;
+}
+
+// Takes the lock twice on purpose, which the analysis does not model.
+void RecursionCase() ORV_NO_THREAD_SAFETY_ANALYSIS {
   orv::RecursiveLock& lock = orv::Library().lock;
   lock.lock();
   lock.lock();
-  auto tryFromOtherThread = [&] {
-    bool got = false;
-    std::thread other([&] {
-      got = lock.try_lock();
-      if (got) lock.unlock();
-    });
-    other.join();
-    return got;
-  };
-  EXPECT_FALSE(tryFromOtherThread());
+  EXPECT_FALSE(TakenByAnotherThread(lock));
   lock.unlock();
-  EXPECT_FALSE(tryFromOtherThread());
+  EXPECT_FALSE(TakenByAnotherThread(lock));
   lock.unlock();
-  EXPECT_TRUE(tryFromOtherThread());
+  EXPECT_TRUE(TakenByAnotherThread(lock));
+}
+
+TEST(LibraryLockThreaded, ATwiceTakenLockMustBeReleasedTwice) {
+  RecursionCase();
 }
 
 TEST(LibraryLockThreaded, HostCallsFromManyThreadsAreSerialised) {
