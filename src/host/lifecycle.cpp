@@ -97,8 +97,11 @@ BOOL Uninitialise(LibraryState& state) {
 // emptied and every worker still running is told to end; each ends at once
 // when it is waiting for the tick, or after the cycle it is in, without
 // touching the state again, and leaves its object to the client's
-// references. The wait for them is bounded as well: a worker that is still
-// inside a call to a client after it is stuck in that client.
+// references. The wait for them is bounded as well, and shorter: a worker
+// still inside a call to a client after it is stuck in that client, and when
+// the process is exiting the system may have ended the workers already.
+constexpr DWORD kWorkerEndWaitMs = 1000;
+
 void EndRemainingWorkers(LibraryState& state, DWORD waitMs) {
   {
     LockGuard guard(state.lock);
@@ -106,7 +109,7 @@ void EndRemainingWorkers(LibraryState& state, DWORD waitMs) {
   }
   if (state.liveServerCount.load() <= 0) return;
   state.servingEnded = true;
-  WaitForServerObjects(state, waitMs);
+  WaitForServerObjects(state, std::min(waitMs, kWorkerEndWaitMs));
 }
 
 }  // namespace

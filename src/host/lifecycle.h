@@ -31,8 +31,8 @@ constexpr DWORD kServerWaitStepMs = 100;
 // `waitMs`. True when none is left.
 bool WaitForServerObjects(LibraryState& state, DWORD waitMs = kServerWaitMs);
 
-// The client side of teardown (TearDownServing) with each of its two waits
-// bounded by `waitMs`: stops the tick, asks every client to disconnect, waits
+// The client side of teardown (TearDownServing) with its waits bounded by
+// `waitMs` (the second one by at most 1 s): stops the tick, asks every client to disconnect, waits
 // for the server objects, gives up on the ones left (their workers end
 // without touching the state again; the objects stay allocated for the
 // clients that still hold them, and a later release only drops a
