@@ -21,17 +21,21 @@ unset DISPLAY WAYLAND_DISPLAY
 # system (numbers and dates in VARIANT conversions), which C.UTF-8 gives.
 export LC_ALL=C.UTF-8
 
-wine=$(command -v wine64 || command -v wine)
+wine=$(command -v wine64 || command -v wine) || {
+  echo "wine-run.sh: Wine is not installed (scripts/install-deps.sh windows installs it)" >&2
+  exit 127
+}
 
+# (Called where set -e does not apply: every step is chained.)
 create_prefix() {
-  rm -rf "$prefix"
-  mkdir -p "$prefix"
-  "$wine" wineboot -i >/dev/null 2>&1
-  "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
-  "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
-  # The registry reaches the disk when the prefix's wineserver exits; the
-  # programs that follow then start with the null driver in force.
-  wineserver -w
+  rm -rf "$prefix" &&
+    mkdir -p "$prefix" &&
+    "$wine" wineboot -i &&
+    "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f &&
+    "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f &&
+    # The registry reaches the disk when the prefix's wineserver exits; the
+    # programs that follow then start with the null driver in force.
+    wineserver -w
 }
 
 if [ ! -f "$prefix/.orvane-ready" ]; then
@@ -39,7 +43,12 @@ if [ ! -f "$prefix/.orvane-ready" ]; then
   exec 9>"$prefix.lock"
   flock 9
   if [ ! -f "$prefix/.orvane-ready" ]; then
-    create_prefix
+    # Quiet unless it fails; then the log says why.
+    if ! (create_prefix) >"$prefix.log" 2>&1; then
+      echo "wine-run.sh: creating the Wine prefix $prefix failed:" >&2
+      cat "$prefix.log" >&2
+      exit 1
+    fi
     touch "$prefix/.orvane-ready"
   fi
   flock -u 9
