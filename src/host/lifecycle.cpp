@@ -123,7 +123,7 @@ bool WaitForServerObjects(LibraryState& state, DWORD waitMs) {
 }
 
 void EndServing(LibraryState& state, DWORD waitMs) {
-  StopServerTick(state);
+  LeaveServerTick(state);
   try {
     RequestDisconnectAll();
   } catch (...) {

@@ -1,6 +1,7 @@
 #include "host/server_tick.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -65,6 +66,38 @@ class StartReport {
   bool started_ = false;
 };
 
+// The timer thread's report that it has left its loop, stopped its timer and
+// destroyed its window: the last thing it does. The teardown at unload waits
+// for this report instead of joining the thread (see LeaveServerTick). Made
+// once and never destroyed, so that it outlives every other static of the
+// library, the teardown included.
+class TimerThreadEnd {
+ public:
+  void reset() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    ended_ = false;
+  }
+  void report() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    ended_ = true;
+    done_.notify_all();
+  }
+  bool waitFor(DWORD milliseconds) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    return done_.wait_for(hold, std::chrono::milliseconds(milliseconds), [this] { return ended_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool ended_ = false;
+};
+
+TimerThreadEnd& TimerEnd() {
+  static TimerThreadEnd* const end = new TimerThreadEnd;
+  return *end;
+}
+
 HWND CreateTimerWindow() {
   WNDCLASSW windowClass{};
   windowClass.style = CS_HREDRAW | CS_VREDRAW;
@@ -104,22 +137,27 @@ void TimerThreadMain(void* arg) {
   }
   DestroyWindow(window);
   UnregisterClassW(kTimerWindowClass, nullptr);
+  TimerEnd().report();
 }
 
 bool StartTimerThread(LibraryState& state) {
   StartReport start;
+  TimerEnd().reset();
   if (!startThread(state.timerThread, TimerThreadMain, &start)) return false;
   if (start.wait()) return true;
   state.timerThread.join();
   return false;
 }
 
+// Asks the timer thread to leave its loop; false when there was no window to ask.
+bool AskTimerThreadToEnd(LibraryState& state) {
+  LockGuard guard(state.lock);
+  return state.timerWindow != nullptr && PostMessageW(state.timerWindow, kStopTickMessage, 0, 0) != FALSE;
+}
+
 void StopTimerThread(LibraryState& state) {
   if (!state.timerThread.joinable()) return;
-  {
-    LockGuard guard(state.lock);
-    if (state.timerWindow != nullptr) PostMessageW(state.timerWindow, kStopTickMessage, 0, 0);
-  }
+  AskTimerThreadToEnd(state);
   state.timerThread.join();
 }
 
@@ -202,6 +240,16 @@ bool RearmServerTick(LibraryState& state) {
 
 void StopServerTick(LibraryState& state) {
   StopTimerThread(state);
+  StopWindowTimer(state);
+}
+
+void LeaveServerTick(LibraryState& state) {
+  if (state.timerThread.joinable()) {
+    // A thread whose window is gone has left its loop already (or was ended
+    // by the system at process exit): there is nothing to wait for.
+    if (AskTimerThreadToEnd(state)) TimerEnd().waitFor(kTimerThreadEndWaitMs);
+    state.timerThread.detach();
+  }
   StopWindowTimer(state);
 }
 

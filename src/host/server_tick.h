@@ -37,6 +37,15 @@ bool RearmServerTick(LibraryState& state);
 // next time it fires.
 void StopServerTick(LibraryState& state);
 
+// Stops the tick when the library is unloaded. As StopServerTick, except that
+// the timer thread is not joined: on Windows the unload runs under the
+// loader's lock, which every ending thread must take, so a join there never
+// returns. It waits instead, at most kTimerThreadEndWaitMs, until the thread
+// has stopped its timer and destroyed its window, and then lets it end on
+// its own; what the thread still runs after that is its return.
+void LeaveServerTick(LibraryState& state);
+constexpr DWORD kTimerThreadEndWaitMs = 1000;
+
 // True while a timer thread runs (tests).
 bool TimerThreadRunning(LibraryState& state);
 
