@@ -48,6 +48,8 @@ CProcessTag* AddressSpace::lookupSplitAt(WStringView full, WCHAR q) const {
 
 CProcessTag* AddressSpace::appendChild(CProcessTag& parent, std::unique_ptr<CProcessTag> child,
                                        const uint32_t* hash) {
+  // Before the child joins the tree, so that a refill does not enter it too.
+  if (hash_.crowded()) refillTable();
   child->parent = &parent;
   CProcessTag* node = child.get();
   parent.children.push_back(std::move(child));
@@ -156,6 +158,11 @@ DWORD AddressSpace::setTableSize(DWORD requested) {
     size = SmallestPrimeAtLeast(requested);
     if (size == 0) return hash_.size();  // no prime of 32 bits is that large
   }
+  fillTable(size);
+  return hash_.size();
+}
+
+bool AddressSpace::fillTable(DWORD size) {
   // Gather the nodes first: if that fails, the old table is still whole.
   std::vector<CProcessTag*> nodes;
   if (size != 0) {
@@ -165,9 +172,17 @@ DWORD AddressSpace::setTableSize(DWORD requested) {
       for (auto& child : nodes[i]->children) nodes.push_back(child.get());
     }
   }
-  if (!hash_.reset(size)) return hash_.size();
+  if (!hash_.reset(size)) return false;
   for (CProcessTag* node : nodes) hash_.insert(node, NameHash::keyHash(node->parent, node->name));
-  return size;
+  return true;
+}
+
+void AddressSpace::refillTable() {
+  try {
+    fillTable(hash_.size());
+  } catch (const std::bad_alloc&) {
+    // The crowded table stays; it still gives exact answers, only slower.
+  }
 }
 
 void AddressSpace::clear() {

@@ -56,6 +56,7 @@ class AddressSpace {
   // the old one stays. Returns the size in force.
   DWORD setTableSize(DWORD requested);
   DWORD tableSize() const { return hash_.size(); }
+  const NameHash& nameHash() const { return hash_; }
 
   // Destroys every node below the root and releases the table (teardown).
   void clear();
@@ -71,6 +72,12 @@ class AddressSpace {
   // Appends `child` to `parent` and enters it in the hash; `hash` is its key's
   // hash when already known.
   CProcessTag* appendChild(CProcessTag& parent, std::unique_ptr<CProcessTag> child, const uint32_t* hash);
+  // Replaces the table by one of `size` slots (0: none) holding every node;
+  // false, with the old table kept, when it cannot be allocated.
+  bool fillTable(DWORD size);
+  // Enters every node into a fresh table of the same size, dropping the
+  // retired slots; when memory is short the crowded table stays.
+  void refillTable();
   // Retires the node's handle (a tag's) and its hash entry.
   void forget(const CProcessTag& node);
   // Removes `node` from its parent and destroys it with its subtree.

@@ -44,6 +44,8 @@ bool NameHash::reset(DWORD slots) {
   if (slots == 0) {
     slots_.reset();
     size_ = 0;
+    retired_ = 0;
+    unplaced_ = 0;
     return true;
   }
   // calloc: a large table is handed out as zero pages and costs memory only
@@ -52,6 +54,8 @@ bool NameHash::reset(DWORD slots) {
   if (table == nullptr) return false;
   slots_.reset(table);
   size_ = slots;
+  retired_ = 0;
+  unplaced_ = 0;
   return true;
 }
 
@@ -102,12 +106,14 @@ void NameHash::insert(CProcessTag* node, uint32_t h) {
   for (int probe = 0; probe < kProbeSlots; ++probe) {
     Slot& slot = slots_[i];
     if (slot.node == nullptr || slot.node == kRetired) {
+      if (slot.node == kRetired) --retired_;
       slot.node = node;
       slot.hash = h;
       return;
     }
     i = static_cast<uint32_t>((static_cast<uint64_t>(i) + step) % size_);
   }
+  ++unplaced_;
 }
 
 void NameHash::erase(const CProcessTag* node) {
@@ -120,10 +126,14 @@ void NameHash::erase(const CProcessTag* node) {
     if (slot.node == nullptr) return;
     if (slot.node == node) {
       slot.node = kRetired;
+      ++retired_;
       return;
     }
     i = static_cast<uint32_t>((static_cast<uint64_t>(i) + step) % size_);
   }
+  // Every slot of its probe was taken and none held it: a node that found no
+  // slot when it was entered.
+  if (unplaced_ != 0) --unplaced_;
 }
 
 }  // namespace orv

@@ -19,6 +19,13 @@
 // entry. When a probe finds neither the key nor an empty slot, the answer is
 // unknown and the caller walks the children instead; a node that found no
 // slot when it was entered is simply not in the table.
+//
+// Retired slots never become empty again by themselves, so a table that sees
+// many removals fills up with them, and then every probe for a new name runs
+// its full length and ends in unknown. The table counts its retired slots and
+// says when it is crowded with them; the address space then enters its nodes
+// into a fresh table of the same size (it alone knows the nodes that found no
+// slot).
 #pragma once
 
 #include <cstdint>
@@ -63,6 +70,11 @@ class NameHash {
   // Retires the entry of `node`, if it has one.
   void erase(const CProcessTag* node);
 
+  // True when retired slots take a quarter of the table and at least half as
+  // many as the nodes that found no slot: refilling then costs a few slots per
+  // removal since the last refill.
+  bool crowded() const { return size_ != 0 && retired_ >= size_ / 4 && retired_ >= unplaced_ / 2; }
+
  private:
   struct Slot {
     CProcessTag* node;  // null: empty
@@ -73,6 +85,8 @@ class NameHash {
   };
   std::unique_ptr<Slot[], FreeTable> slots_;
   DWORD size_ = 0;
+  size_t retired_ = 0;   // retired slots
+  size_t unplaced_ = 0;  // live nodes entered while every slot of their probe was taken
 };
 
 }  // namespace orv

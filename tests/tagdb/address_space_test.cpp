@@ -257,6 +257,39 @@ TEST(AddressSpaceTableTest, HashingSwitchedOnLaterKnowsTheExistingTags) {
   EXPECT_EQ(space.createTag(OLESTR("area1.pump3.flow"), Value::R4(0).get(), 0, false), kNoTagHandle);
 }
 
+// Removal retires table entries rather than emptying their slots. A host
+// that keeps creating and removing tags must not end with a table of retired
+// slots in which every probe runs its full length and answers "unknown", so
+// that every creation walks the children as if hashing were off.
+TEST(AddressSpaceTableTest, CreatingAndRemovingForEverKeepsTheTableUseful) {
+  auto numbered = [](const WCHAR* prefix, int n) {
+    WString name = prefix;
+    for (char c : std::to_string(n)) name.push_back(static_cast<WCHAR>(c));
+    return name;
+  };
+  AddressSpace space;
+  ASSERT_EQ(space.setTableSize(1009), 1009u);
+  for (int i = 0; i < 100; ++i) space.createTag(numbered(OLESTR("Keep.T"), i), Value::I4(i).get(), 0, false);
+  for (int round = 0; round < 100; ++round) {
+    std::vector<DWORD> batch;
+    const WString unit = numbered(OLESTR("Batch"), round) + OLESTR(".X");
+    for (int i = 0; i < 50; ++i)
+      batch.push_back(space.createTag(numbered(unit.c_str(), i), Value::I4(i).get(), 0, false));
+    for (DWORD handle : batch) ASSERT_TRUE(space.removeTag(handle));
+  }
+  // Names that are not there are known to be absent, without a walk.
+  const orv::NameHash& table = space.nameHash();
+  for (int i = 0; i < 20; ++i) {
+    const WString name = numbered(OLESTR("Absent"), i);
+    CProcessTag* found = nullptr;
+    EXPECT_EQ(table.find(&space.root(), name, orv::NameHash::keyHash(&space.root(), name), &found),
+              orv::NameHash::Result::kAbsent)
+        << i;
+  }
+  // And everything kept is still found.
+  for (int i = 0; i < 100; ++i) ASSERT_NE(space.lookup(numbered(OLESTR("keep.t"), i)), nullptr) << i;
+}
+
 // The name hash must never change an answer: the same random sequence of
 // creations, removals and qualifier changes gives the same handles, the same
 // tree and the same lookups with hashing off and with tables of several sizes.
