@@ -101,7 +101,7 @@ typedef void(CALLBACK* OrvaneEventMsgNotify)(void);
 // (letter case is ignored), when a top-level branch has that name, when the
 // value cannot be copied, or when memory runs out. Nothing is created then.
 ORVANE_API DWORD CreateTagA(LPCWSTR name, VARIANT value, WORD quality, BOOL writable);
-// CreateTagA with the name as an OrvaneString.
+// CreateTagA with the name as an OrvaneString; same result and errors.
 ORVANE_API DWORD CreateTag(OrvaneString name, VARIANT value, WORD quality, BOOL writable);
 
 // BOOL UpdateTag(DWORD handle, VARIANT value, WORD quality)
@@ -119,6 +119,9 @@ ORVANE_API BOOL UpdateTag(DWORD handle, VARIANT value, WORD quality);
 // BOOL UpdateTagWithTimeStamp(DWORD handle, VARIANT value, WORD quality, FILETIME timestamp)
 //
 // UpdateTag with `timestamp` stored exactly instead of the current time.
+//
+// Returns TRUE.
+// Errors: as UpdateTag.
 ORVANE_API BOOL UpdateTagWithTimeStamp(DWORD handle, VARIANT value, WORD quality, FILETIME timestamp);
 
 // BOOL UpdateTagByNameA(LPCWSTR itemId, VARIANT value, WORD quality)
@@ -131,7 +134,7 @@ ORVANE_API BOOL UpdateTagWithTimeStamp(DWORD handle, VARIANT value, WORD quality
 // Returns TRUE.
 // Errors: FALSE when the name does not resolve or the value cannot be copied.
 ORVANE_API BOOL UpdateTagByNameA(LPCWSTR itemId, VARIANT value, WORD quality);
-// UpdateTagByNameA with the item ID as an OrvaneString.
+// UpdateTagByNameA with the item ID as an OrvaneString; same result and errors.
 ORVANE_API BOOL UpdateTagByName(OrvaneString itemId, VARIANT value, WORD quality);
 
 // BOOL ReadTag(DWORD handle, VARIANT* value)
@@ -148,6 +151,8 @@ ORVANE_API BOOL ReadTag(DWORD handle, VARIANT* value);
 //
 // ReadTag that also stores the tag's quality and timestamp through the
 // pointers that are not null (`quality` and `timestamp` may be null).
+//
+// Returns TRUE.
 // Errors: as ReadTag; no output is written on FALSE.
 ORVANE_API BOOL ReadTagWithTimeStamp(DWORD handle, VARIANT* value, WORD* quality, FILETIME* timestamp);
 

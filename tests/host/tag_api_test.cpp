@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "host/host_fixture.h"
 
@@ -294,6 +296,54 @@ TEST_F(TagApiTest, HashingSizesAndBehaviour) {
 TEST_F(TagApiTest, RevisionIs0x0507) {
   EXPECT_EQ(OrvaneRevision(), 0x0507);
   EXPECT_EQ(OrvaneRevision(), 1287);
+}
+
+// Host threads that create, update, read, batch, remove and re-size the name
+// hash at once: every call is serialised on the global lock, so each thread
+// sees its own tags exactly as it left them, whatever the others do.
+class TagApiThreaded : public HostApiTest {};
+
+TEST_F(TagApiThreaded, MixedHostCallsFromSeveralThreadsKeepEveryTagIntact) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 150;
+  std::atomic<int> failures{0};
+  std::thread threads[kThreads];
+  for (int t = 0; t < kThreads; ++t) {
+    threads[t] = std::thread([t, &failures] {
+      auto fail = [&failures](bool bad) {
+        if (bad) ++failures;
+      };
+      for (int round = 0; round < kRounds; ++round) {
+        WString unit = OLESTR("Area");
+        unit.push_back(static_cast<WCHAR>('0' + t));
+        unit += OLESTR(".Unit");
+        for (char c : std::to_string(round % 7)) unit.push_back(static_cast<WCHAR>(c));
+        DWORD handles[3];
+        for (int s = 0; s < 3; ++s) {
+          const WString name = unit + OLESTR(".S") + static_cast<WCHAR>('0' + s);
+          handles[s] = CreateTagA(name.c_str(), Value::I4(round).arg(), 0x00C0, FALSE);
+          fail(handles[s] == ORVANE_INVALID_HANDLE);
+        }
+        fail(!StartUpdateTags());
+        for (DWORD h : handles) fail(!UpdateTagToList(h, Value::I4(round + 1).arg(), 0x00C0));
+        fail(!EndUpdateTags());
+        fail(!UpdateTagByNameA((unit + OLESTR(".s1")).c_str(), Value::I4(-round).arg(), 0x0040));
+        Value read;
+        WORD quality = 0;
+        fail(!ReadTagWithTimeStamp(handles[1], read.out(), &quality, nullptr));
+        fail(read.get().lVal != -round || quality != 0x0040);
+        fail(!ReadTag(handles[2], read.out()) || read.get().lVal != round + 1);
+        if (t == 0 && round % 10 == 0) SetHashing(round % 20 == 0 ? 7 : 1009);
+        for (DWORD h : handles) fail(!RemoveTag(h));
+        for (DWORD h : handles) fail(UpdateTag(h, Value::I4(0).arg(), 0x00C0) != FALSE);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  orv::LockGuard guard(orv::Library().lock);
+  EXPECT_EQ(orv::Library().addressSpace.tagCount(), 0u);
+  EXPECT_TRUE(orv::Library().addressSpace.root().children.empty());  // every branch pruned
 }
 
 }  // namespace
