@@ -12,6 +12,8 @@
 #include <limits>
 #include <sstream>
 
+#include "platform/under_wine.h"
+
 namespace orvane::test {
 
 namespace {
@@ -291,6 +293,9 @@ struct ConversionCase {
   VARTYPE target;
   HRESULT result;
   Value expected;  // ignored when the conversion fails: the destination must be unchanged
+  // How Wine's oleaut32 differs from Windows on this row, where it does; the
+  // row is skipped under Wine.
+  const char* wineDiffers = nullptr;
 };
 
 std::ostream& operator<<(std::ostream& out, const ConversionCase& c) {
@@ -301,6 +306,8 @@ constexpr HRESULT kMismatch = DISP_E_TYPEMISMATCH;
 constexpr HRESULT kOverflow = DISP_E_OVERFLOW;
 constexpr HRESULT kBadType = DISP_E_BADVARTYPE;
 const Value kNone = Empty();
+constexpr const char* kWineUI2FromI8 = "Wine truncates 64-bit integers above 65535 into VT_UI2 and succeeds";
+constexpr const char* kWineI8FromDecimalMin = "Wine refuses -2^63 from a DECIMAL although VT_I8 holds it";
 
 constexpr LONGLONG kI8Min = std::numeric_limits<LONGLONG>::min();
 constexpr LONGLONG kI8Max = std::numeric_limits<LONGLONG>::max();
@@ -908,6 +915,285 @@ const std::vector<ConversionCase>& Cases() {
       {Str(OLESTR("text")), VT_BSTR, S_OK, Str(OLESTR("text"))},
       {Str(OLESTR("")), VT_BSTR, S_OK, Str(OLESTR(""))},
 
+      // --- Every remaining pair of types once, with its range edges -------------------
+      // To VT_EMPTY and VT_NULL: any value but an error or a null.
+      {I1(-3), VT_EMPTY, S_OK, Empty()},
+      {UI8(kUI8Max), VT_EMPTY, S_OK, Empty()},
+      {Dec(15, 1), VT_EMPTY, S_OK, Empty()},
+      {Cy(15000), VT_EMPTY, S_OK, Empty()},
+      {R8(2.5), VT_EMPTY, S_OK, Empty()},
+      {Date(1.5), VT_EMPTY, S_OK, Empty()},
+      {UInt(7), VT_NULL, S_OK, Null()},
+      {Dec(15, 1), VT_NULL, S_OK, Null()},
+      {Cy(1), VT_NULL, S_OK, Null()},
+      {R4(0.5f), VT_NULL, S_OK, Null()},
+      {Str(OLESTR("x")), VT_NULL, S_OK, Null()},
+      {Bool(false), VT_NULL, S_OK, Null()},
+      {UI1(1), VT_EMPTY, S_OK, Empty()},
+      {I2(1), VT_EMPTY, S_OK, Empty()},
+      {UI2(1), VT_EMPTY, S_OK, Empty()},
+      {UI4(1), VT_EMPTY, S_OK, Empty()},
+      {I8(1), VT_EMPTY, S_OK, Empty()},
+      {Int(1), VT_EMPTY, S_OK, Empty()},
+      {UInt(1), VT_EMPTY, S_OK, Empty()},
+      {R4(1), VT_EMPTY, S_OK, Empty()},
+      {I1(1), VT_NULL, S_OK, Null()},
+      {UI1(1), VT_NULL, S_OK, Null()},
+      {I2(1), VT_NULL, S_OK, Null()},
+      {UI2(1), VT_NULL, S_OK, Null()},
+      {UI4(1), VT_NULL, S_OK, Null()},
+      {I8(1), VT_NULL, S_OK, Null()},
+      {UI8(1), VT_NULL, S_OK, Null()},
+      {Int(1), VT_NULL, S_OK, Null()},
+      {R8(1), VT_NULL, S_OK, Null()},
+      {Null(), VT_I1, kMismatch, kNone},
+      {Null(), VT_UI1, kMismatch, kNone},
+      {Null(), VT_UI2, kMismatch, kNone},
+      {Null(), VT_UI4, kMismatch, kNone},
+      {Null(), VT_I8, kMismatch, kNone},
+      {Null(), VT_INT, kMismatch, kNone},
+      {Null(), VT_UINT, kMismatch, kNone},
+      {Null(), VT_R4, kMismatch, kNone},
+      {I1(1), VT_ERROR, kMismatch, kNone},
+      {UI8(1), VT_ERROR, kMismatch, kNone},
+      {R8(1), VT_ERROR, kMismatch, kNone},
+      {Cy(10000), VT_ERROR, kMismatch, kNone},
+      {Date(1), VT_ERROR, kMismatch, kNone},
+      {Dec(1, 0), VT_ERROR, kMismatch, kNone},
+      {UI1(1), VT_ERROR, kMismatch, kNone},
+      {I2(1), VT_ERROR, kMismatch, kNone},
+      {UI2(1), VT_ERROR, kMismatch, kNone},
+      {UI4(1), VT_ERROR, kMismatch, kNone},
+      {I8(1), VT_ERROR, kMismatch, kNone},
+      {Int(1), VT_ERROR, kMismatch, kNone},
+      {UInt(1), VT_ERROR, kMismatch, kNone},
+      {R4(1), VT_ERROR, kMismatch, kNone},
+      {Error(5), VT_I1, kMismatch, kNone},
+      {Error(5), VT_UI1, kMismatch, kNone},
+      {Error(5), VT_UI2, kMismatch, kNone},
+      {Error(5), VT_UI4, kMismatch, kNone},
+      {Error(5), VT_I8, kMismatch, kNone},
+      {Error(5), VT_UI8, kMismatch, kNone},
+      {Error(5), VT_INT, kMismatch, kNone},
+      {Error(5), VT_UINT, kMismatch, kNone},
+      {Error(5), VT_R4, kMismatch, kNone},
+      {Error(5), VT_CY, kMismatch, kNone},
+      {Error(5), VT_DATE, kMismatch, kNone},
+
+      // Each type to itself.
+      {I1(-7), VT_I1, S_OK, I1(-7)},
+      {UI1(200), VT_UI1, S_OK, UI1(200)},
+      {I2(-300), VT_I2, S_OK, I2(-300)},
+      {UI2(60000), VT_UI2, S_OK, UI2(60000)},
+      {I4(-70000), VT_I4, S_OK, I4(-70000)},
+      {UI4(4000000000u), VT_UI4, S_OK, UI4(4000000000u)},
+      {I8(kI8Min), VT_I8, S_OK, I8(kI8Min)},
+      {UI8(kUI8Max), VT_UI8, S_OK, UI8(kUI8Max)},
+      {Int(-9), VT_INT, S_OK, Int(-9)},
+      {UInt(4000000000u), VT_UINT, S_OK, UInt(4000000000u)},
+      {R4(-0.125f), VT_R4, S_OK, R4(-0.125f)},
+      {Date(-1.25), VT_DATE, S_OK, Date(-1.25)},
+
+      // From VT_I1.
+      {I1(-100), VT_I4, S_OK, I4(-100)},
+      {I1(-100), VT_INT, S_OK, Int(-100)},
+      {I1(-100), VT_R4, S_OK, R4(-100)},
+      {I1(-100), VT_DATE, S_OK, Date(-100)},
+      {I1(-100), VT_DECIMAL, S_OK, Dec(-100, 0)},
+      {I1(127), VT_CY, S_OK, Cy(1270000)},
+
+      // From VT_UI1.
+      {UI1(255), VT_UI2, S_OK, UI2(255)},
+      {UI1(255), VT_I4, S_OK, I4(255)},
+      {UI1(255), VT_I8, S_OK, I8(255)},
+      {UI1(255), VT_UI8, S_OK, UI8(255)},
+      {UI1(255), VT_INT, S_OK, Int(255)},
+      {UI1(255), VT_UINT, S_OK, UInt(255)},
+      {UI1(255), VT_R8, S_OK, R8(255)},
+      {UI1(255), VT_CY, S_OK, Cy(2550000)},
+      {UI1(255), VT_DECIMAL, S_OK, Dec(255, 0)},
+      {UI1(0), VT_BSTR, S_OK, Str(OLESTR("0"))},
+
+      // From VT_I2.
+      {I2(-32768), VT_I8, S_OK, I8(-32768)},
+      {I2(-1), VT_UI8, kOverflow, kNone},
+      {I2(32767), VT_UI8, S_OK, UI8(32767)},
+      {I2(-32768), VT_INT, S_OK, Int(-32768)},
+      {I2(-1), VT_UINT, kOverflow, kNone},
+      {I2(32767), VT_UINT, S_OK, UInt(32767)},
+      {I2(-32768), VT_R8, S_OK, R8(-32768)},
+      {I2(-32768), VT_CY, S_OK, Cy(-327680000)},
+      {I2(32767), VT_DECIMAL, S_OK, Dec(32767, 0)},
+
+      // From VT_UI2.
+      {UI2(127), VT_I1, S_OK, I1(127)},
+      {UI2(128), VT_I1, kOverflow, kNone},
+      {UI2(255), VT_UI1, S_OK, UI1(255)},
+      {UI2(65535), VT_UI4, S_OK, UI4(65535)},
+      {UI2(65535), VT_I8, S_OK, I8(65535)},
+      {UI2(65535), VT_UI8, S_OK, UI8(65535)},
+      {UI2(65535), VT_INT, S_OK, Int(65535)},
+      {UI2(65535), VT_UINT, S_OK, UInt(65535)},
+      {UI2(65535), VT_R4, S_OK, R4(65535)},
+      {UI2(65535), VT_R8, S_OK, R8(65535)},
+      {UI2(65535), VT_CY, S_OK, Cy(655350000)},
+      {UI2(36526), VT_DATE, S_OK, Date(36526)},
+      {UI2(0), VT_BOOL, S_OK, Bool(false)},
+      {UI2(65535), VT_BOOL, S_OK, Bool(true)},
+      {UI2(65535), VT_DECIMAL, S_OK, Dec(65535, 0)},
+
+      // From VT_I4.
+      {I4(127), VT_I1, S_OK, I1(127)},
+      {I4(128), VT_I1, kOverflow, kNone},
+      {I4(-128), VT_I1, S_OK, I1(-128)},
+      {I4(-129), VT_I1, kOverflow, kNone},
+      {I4(255), VT_UI1, S_OK, UI1(255)},
+      {I4(256), VT_UI1, kOverflow, kNone},
+      {I4(-1), VT_UI1, kOverflow, kNone},
+
+      // From VT_UI4.
+      {UI4(127), VT_I1, S_OK, I1(127)},
+      {UI4(128), VT_I1, kOverflow, kNone},
+      {UI4(255), VT_UI1, S_OK, UI1(255)},
+      {UI4(256), VT_UI1, kOverflow, kNone},
+      {UI4(65535), VT_UI2, S_OK, UI2(65535)},
+      {UI4(65536), VT_UI2, kOverflow, kNone},
+      {UI4(4294967295u), VT_R4, S_OK, R4(4294967296.0f)},
+      {UI4(4294967295u), VT_CY, S_OK, Cy(42949672950000LL)},
+      {UI4(2958465), VT_DATE, S_OK, Date(2958465)},
+      {UI4(2958466), VT_DATE, kOverflow, kNone},
+      {UI4(0), VT_BOOL, S_OK, Bool(false)},
+      {UI4(4294967295u), VT_BOOL, S_OK, Bool(true)},
+      {UI4(4294967295u), VT_DECIMAL, S_OK, Dec(4294967295LL, 0)},
+
+      // From VT_I8.
+      {I8(-128), VT_I1, S_OK, I1(-128)},
+      {I8(-129), VT_I1, kOverflow, kNone},
+      {I8(255), VT_UI1, S_OK, UI1(255)},
+      {I8(-1), VT_UI1, kOverflow, kNone},
+      {I8(32767), VT_I2, S_OK, I2(32767)},
+      {I8(-32769), VT_I2, kOverflow, kNone},
+      {I8(65535), VT_UI2, S_OK, UI2(65535)},
+      {I8(65536), VT_UI2, kOverflow, kNone, kWineUI2FromI8},
+      {I8(-2147483648LL), VT_INT, S_OK, Int(-2147483647 - 1)},
+      {I8(2147483648LL), VT_INT, kOverflow, kNone},
+      {I8(4294967295LL), VT_UINT, S_OK, UInt(4294967295u)},
+      {I8(-1), VT_UINT, kOverflow, kNone},
+      {I8(16777217), VT_R4, S_OK, R4(16777216.0f)},
+      {I8(kI8Min), VT_R4, S_OK, R4(-9223372036854775808.0f)},
+
+      // From VT_UI8.
+      {UI8(127), VT_I1, S_OK, I1(127)},
+      {UI8(128), VT_I1, kOverflow, kNone},
+      {UI8(32767), VT_I2, S_OK, I2(32767)},
+      {UI8(32768), VT_I2, kOverflow, kNone},
+      {UI8(65535), VT_UI2, S_OK, UI2(65535)},
+      {UI8(65536), VT_UI2, kOverflow, kNone, kWineUI2FromI8},
+      {UI8(2147483647), VT_INT, S_OK, Int(2147483647)},
+      {UI8(2147483648ull), VT_INT, kOverflow, kNone},
+      {UI8(4294967295ull), VT_UINT, S_OK, UInt(4294967295u)},
+      {UI8(4294967296ull), VT_UINT, kOverflow, kNone},
+      {UI8(2958465), VT_DATE, S_OK, Date(2958465)},
+      {UI8(2958466), VT_DATE, kOverflow, kNone},
+
+      // From VT_INT, which converts as VT_I4 does.
+      {Int(-128), VT_I1, S_OK, I1(-128)},
+      {Int(-129), VT_I1, kOverflow, kNone},
+      {Int(255), VT_UI1, S_OK, UI1(255)},
+      {Int(-1), VT_UI1, kOverflow, kNone},
+      {Int(65535), VT_UI2, S_OK, UI2(65535)},
+      {Int(65536), VT_UI2, kOverflow, kNone},
+      {Int(-2147483647 - 1), VT_I4, S_OK, I4(-2147483647 - 1)},
+      {Int(-1), VT_UI4, S_OK, UI4(4294967295u)},  // unsure: same size
+      {Int(-2147483647 - 1), VT_I8, S_OK, I8(-2147483648LL)},
+      {Int(16777217), VT_R4, S_OK, R4(16777216.0f)},
+      {Int(-2147483647 - 1), VT_R8, S_OK, R8(-2147483648.0)},
+      {Int(-2147483647 - 1), VT_CY, S_OK, Cy(-21474836480000LL)},
+      {Int(36526), VT_DATE, S_OK, Date(36526)},
+      {Int(-657435), VT_DATE, kOverflow, kNone},
+      {Int(0), VT_BOOL, S_OK, Bool(false)},
+      {Int(-2), VT_BOOL, S_OK, Bool(true)},
+      {Int(-2147483647 - 1), VT_DECIMAL, S_OK, Dec(-2147483648LL, 0)},
+
+      // From VT_UINT, which converts as VT_UI4 does.
+      {UInt(127), VT_I1, S_OK, I1(127)},
+      {UInt(128), VT_I1, kOverflow, kNone},
+      {UInt(255), VT_UI1, S_OK, UI1(255)},
+      {UInt(256), VT_UI1, kOverflow, kNone},
+      {UInt(65536), VT_UI2, kOverflow, kNone},
+      {UInt(4294967295u), VT_I8, S_OK, I8(4294967295LL)},
+      {UInt(4294967295u), VT_UI8, S_OK, UI8(4294967295u)},
+      {UInt(4294967295u), VT_R4, S_OK, R4(4294967296.0f)},
+      {UInt(4294967295u), VT_R8, S_OK, R8(4294967295.0)},
+      {UInt(4294967295u), VT_CY, S_OK, Cy(42949672950000LL)},
+      {UInt(2958466), VT_DATE, kOverflow, kNone},
+      {UInt(1), VT_BOOL, S_OK, Bool(true)},
+      {UInt(0), VT_BOOL, S_OK, Bool(false)},
+      {UInt(4294967295u), VT_DECIMAL, S_OK, Dec(4294967295LL, 0)},
+
+      // From VT_R4: the float's own value, rounded half to even for integers.
+      {R4(-128.5f), VT_I1, S_OK, I1(-128)},
+      {R4(127.5f), VT_I1, kOverflow, kNone},
+      {R4(65535.0f), VT_UI2, S_OK, UI2(65535)},
+      {R4(65535.5f), VT_UI2, kOverflow, kNone},
+      {R4(-0.5f), VT_UI2, S_OK, UI2(0)},
+      {R4(4294967040.0f), VT_UI4, S_OK, UI4(4294967040u)},
+      {R4(4294967296.0f), VT_UI4, kOverflow, kNone},
+      {R4(-1.0f), VT_UI4, kOverflow, kNone},
+      {R4(-1e18f), VT_I8, S_OK, I8(-999999984306749440LL)},
+      {R4(9223372036854775808.0f), VT_I8, kOverflow, kNone},
+      {R4(1e19f), VT_UI8, S_OK, UI8(9999999980506447872ull)},
+      {R4(-1.0f), VT_UI8, kOverflow, kNone},
+      {R4(2.5f), VT_INT, S_OK, Int(2)},
+      {R4(3.5f), VT_UINT, S_OK, UInt(4)},
+      {R4(-1.0f), VT_UINT, kOverflow, kNone},
+
+      // VT_R8 at the edges of VT_R4.
+      {R8(3.4028234663852886e38), VT_R4, S_OK, R4(3.4028234663852886e38f)},
+      {R8(-3.4028234663852886e38), VT_R4, S_OK, R4(-3.4028234663852886e38f)},
+      {R8(1e-50), VT_R4, S_OK, R4(0.0f)},
+
+      // From VT_CY.
+      {Cy(25000), VT_UI8, S_OK, UI8(2)},
+      {Cy(kI8Max), VT_UI8, S_OK, UI8(922337203685478ull)},
+      {Cy(-15000), VT_UI8, kOverflow, kNone},
+      {Cy(-25000), VT_INT, S_OK, Int(-2)},
+      {Cy(21474836475000LL), VT_INT, kOverflow, kNone},
+      {Cy(42949672954999LL), VT_UINT, S_OK, UInt(4294967295u)},
+      {Cy(42949672955000LL), VT_UINT, kOverflow, kNone},
+
+      // From VT_DATE: the day count as a double.
+      {Date(-128.5), VT_I1, S_OK, I1(-128)},
+      {Date(127.5), VT_I1, kOverflow, kNone},
+      {Date(255.5), VT_UI1, kOverflow, kNone},
+      {Date(254.5), VT_UI1, S_OK, UI1(254)},
+      {Date(-1), VT_UI1, kOverflow, kNone},
+      {Date(36526.5), VT_UI2, S_OK, UI2(36526)},
+      {Date(-1), VT_UI2, kOverflow, kNone},
+      {Date(2958465.75), VT_UI4, S_OK, UI4(2958466)},
+      {Date(-657434), VT_I8, S_OK, I8(-657434)},
+      {Date(1.5), VT_UI8, S_OK, UI8(2)},
+      {Date(-1), VT_UI8, kOverflow, kNone},
+      {Date(-2.5), VT_INT, S_OK, Int(-2)},
+      {Date(-1), VT_UINT, kOverflow, kNone},
+
+      // From VT_DECIMAL.
+      {Dec(2554, 1), VT_UI1, S_OK, UI1(255)},
+      {Dec(2555, 1), VT_UI1, kOverflow, kNone},
+      {Dec(-1, 0), VT_UI1, kOverflow, kNone},
+      {Dec(655354, 1), VT_UI2, S_OK, UI2(65535)},
+      {Dec(655355, 1), VT_UI2, kOverflow, kNone},
+      {Dec(-25, 1), VT_INT, S_OK, Int(-2)},
+      {Dec(-21474836485LL, 1), VT_INT, S_OK, Int(-2147483647 - 1)},
+      {Dec(-21474836486LL, 1), VT_INT, kOverflow, kNone},
+      {Dec(42949672954LL, 1), VT_UINT, S_OK, UInt(4294967295u)},
+      {Dec(42949672955LL, 1), VT_UINT, kOverflow, kNone},
+      {Dec(-1, 0), VT_UINT, kOverflow, kNone},
+      {Dec(-1, 0), VT_I8, S_OK, I8(-1)},
+      {DecWide(false, 1, 0, 0), VT_UI8, kOverflow, kNone},
+      {DecWide(true, 0, 9223372036854775808ull, 0), VT_I8, S_OK, I8(kI8Min), kWineI8FromDecimalMin},
+      {DecWide(true, 0, 9223372036854775809ull, 0), VT_I8, kOverflow, kNone},
+
       // --- Arrays: a copy when the type is unchanged; no element-wise conversion ---------
       {Array(VT_I4, {I4(1), I4(2)}), VT_ARRAY | VT_I4, S_OK, Array(VT_I4, {I4(1), I4(2)})},
       {Array(VT_BSTR, {Str(OLESTR("a")), Str(OLESTR("bc"))}), VT_ARRAY | VT_BSTR, S_OK,
@@ -920,6 +1206,27 @@ const std::vector<ConversionCase>& Cases() {
       {Array(VT_I4, {I4(1)}), VT_EMPTY, kMismatch, kNone},  // unsure
       {Array(VT_I4, {I4(1)}), VT_NULL, kMismatch, kNone},   // unsure
       {Array(VT_I4, {}), VT_ARRAY | VT_I4, S_OK, Array(VT_I4, {})},
+      {Array(VT_I1, {I1(-1), I1(2)}), VT_ARRAY | VT_I1, S_OK, Array(VT_I1, {I1(-1), I1(2)})},
+      {Array(VT_UI8, {UI8(kUI8Max)}), VT_ARRAY | VT_UI8, S_OK, Array(VT_UI8, {UI8(kUI8Max)})},
+      {Array(VT_R4, {R4(1.5f), R4(-2)}), VT_ARRAY | VT_R4, S_OK, Array(VT_R4, {R4(1.5f), R4(-2)})},
+      {Array(VT_CY, {Cy(15000)}), VT_ARRAY | VT_CY, S_OK, Array(VT_CY, {Cy(15000)})},
+      {Array(VT_DATE, {Date(36526.5)}), VT_ARRAY | VT_DATE, S_OK, Array(VT_DATE, {Date(36526.5)})},
+      {Array(VT_BOOL, {Bool(true), Bool(false)}), VT_ARRAY | VT_BOOL, S_OK,
+       Array(VT_BOOL, {Bool(true), Bool(false)})},
+      {Array(VT_DECIMAL, {Dec(-15, 1), DecWide(false, 0xFFFFFFFFu, kUI8Max, 0)}), VT_ARRAY | VT_DECIMAL, S_OK,
+       Array(VT_DECIMAL, {Dec(-15, 1), DecWide(false, 0xFFFFFFFFu, kUI8Max, 0)})},
+      {Array(VT_ERROR, {Error(5)}), VT_ARRAY | VT_ERROR, S_OK, Array(VT_ERROR, {Error(5)})},
+      {Array(VT_BOOL, {Bool(true)}), VT_ARRAY | VT_I2, kMismatch, kNone},
+      {Array(VT_I4, {I4(1)}), VT_ARRAY | VT_INT, kMismatch, kNone},
+      {Array(VT_I1, {I1(1)}), VT_ARRAY | VT_UI1, kMismatch, kNone},
+      {Array(VT_DECIMAL, {Dec(1, 0)}), VT_DECIMAL, kMismatch, kNone},
+      {Array(VT_DATE, {Date(1)}), VT_DATE, kMismatch, kNone},
+      {Array(VT_BSTR, {Str(OLESTR("1"))}), VT_I4, kMismatch, kNone},
+      {Array(VT_I4, {I4(1)}), VT_ERROR, kMismatch, kNone},
+      {Array(VT_UI1, {UI1(1)}), VT_UI1, kMismatch, kNone},
+      {Error(5), VT_ARRAY | VT_ERROR, kMismatch, kNone},
+      {Empty(), VT_ARRAY | VT_I4, kMismatch, kNone},
+      {Dec(1, 0), VT_ARRAY | VT_DECIMAL, kMismatch, kNone},
       {I4(1), VT_ARRAY | VT_I4, kMismatch, kNone},
       {Str(OLESTR("1")), VT_ARRAY | VT_I4, kMismatch, kNone},
       {Array(VT_UI1, {UI1(0x41), UI1(0), UI1(0x42), UI1(0)}), VT_BSTR, S_OK, Str(OLESTR("AB"))},  // unsure
@@ -933,6 +1240,7 @@ class Conversion : public ::testing::TestWithParam<ConversionCase> {};
 
 TEST_P(Conversion, FollowsTheAutomationRules) {
   const ConversionCase& c = GetParam();
+  if (c.wineDiffers && runningUnderWine()) GTEST_SKIP() << c.wineDiffers;
   VARIANT src, dst;
   MakeVariant(c.source, &src);
   VariantInit(&dst);
@@ -957,6 +1265,7 @@ TEST_P(Conversion, FollowsTheAutomationRules) {
 // on success and kept on failure.
 TEST_P(Conversion, InPlace) {
   const ConversionCase& c = GetParam();
+  if (c.wineDiffers && runningUnderWine()) GTEST_SKIP() << c.wineDiffers;
   VARIANT v;
   MakeVariant(c.source, &v);
   HRESULT hr = VariantChangeType(&v, &v, 0, c.target);
