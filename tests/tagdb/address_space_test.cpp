@@ -317,23 +317,26 @@ TEST(AddressSpaceEquivalenceTest, HashingNeverChangesAnAnswer) {
     names.push_back(name);
   }
 
-  const DWORD sizes[] = {0, 7, 11, 1009};
-  AddressSpace spaces[4];
-  for (int s = 0; s < 4; ++s) spaces[s].setTableSize(sizes[s]);
+  // The small tables run full and are refilled as removals retire their slots.
+  const DWORD sizes[] = {0, 7, 11, 1009, 53, 211};
+  constexpr int kSpaces = 6;
+  AddressSpace spaces[kSpaces];
+  for (int s = 0; s < kSpaces; ++s) spaces[s].setTableSize(sizes[s]);
   std::vector<DWORD> live;
   for (int step = 0; step < 3000; ++step) {
     const unsigned op = random() % 10;
     if (op < 6) {
       const WString& name = names[random() % names.size()];
-      DWORD results[4];
-      for (int s = 0; s < 4; ++s) results[s] = spaces[s].createTag(name, Value::I4(step).get(), 0, false);
-      for (int s = 1; s < 4; ++s) ASSERT_EQ(results[s], results[0]) << "create at step " << step;
+      DWORD results[kSpaces];
+      for (int s = 0; s < kSpaces; ++s)
+        results[s] = spaces[s].createTag(name, Value::I4(step).get(), 0, false);
+      for (int s = 1; s < kSpaces; ++s) ASSERT_EQ(results[s], results[0]) << "create at step " << step;
       if (results[0] != kNoTagHandle) live.push_back(results[0]);
     } else if (op < 9 && !live.empty()) {
       const size_t pick = random() % live.size();
-      bool results[4];
-      for (int s = 0; s < 4; ++s) results[s] = spaces[s].removeTag(live[pick]);
-      for (int s = 1; s < 4; ++s) ASSERT_EQ(results[s], results[0]) << "remove at step " << step;
+      bool results[kSpaces];
+      for (int s = 0; s < kSpaces; ++s) results[s] = spaces[s].removeTag(live[pick]);
+      for (int s = 1; s < kSpaces; ++s) ASSERT_EQ(results[s], results[0]) << "remove at step " << step;
       live.erase(live.begin() + static_cast<long>(pick));
     } else {
       const char q = qualifiers[random() % 4];
@@ -343,11 +346,12 @@ TEST(AddressSpaceEquivalenceTest, HashingNeverChangesAnAnswer) {
       // Switching hashing on again re-enters the tree and must change nothing.
       spaces[3].setTableSize(1009);
       const WString shape = Describe(spaces[0].root());
-      for (int s = 1; s < 4; ++s) ASSERT_EQ(Describe(spaces[s].root()), shape) << "tree at step " << step;
+      for (int s = 1; s < kSpaces; ++s)
+        ASSERT_EQ(Describe(spaces[s].root()), shape) << "tree at step " << step;
       for (const WString& name : names) {
         const CProcessTag* expected = spaces[0].lookup(name);
         const DWORD expectedHandle = expected != nullptr ? expected->handle : 0;
-        for (int s = 1; s < 4; ++s) {
+        for (int s = 1; s < kSpaces; ++s) {
           const CProcessTag* found = spaces[s].lookup(name);
           ASSERT_EQ(found != nullptr, expected != nullptr) << "lookup at step " << step;
           if (found != nullptr) {
