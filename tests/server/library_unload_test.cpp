@@ -34,6 +34,7 @@ struct UnloadCase {
 
 struct UnloadRun {
   UnloadCase unloadCase;
+  bool loaded = false;
   bool initialised = false;
   bool freed = false;
 };
@@ -42,6 +43,7 @@ DWORD WINAPI LoadServeAndUnload(void* arg) {
   auto* run = static_cast<UnloadRun*>(arg);
   HMODULE library = LoadLibraryA("orvane.dll");
   if (library == nullptr) return 1;
+  run->loaded = true;
   auto setThreadingModel = Export<SetThreadingModelProc>(library, "SetThreadingModel");
   auto initOrvaneB = Export<InitOrvaneBProc>(library, "InitOrvaneB");
   auto uninitOrvane = Export<UninitOrvaneProc>(library, "UninitOrvane");
@@ -68,6 +70,7 @@ TEST_P(LibraryUnloadTest, FreeLibraryReturnsWhileTheFreeThreadedTickRuns) {
     TerminateProcess(GetCurrentProcess(), 1);
   }
   CloseHandle(thread);
+  ASSERT_TRUE(run.loaded) << "orvane.dll is built next to this program";
   EXPECT_TRUE(run.initialised);
   EXPECT_TRUE(run.freed);
 }
