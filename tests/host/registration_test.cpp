@@ -181,7 +181,7 @@ class RegistrationTest : public ::testing::Test {
 
   const WString kDescription = OLESTR("Orvane test server \u00DC\U0001F600");
   const WString kServerPath = OLESTR("C:\\Program Files\\Orvane Test\\server.exe -embedding");
-  orvane::test::TempRegistry registry_;
+  orv::test::TempRegistry registry_;
   CLSID clsid_{};
   WString clsidText_;
   WString progId_;

@@ -14,7 +14,7 @@
 
 #include "platform/under_wine.h"
 
-namespace orvane::test {
+namespace orv::test {
 
 namespace {
 
@@ -1282,4 +1282,4 @@ INSTANTIATE_TEST_SUITE_P(Table, Conversion, ::testing::ValuesIn(Cases()));
 
 }  // namespace
 
-}  // namespace orvane::test
+}  // namespace orv::test

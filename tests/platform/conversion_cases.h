@@ -8,7 +8,7 @@
 
 #include "orvane/platform.h"
 
-namespace orvane::test {
+namespace orv::test {
 
 struct Value {
   VARTYPE vt = VT_EMPTY;
@@ -141,4 +141,4 @@ bool SameVariant(const VARIANT& a, const VARIANT& b);
 std::string Describe(const VARIANT& v);
 std::string Describe(const Value& v);
 
-}  // namespace orvane::test
+}  // namespace orv::test

@@ -120,7 +120,7 @@ class EnvironmentVariable {
 
 class RegistryStoreTest : public ::testing::Test {
  protected:
-  orvane::test::TempRegistry registry_;
+  orv::test::TempRegistry registry_;
 };
 
 TEST_F(RegistryStoreTest, TheStoreIsFoundThroughTheEnvironment) {

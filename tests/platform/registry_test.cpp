@@ -104,7 +104,7 @@ class RegistryTest : public ::testing::Test {
     return true;
   }
 
-  orvane::test::TempRegistry registry_;
+  orv::test::TempRegistry registry_;
   WString base_path_;
   HKEY base_ = nullptr;
 };

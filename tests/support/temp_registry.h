@@ -16,7 +16,7 @@
 #include <filesystem>
 #endif
 
-namespace orvane::test {
+namespace orv::test {
 
 class TempRegistry {
  public:
@@ -61,4 +61,4 @@ class TempRegistry {
   bool had_previous_ = false;
 };
 
-}  // namespace orvane::test
+}  // namespace orv::test

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace orvane::platform {
+namespace orv::platform {
 
 namespace {
 
@@ -291,4 +291,4 @@ bool ParseDateText(const OLECHAR* text, size_t length, DATE* out) {
   return true;
 }
 
-}  // namespace orvane::platform
+}  // namespace orv::platform

@@ -8,7 +8,7 @@
 
 #include "orvane/platform.h"
 
-namespace orvane::platform {
+namespace orv::platform {
 
 constexpr double kDateMin = -657434.0;  // 1 January 100
 constexpr double kDateMax = 2958465.0;  // 31 December 9999
@@ -23,4 +23,4 @@ std::u16string FormatDateText(DATE date);
 // Parses en-US date and/or time text; false when it is not a date.
 bool ParseDateText(const OLECHAR* text, size_t length, DATE* out);
 
-}  // namespace orvane::platform
+}  // namespace orv::platform

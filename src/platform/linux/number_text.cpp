@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace orvane::platform {
+namespace orv::platform {
 
 namespace {
 
@@ -182,4 +182,4 @@ NumberText RealToDigits(double value, int significantDigits) {
   return out;
 }
 
-}  // namespace orvane::platform
+}  // namespace orv::platform

@@ -8,7 +8,7 @@
 
 #include "orvane/platform.h"
 
-namespace orvane::platform {
+namespace orv::platform {
 
 using u128 = unsigned __int128;
 
@@ -36,4 +36,4 @@ double NumberTextToDouble(const NumberText& number);
 // The digits of `value` rounded to `significantDigits`, as NumberText.
 NumberText RealToDigits(double value, int significantDigits);
 
-}  // namespace orvane::platform
+}  // namespace orv::platform

@@ -12,15 +12,15 @@
 #include "orvane/linux/winreg.h"
 #include "platform/linux/registry_store.h"
 
-using orvane::platform::registry::KeyPath;
-using orvane::platform::registry::kMaxKeyNameLength;
-using orvane::platform::registry::kMaxValueNameLength;
-using orvane::platform::registry::ReadStore;
-using orvane::platform::registry::RegKey;
-using orvane::platform::registry::RegTree;
-using orvane::platform::registry::RegValue;
-using orvane::platform::registry::Root;
-using orvane::platform::registry::UpdateStore;
+using orv::platform::registry::KeyPath;
+using orv::platform::registry::kMaxKeyNameLength;
+using orv::platform::registry::kMaxValueNameLength;
+using orv::platform::registry::ReadStore;
+using orv::platform::registry::RegKey;
+using orv::platform::registry::RegTree;
+using orv::platform::registry::RegValue;
+using orv::platform::registry::Root;
+using orv::platform::registry::UpdateStore;
 
 namespace {
 

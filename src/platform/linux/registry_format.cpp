@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdio>
 
-namespace orvane::platform::registry {
+namespace orv::platform::registry {
 namespace {
 
 constexpr std::string_view kHeader = "orvane-registry ";
@@ -448,4 +448,4 @@ std::string SerialiseStore(const RegTree& tree) {
   return out;
 }
 
-}  // namespace orvane::platform::registry
+}  // namespace orv::platform::registry

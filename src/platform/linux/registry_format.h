@@ -34,7 +34,7 @@
 
 #include "platform/linux/registry_tree.h"
 
-namespace orvane::platform::registry {
+namespace orv::platform::registry {
 
 constexpr int kStoreFormatVersion = 1;
 
@@ -48,4 +48,4 @@ enum class ParseStatus {
 ParseStatus ParseStore(std::string_view text, RegTree* tree);
 std::string SerialiseStore(const RegTree& tree);
 
-}  // namespace orvane::platform::registry
+}  // namespace orv::platform::registry

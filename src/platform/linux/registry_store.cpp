@@ -13,7 +13,7 @@
 #include "orvane/linux/winreg.h"
 #include "platform/linux/registry_format.h"
 
-namespace orvane::platform::registry {
+namespace orv::platform::registry {
 namespace {
 
 // Serialises the store's users within the process. The file lock would do that
@@ -223,4 +223,4 @@ LSTATUS UpdateStore(const StoreChange& change) {
   return result;
 }
 
-}  // namespace orvane::platform::registry
+}  // namespace orv::platform::registry

@@ -14,7 +14,7 @@
 
 #include "platform/linux/registry_tree.h"
 
-namespace orvane::platform::registry {
+namespace orv::platform::registry {
 
 // $ORVANE_REGISTRY, else $XDG_CONFIG_HOME/orvane/registry, else
 // $HOME/.config/orvane/registry; ERROR_CANTOPEN when none can be formed.
@@ -28,4 +28,4 @@ LSTATUS ReadStore(RegTree* tree);
 using StoreChange = std::function<LSTATUS(RegTree& tree, bool* changed)>;
 LSTATUS UpdateStore(const StoreChange& change);
 
-}  // namespace orvane::platform::registry
+}  // namespace orv::platform::registry

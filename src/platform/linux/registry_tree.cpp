@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace orvane::platform::registry {
+namespace orv::platform::registry {
 namespace {
 
 constexpr const char* kRootNames[kRootCount] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER",
@@ -107,4 +107,4 @@ RegKey* RegTree::Find(Root r, const KeyPath& path) {
   return key;
 }
 
-}  // namespace orvane::platform::registry
+}  // namespace orv::platform::registry

@@ -13,7 +13,7 @@
 
 #include "orvane/linux/wintypes.h"
 
-namespace orvane::platform::registry {
+namespace orv::platform::registry {
 
 // The predefined roots, each its own tree.
 enum class Root { classes_root, current_user, local_machine, users };
@@ -74,4 +74,4 @@ class RegTree {
   std::array<RegKey, kRootCount> roots_;
 };
 
-}  // namespace orvane::platform::registry
+}  // namespace orv::platform::registry

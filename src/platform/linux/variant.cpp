@@ -5,7 +5,7 @@
 #include "orvane/platform.h"
 #include "platform/linux/variant_types.h"
 
-namespace orvane::platform {
+namespace orv::platform {
 
 namespace {
 
@@ -72,10 +72,10 @@ HRESULT ReadThroughReference(const VARIANT& src, VARIANT* view) {
   return S_OK;
 }
 
-}  // namespace orvane::platform
+}  // namespace orv::platform
 
-using orvane::platform::IsValidVariantType;
-using orvane::platform::ReadThroughReference;
+using orv::platform::IsValidVariantType;
+using orv::platform::ReadThroughReference;
 
 void VariantInit(VARIANTARG* pvarg) {
   if (pvarg) pvarg->vt = VT_EMPTY;

@@ -14,7 +14,7 @@
 #include "platform/linux/number_text.h"
 #include "platform/linux/variant_types.h"
 
-namespace orvane::platform {
+namespace orv::platform {
 
 namespace {
 
@@ -597,9 +597,9 @@ HRESULT Convert(const VARIANT& src, USHORT flags, VARTYPE vt, VARIANT* out) {
 
 }  // namespace
 
-}  // namespace orvane::platform
+}  // namespace orv::platform
 
-using namespace orvane::platform;
+using namespace orv::platform;
 
 HRESULT VariantChangeTypeEx(VARIANTARG* pvargDest, VARIANTARG* pvarSrc, LCID /*lcid*/, USHORT wFlags,
                             VARTYPE vt) {

@@ -3,7 +3,7 @@
 
 #include "orvane/platform.h"
 
-namespace orvane::platform {
+namespace orv::platform {
 
 // True for the types a VARIANT may hold, with the same answers as Windows:
 // the automation base types, optionally with VT_ARRAY and/or VT_BYREF, except
@@ -16,4 +16,4 @@ bool IsValidVariantType(VARTYPE vt);
 // a reference. A variant that is not VT_BYREF is copied bit for bit.
 HRESULT ReadThroughReference(const VARIANT& src, VARIANT* view);
 
-}  // namespace orvane::platform
+}  // namespace orv::platform
