@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "orvane/platform.h"
+#include "platform/linux/variant_types.h"
 
 namespace {
 
@@ -17,41 +18,6 @@ constexpr size_t kPrefix = 16;
 constexpr USHORT kCreateVector = 0x2000;  // what Windows marks vectors with
 constexpr USHORT kNotOwnedData = FADF_AUTO | FADF_STATIC | FADF_EMBEDDED;
 constexpr ULONG kMaxLocks = 0xFFFF;
-
-ULONG ElementSize(VARTYPE vt) {
-  switch (vt) {
-    case VT_I1:
-    case VT_UI1:
-      return 1;
-    case VT_I2:
-    case VT_UI2:
-    case VT_BOOL:
-      return 2;
-    case VT_I4:
-    case VT_UI4:
-    case VT_INT:
-    case VT_UINT:
-    case VT_R4:
-    case VT_ERROR:
-      return 4;
-    case VT_I8:
-    case VT_UI8:
-    case VT_R8:
-    case VT_CY:
-    case VT_DATE:
-      return 8;
-    case VT_BSTR:
-    case VT_UNKNOWN:
-    case VT_DISPATCH:
-      return sizeof(void*);
-    case VT_DECIMAL:
-      return sizeof(DECIMAL);
-    case VT_VARIANT:
-      return sizeof(VARIANT);
-    default:
-      return 0;  // not an element type these arrays hold
-  }
-}
 
 USHORT FeaturesFor(VARTYPE vt) {
   switch (vt) {
@@ -200,7 +166,7 @@ class ArrayLock {
 };
 
 SAFEARRAY* Create(VARTYPE vt, UINT cDims, const SAFEARRAYBOUND* bounds, USHORT extraFeatures) {
-  ULONG cb = ElementSize(vt);
+  ULONG cb = orv::platform::ValueSize(vt);
   ULONGLONG count = 0;
   if (!bounds || cDims == 0 || cDims > 0xFFFF || cb == 0 || !CountElements(cDims, bounds, cb, &count))
     return nullptr;

@@ -14,28 +14,6 @@ bool IsValidBaseType(VARTYPE base) {
   return base <= VT_UINT || base == VT_RECORD;
 }
 
-// Number of value bytes a reference of the given base type points at.
-size_t ReferencedSize(VARTYPE base) {
-  switch (base) {
-    case VT_I1:
-    case VT_UI1:
-      return 1;
-    case VT_I2:
-    case VT_UI2:
-    case VT_BOOL:
-      return 2;
-    case VT_I4:
-    case VT_UI4:
-    case VT_INT:
-    case VT_UINT:
-    case VT_R4:
-    case VT_ERROR:
-      return 4;
-    default:
-      return 8;  // 64-bit numbers, CY, DATE and every pointer
-  }
-}
-
 }  // namespace
 
 bool IsValidVariantType(VARTYPE vt) {
@@ -66,7 +44,7 @@ HRESULT ReadThroughReference(const VARIANT& src, VARIANT* view) {
     view->parray = *src.pparray;
   } else {
     view->llVal = 0;
-    std::memcpy(&view->llVal, src.byref, ReferencedSize(target));
+    std::memcpy(&view->llVal, src.byref, ValueSize(target));
   }
   view->vt = target;
   return S_OK;
