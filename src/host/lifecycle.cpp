@@ -123,6 +123,9 @@ bool WaitForServerObjects(LibraryState& state, DWORD waitMs) {
 }
 
 void EndServing(LibraryState& state, DWORD waitMs) {
+  // The host may unload the library without UninitOrvane: no connection is
+  // made from here on, so none is set up after the workers are told to end.
+  state.initialised = false;
   LeaveServerTick(state);
   try {
     RequestDisconnectAll();

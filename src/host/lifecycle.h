@@ -32,12 +32,11 @@ constexpr DWORD kServerWaitStepMs = 100;
 bool WaitForServerObjects(LibraryState& state, DWORD waitMs = kServerWaitMs);
 
 // The client side of teardown (TearDownServing) with its waits bounded by
-// `waitMs` (the second one by at most 1 s): stops the tick, asks every client to disconnect, waits
-// for the server objects, gives up on the ones left (their workers end
-// without touching the state again; the objects stay allocated for the
-// clients that still hold them, and a later release only drops a
-// reference), revokes and destroys the class factory and lets go of the task
-// allocator. Serving cannot be started again afterwards.
+// `waitMs` (the second one by at most 1 s): refuses new connections, stops the tick, asks every client to
+// disconnect, waits for the server objects, gives up on the ones left (their workers end without touching the
+// state again; the objects stay allocated for the clients that still hold them, and a later release only
+// drops a reference), revokes and destroys the class factory and lets go of the task allocator. Serving
+// cannot be started again afterwards.
 void EndServing(LibraryState& state, DWORD waitMs);
 
 }  // namespace orv

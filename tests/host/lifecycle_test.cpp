@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "host/task_memory.h"
+#include "server/server_lifetime.h"
 #include "server/serving_fixture.h"
 
 namespace {
@@ -256,6 +257,23 @@ TEST_F(TeardownThreaded, GivesUpOnClientsLeftAfterTheWaitAndStopsEverything) {
   state.liveServerCount.fetch_add(1);
   stubborn->ReleaseHold();
   EXPECT_EQ(state.liveServerCount.load(), 0);
+}
+
+// Unloading without UninitOrvane first: from the start of the teardown no new
+// connection is made, so none can be set up after the workers were told to
+// end or reach the list and the lock as they are destroyed.
+TEST_F(TeardownThreaded, RefusesNewConnectionsOnceItHasBegun) {
+  orv::LibraryState& state = orv::Library();
+  Init(kFreeModel, 10);
+  orv::EndServing(state, 300);
+  void* object = reinterpret_cast<void*>(1);
+  const HRESULT hr = orv::CreateServerObject(IID_IUnknown, &object);
+  EXPECT_EQ(hr, E_FAIL);
+  EXPECT_EQ(object, nullptr);
+  EXPECT_EQ(NumbrClientConnections(), 0);
+  EXPECT_EQ(state.liveServerCount.load(), 0);
+  state.servingEnded = false;  // back to a state that can serve again (only tests do this)
+  if (SUCCEEDED(hr)) static_cast<IUnknown*>(object)->Release();
 }
 
 }  // namespace
