@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -192,10 +193,10 @@ bool SameValue(const Value& e, const VARIANT& a) {
     case VT_UI8:
       return a.ullVal == e.u;
     case VT_R4:
-      return a.fltVal == static_cast<float>(e.d);
+      return a.fltVal == static_cast<float>(e.d) || (std::isnan(a.fltVal) && std::isnan(e.d));
     case VT_R8:
     case VT_DATE:
-      return a.dblVal == e.d;
+      return a.dblVal == e.d || (std::isnan(a.dblVal) && std::isnan(e.d));
     case VT_BSTR:
       return a.bstrVal && SysStringLen(a.bstrVal) == Length(e.s) &&
              std::memcmp(a.bstrVal, e.s, Length(e.s) * sizeof(OLECHAR)) == 0;
@@ -293,8 +294,8 @@ struct ConversionCase {
   VARTYPE target;
   HRESULT result;
   Value expected;  // ignored when the conversion fails: the destination must be unchanged
-  // How Wine's oleaut32 differs from Windows on this row, where it does; the
-  // row is skipped under Wine.
+  // Why the row is skipped under Wine, where Wine's oleaut32 differs from
+  // Windows or from a deliberate choice of the Linux backend.
   const char* wineDiffers = nullptr;
 };
 
@@ -307,6 +308,7 @@ constexpr HRESULT kOverflow = DISP_E_OVERFLOW;
 constexpr HRESULT kBadType = DISP_E_BADVARTYPE;
 const Value kNone = Empty();
 constexpr const char* kWineUI2FromI8 = "Wine truncates 64-bit integers above 65535 into VT_UI2 and succeeds";
+constexpr const char* kWineNanDate = "Wine writes a NaN date as midnight of day 0";
 constexpr const char* kWineI8FromDecimalMin = "Wine refuses -2^63 from a DECIMAL although VT_I8 holds it";
 
 constexpr LONGLONG kI8Min = std::numeric_limits<LONGLONG>::min();
@@ -580,6 +582,8 @@ const std::vector<ConversionCase>& Cases() {
       {R8(-2.75), VT_R4, S_OK, R4(-2.75f)},
       {R8(1e39), VT_R4, kOverflow, kNone},
       {R8(-1e39), VT_R4, kOverflow, kNone},
+      {R8(std::numeric_limits<double>::infinity()), VT_R4, kOverflow, kNone},
+      {R8(-std::numeric_limits<double>::infinity()), VT_R4, kOverflow, kNone},
       {R8(1.5), VT_CY, S_OK, Cy(15000)},
       {R8(-1.5), VT_CY, S_OK, Cy(-15000)},
       {R8(1.23456), VT_CY, S_OK, Cy(12346)},
@@ -743,6 +747,14 @@ const std::vector<ConversionCase>& Cases() {
       {Date(0), VT_BOOL, S_OK, Bool(false)},
       {Date(0.5), VT_BOOL, S_OK, Bool(true)},
       {Date(1e6), VT_I2, kOverflow, kNone},
+      // A day outside years 100 to 9999 has no text.
+      {Date(2958466), VT_BSTR, E_INVALIDARG, kNone},
+      {Date(3e6), VT_BSTR, E_INVALIDARG, kNone},
+      {Date(-657435), VT_BSTR, E_INVALIDARG, kNone},
+      {Date(-7e5), VT_BSTR, E_INVALIDARG, kNone},
+      {Date(1e300), VT_BSTR, E_INVALIDARG, kNone},
+      {Date(std::numeric_limits<double>::quiet_NaN()), VT_BSTR, E_INVALIDARG, kNone, kWineNanDate},
+      {Date(-657434.5), VT_BSTR, S_OK, Str(OLESTR("1/1/100 12:00:00 PM"))},
 
       // --- VT_BSTR to integers: en-US number text ----------------------------------
       {Str(OLESTR("12")), VT_I4, S_OK, I4(12)},

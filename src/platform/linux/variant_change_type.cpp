@@ -361,7 +361,7 @@ HRESULT ToReal(const VARIANT& src, VARTYPE vt, VARIANT* out) {
     out->fltVal = n.value.negative ? -f : f;
   } else {
     const double d = n.exact ? ExactToDouble(n.value) : n.real;
-    if (std::isfinite(d) && std::fabs(d) > FLT_MAX) return DISP_E_OVERFLOW;
+    if (std::fabs(d) > FLT_MAX) return DISP_E_OVERFLOW;  // infinities too; NaN stays NaN
     out->fltVal = static_cast<float>(d);
   }
   out->vt = vt;
@@ -508,6 +508,9 @@ HRESULT ToText(const VARIANT& src, USHORT flags, VARIANT* out) {
       IntegerType type{};
       if (!IntegerTypeOf(src.vt, &type)) return DISP_E_TYPEMISMATCH;
   }
+  // A day number outside the calendar (or NaN) has no text: the system refuses
+  // it as an invalid argument rather than writing a year it cannot hold.
+  if (src.vt == VT_DATE && !IsDateInRange(src.date)) return E_INVALIDARG;
   const std::u16string text = TextOf(src, flags);
   out->bstrVal =
       SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()), static_cast<UINT>(text.size()));
