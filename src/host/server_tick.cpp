@@ -247,7 +247,12 @@ void LeaveServerTick(LibraryState& state) {
   if (state.timerThread.joinable()) {
     // A thread whose window is gone has left its loop already (or was ended
     // by the system at process exit): there is nothing to wait for.
-    if (AskTimerThreadToEnd(state)) TimerEnd().waitFor(kTimerThreadEndWaitMs);
+    if (AskTimerThreadToEnd(state) && TimerEnd().waitFor(kTimerThreadEndWaitMs)) {
+      // All the thread still has to run is its return, through the library's
+      // code; one wait step gives it the time to leave that code before the
+      // unload can unmap it.
+      Sleep(kTimerThreadReturnMs);
+    }
     state.timerThread.detach();
   }
   StopWindowTimer(state);

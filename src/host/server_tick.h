@@ -42,9 +42,11 @@ void StopServerTick(LibraryState& state);
 // loader's lock, which every ending thread must take, so a join there never
 // returns. It waits instead, at most kTimerThreadEndWaitMs, until the thread
 // has stopped its timer and destroyed its window, and then lets it end on
-// its own; what the thread still runs after that is its return.
+// its own, after giving it kTimerThreadReturnMs to return out of the
+// library's code.
 void LeaveServerTick(LibraryState& state);
 constexpr DWORD kTimerThreadEndWaitMs = 1000;
+constexpr DWORD kTimerThreadReturnMs = 100;
 
 // True while a timer thread runs (tests).
 bool TimerThreadRunning(LibraryState& state);
