@@ -258,6 +258,10 @@ TEST_F(TaskMemory, AnswersQueryInterfaceForIMallocOnly) {
   EXPECT_EQ(itf, static_cast<void*>(malloc_));
   static_cast<IUnknown*>(itf)->Release();
   EXPECT_EQ(malloc_->QueryInterface(IID_IClassFactory, &itf), E_NOINTERFACE);
+  // A failed QueryInterface clears the out-pointer; Wine's task allocator leaves it as it was.
+  if (!runningUnderWine()) {
+    EXPECT_EQ(itf, nullptr);
+  }
 }
 
 TEST(TaskMemoryContext, OnlyTheTaskContextExists) {
