@@ -85,6 +85,19 @@ class TickEvent {
   void wait();
   // Blocks until the next pulse (true) or until `milliseconds` have passed (false).
   bool waitFor(uint32_t milliseconds);
+  // Blocks until the next pulse, or returns at once when `stopped()` is true.
+  // The predicate is read under the event's own mutex, so a thread that makes
+  // it true and then pulses is never missed, even by a waiter that was busy
+  // when an earlier pulse came.
+  template <typename Predicate>
+  void waitUnless(Predicate stopped) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    if (stopped()) return;
+    const uint64_t seen = generation_;
+    ++waiting_;
+    wakeup_.wait(hold, [&] { return generation_ != seen || stopped(); });
+    --waiting_;
+  }
   // Threads blocked in wait()/waitFor() right now (shutdown waits, tests).
   int waiting() const;
 

@@ -11,14 +11,11 @@ namespace {
 
 // Waits for the next pulse of the tick event. A pulse that comes while the
 // worker is busy with a cycle is missed (a worker runs at most one cycle per
-// pulse); so that a release announced by such a pulse is not left waiting for
-// the next one, which in the apartment model may never come, the worker also
-// looks at its flags every kWorkerRecheckMs and stops waiting when it has
-// been released or serving has ended. Timeouts run no cycle.
+// pulse); but a release or the end of serving, which set their flag before
+// they pulse, end the wait even when their pulse came during the cycle: in the
+// apartment model no further pulse may ever come.
 void WaitForTick(LibraryState& state, const COPCServer& server) {
-  while (!state.tick.waitFor(kWorkerRecheckMs)) {
-    if (!server.running() || state.servingEnded.load()) return;
-  }
+  state.tick.waitUnless([&] { return !server.running() || state.servingEnded.load(); });
 }
 
 // The worker thread of one server object: one cycle at start and one per

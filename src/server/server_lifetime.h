@@ -29,11 +29,6 @@ bool ReleaseServerObject(COPCServer* server) noexcept;
 using WorkerStarter = bool (*)(Thread& thread, ThreadProc proc, void* arg) noexcept;
 extern WorkerStarter startWorkerThread;
 
-// How often a worker waiting for the tick looks at its flags, in ms: a worker
-// busy with a cycle misses the pulse that announces its release, and in the
-// apartment model the next pulse may be long in coming.
-constexpr uint32_t kWorkerRecheckMs = 50;
-
 // Calls visit(server) for every server object in the list at the moment of
 // the call, in list order, without the global lock, skipping objects released
 // in the meantime. Each object is held while it is visited, so clients that

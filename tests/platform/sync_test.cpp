@@ -167,6 +167,40 @@ TEST_F(TickEventThreaded, BusyThreadMissesThePulseThatCameWhileItWorked) {
   EXPECT_EQ(secondWaitResult, 0);
 }
 
+TEST_F(TickEventThreaded, StopFlagSetDuringTheWorkEndsTheNextWaitAtOnce) {
+  // The release of a server object: the flag is set and the pulse sent while
+  // the worker is still busy. The pulse is missed, the flag is not.
+  std::atomic<bool> stopped{false};
+  std::atomic<bool> finishWork{false};
+  std::atomic<bool> returned{false};
+  std::thread worker([&] {
+    while (!finishWork) std::this_thread::yield();
+    tick_.waitUnless([&] { return stopped.load(); });
+    returned = true;
+  });
+  stopped = true;
+  tick_.pulse();
+  finishWork = true;
+  EXPECT_TRUE(eventually([&] { return returned.load(); }));
+  worker.join();
+}
+
+TEST_F(TickEventThreaded, WaitUnlessBlocksUntilThePulseThatFollowsTheStopFlag) {
+  std::atomic<bool> stopped{false};
+  std::atomic<bool> returned{false};
+  std::thread worker([&] {
+    tick_.waitUnless([&] { return stopped.load(); });
+    returned = true;
+  });
+  ASSERT_TRUE(eventually([&] { return tick_.waiting() == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(kQuietMs));
+  EXPECT_FALSE(returned.load()) << "no pulse yet and the flag is clear";
+  stopped = true;
+  tick_.pulse();
+  EXPECT_TRUE(eventually([&] { return returned.load(); }));
+  worker.join();
+}
+
 TEST_F(TickEventThreaded, WaitForReturnsTrueOnAPulse) {
   std::atomic<int> result{-1};
   std::thread waiter([&] { result = tick_.waitFor(60 * 1000) ? 1 : 0; });
