@@ -828,6 +828,18 @@ const std::vector<ConversionCase>& Cases() {
       {Str(OLESTR("18446744073709551615")), VT_UI8, S_OK, UI8(kUI8Max)},
       {Str(OLESTR("-5")), VT_INT, S_OK, Int(-5)},
       {Str(OLESTR("4000000000")), VT_UINT, S_OK, UInt(4000000000u)},
+      // Integer targets round the text's own digits, not a double's.
+      {Str(OLESTR("2.50000000000000001")), VT_I4, S_OK, I4(3)},
+      {Str(OLESTR("0.50000000000000001")), VT_I2, S_OK, I2(1)},
+      {Str(OLESTR("1.4999999999999999999")), VT_I4, S_OK, I4(1)},
+      {Str(OLESTR("9007199254740993.4")), VT_I8, S_OK, I8(9007199254740993LL)},
+      {Str(OLESTR("9223372036854775806.6")), VT_I8, S_OK, I8(kI8Max)},
+      {Str(OLESTR("4294967294.5000000001")), VT_UI4, S_OK, UI4(4294967295u)},
+      {Str(OLESTR("18446744073709551615.4")), VT_UI8, S_OK, UI8(kUI8Max)},
+      {Str(OLESTR("18446744073709551615.5")), VT_UI8, kOverflow, kNone},
+      {Str(OLESTR("-0.5")), VT_UI1, S_OK, UI1(0)},
+      {Str(OLESTR("1e40")), VT_I4, kOverflow, kNone},
+      {Str(OLESTR("1e-40")), VT_I4, S_OK, I4(0)},
 
       // --- VT_BSTR to floating point, currency and decimal --------------------------
       {Str(OLESTR("1.5")), VT_R8, S_OK, R8(1.5)},
@@ -899,6 +911,16 @@ const std::vector<ConversionCase>& Cases() {
       {Str(OLESTR("1/1/00")), VT_DATE, S_OK, Date(36526)},
       {Str(OLESTR("1/1/99")), VT_DATE, S_OK, Date(36161)},
       {Str(OLESTR("1/1/29")), VT_DATE, S_OK, Date(47119)},  // unsure: the two-digit year window
+      {Str(OLESTR("1/1/49")), VT_DATE, S_OK, Date(54424)},  // unsure: the window ends with 2049
+      {Str(OLESTR("1/1/50")), VT_DATE, S_OK, Date(18264)},
+      {Str(OLESTR("0:30 PM")), VT_DATE, S_OK, Date(45000.0 / 86400.0)},
+      {Str(OLESTR("0:30 AM")), VT_DATE, S_OK, Date(1800.0 / 86400.0)},
+      {Str(OLESTR("1/1/2000 12 PM")), VT_DATE, S_OK, Date(36526.5)},
+      {Str(OLESTR("1/1/2000 6 AM")), VT_DATE, S_OK, Date(36526.25)},
+      {Str(OLESTR("6 PM 1/1/2000")), VT_DATE, S_OK, Date(36526.75)},
+      {Str(OLESTR("Jan 1 2000 6 PM")), VT_DATE, S_OK, Date(36526.75)},
+      {Str(OLESTR("PM 6")), VT_DATE, kMismatch, kNone},
+      {Str(OLESTR("1/1/2000 PM")), VT_DATE, kMismatch, kNone},
       {Str(OLESTR("13/1/2000")), VT_DATE, S_OK, Date(36538)},  // unsure: read day first when it cannot be M/D
       {Str(OLESTR("Jan 1 2000")), VT_DATE, S_OK, Date(36526)},  // unsure
       {Str(OLESTR("1 January 2000")), VT_DATE, S_OK, Date(36526)},  // unsure

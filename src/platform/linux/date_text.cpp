@@ -49,10 +49,10 @@ std::u16string Number(long n, int width = 1) {
   return std::u16string(s.begin(), s.end());
 }
 
-// Two-digit years fall in 1930..2029, the default window of Windows.
+// Two-digit years fall in 1950..2049, the default window of current Windows.
 long ExpandYear(long number, int digits) {
   if (digits > 2) return number;
-  return number < 30 ? 2000 + number : 1900 + number;
+  return number < 50 ? 2000 + number : 1900 + number;
 }
 
 // ---------------------------------------------------------------------------
@@ -130,8 +130,11 @@ struct Parsed {
 
 // Splits tokens into a time (h:mm[:ss] with AM/PM) and the date's parts.
 bool Classify(const std::vector<Token>& tokens, Parsed* out) {
+  bool afterDateNumber = false;  // the previous token went into dateNumbers
   for (size_t i = 0; i < tokens.size(); ++i) {
     const Token& t = tokens[i];
+    const bool hourBeforeMeridiem = afterDateNumber && !out->haveTime;
+    afterDateNumber = false;
     if (t.kind == Token::kNumber && i + 2 < tokens.size() && tokens[i + 1].kind == Token::kSeparator &&
         tokens[i + 1].separator == ':' && tokens[i + 2].kind == Token::kNumber) {
       if (out->haveTime) return false;
@@ -145,12 +148,16 @@ bool Classify(const std::vector<Token>& tokens, Parsed* out) {
         i += 2;
       }
     } else if (t.kind == Token::kWord) {
-      if (t.word == "am" || t.word == "a") {
+      const bool am = t.word == "am" || t.word == "a";
+      if (am || t.word == "pm" || t.word == "p") {
         if (out->meridiem) return false;
-        out->meridiem = 1;
-      } else if (t.word == "pm" || t.word == "p") {
-        if (out->meridiem) return false;
-        out->meridiem = 2;
+        out->meridiem = am ? 1 : 2;
+        // "6 PM", "1/1/2000 6 PM": the number just before AM/PM is the hour.
+        if (hourBeforeMeridiem) {
+          out->haveTime = true;
+          out->hour = out->dateNumbers.back().number;
+          out->dateNumbers.pop_back();
+        }
       } else if (int month = MonthFromWord(t.word)) {
         if (out->month) return false;
         out->month = month;
@@ -159,6 +166,7 @@ bool Classify(const std::vector<Token>& tokens, Parsed* out) {
       }
     } else if (t.kind == Token::kNumber) {
       out->dateNumbers.push_back(t);
+      afterDateNumber = true;
     } else if (t.separator == '-') {
       out->dashes = true;
     } else if (t.separator == ':') {
@@ -226,15 +234,9 @@ bool ResolveDate(const Parsed& p, long* year, unsigned* month, unsigned* day) {
 
 bool ResolveTime(Parsed* p) {
   if (p->meridiem) {
-    if (!p->haveTime) {
-      // "6 PM": a lone number before AM/PM is the hour.
-      if (p->dateNumbers.size() != 1 || p->month) return false;
-      p->haveTime = true;
-      p->hour = p->dateNumbers.back().number;
-      p->dateNumbers.pop_back();
-    }
-    // A 24-hour time keeps its hour whatever AM or PM says.
-    if (p->hour >= 1 && p->hour <= 12) p->hour = p->hour % 12 + (p->meridiem == 2 ? 12 : 0);
+    if (!p->haveTime) return false;  // AM or PM with no hour before it
+    // A 24-hour time keeps its hour whatever AM or PM says; 0:30 PM is 12:30 PM.
+    if (p->hour <= 12) p->hour = p->hour % 12 + (p->meridiem == 2 ? 12 : 0);
   }
   return p->hour <= 23 && p->minute <= 59 && p->second <= 59;
 }

@@ -250,8 +250,8 @@ bool FitDecimal(Exact* e) {
   return true;
 }
 
-// Reads number text for a numeric target. Integral text becomes an exact
-// number; text with a fraction becomes a double, as on Windows (VT_DECIMAL
+// Reads number text for a floating-point, currency or decimal target. Integral
+// text becomes an exact number; text with a fraction becomes a double (VT_DECIMAL
 // targets keep every digit). Hex and octal forms are handled by the caller.
 HRESULT NumberOfText(const NumberText& t, VARTYPE target, Number* out) {
   if (target == VT_DECIMAL || (t.IsIntegral() && t.exponent + static_cast<int>(t.digits.size()) <= 29)) {
@@ -328,8 +328,12 @@ HRESULT ToInteger(const VARIANT& src, VARTYPE vt, VARIANT* out) {
       StoreBits(t.bits, vt, out);
       return S_OK;
     }
-    HRESULT hr = NumberOfText(t, vt, &n);
-    if (FAILED(hr)) return hr;
+    // Integer targets round the text's own digits, half to even, so that
+    // "2.50000000000000001" is 3 and long numbers keep every digit; a value
+    // too large for a DECIMAL is too large for every integer type.
+    Exact e;
+    if (!ExactOfDigits(t, &e) || !FitDecimal(&e)) return DISP_E_OVERFLOW;
+    return StoreInteger(e.negative, RoundToInteger(e), vt, out);
   } else {
     HRESULT hr = NumberOf(src, &n);
     if (FAILED(hr)) return hr;
