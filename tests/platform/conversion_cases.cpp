@@ -871,6 +871,10 @@ const std::vector<ConversionCase>& Cases() {
       {Str(OLESTR("79228162514264337593543950335")), VT_DECIMAL, S_OK, DecWide(false, 0xFFFFFFFFu, kUI8Max, 0)},
       {Str(OLESTR("79228162514264337593543950336")), VT_DECIMAL, kOverflow, kNone},
       {Str(OLESTR("1e28")), VT_DECIMAL, S_OK, DecWide(false, 542101086u, 4477988020393345024ull, 0)},
+      {Str(OLESTR("34028236692093846346337460744e10")), VT_DECIMAL, kOverflow, kNone},
+      {Str(OLESTR("34028236692093846346337460744e10")), VT_I8, kOverflow, kNone},
+      {Str(OLESTR("7922816251426433759354395033e1")), VT_DECIMAL, S_OK, DecWide(false, 0xFFFFFFFFu, kUI8Max - 5, 0)},
+      {Str(OLESTR("7922816251426433759354395034e1")), VT_DECIMAL, kOverflow, kNone},
       {Str(OLESTR("abc")), VT_DECIMAL, kMismatch, kNone},
 
       // --- VT_BSTR to VT_BOOL: "True"/"False" in any case, or a number ----------------

@@ -231,7 +231,9 @@ bool ExactOfDigits(const NumberText& t, Exact* out) {
   e.negative = t.negative;
   for (char c : digits) e.magnitude = e.magnitude * 10 + (c - '0');
   if (exponent > 0) {
-    if (exponent > 29) return digits.empty();
+    // More than 29 integer digits is at least 10^29, beyond every DECIMAL
+    // (and would wrap the 128-bit mantissa).
+    if (static_cast<int>(digits.size()) + exponent > 29) return digits.empty();
     e.magnitude *= PowerOfTen(exponent);
   } else {
     e.scale = -exponent;
