@@ -566,6 +566,36 @@ TEST(VariantChangeType, AlphaBoolWritesTrueAndFalse) {
   VariantClear(&dst);
 }
 
+// Text is read up to its first NUL, so a string whose length counts its
+// terminator (or carries anything after one) converts as the text before it.
+TEST(VariantChangeType, TextIsReadUpToTheFirstNul) {
+  struct Case {
+    const OLECHAR* text;
+    UINT length;
+    VARTYPE target;
+    HRESULT result;
+    double value;  // read back through VT_R8
+  };
+  const Case cases[] = {
+      {OLESTR("12\0"), 3, VT_I4, S_OK, 12},     {OLESTR("12\0abc"), 6, VT_I4, S_OK, 12},
+      {OLESTR("1.5\0x"), 5, VT_R8, S_OK, 1.5},  {OLESTR("1/1/2000\0x"), 10, VT_DATE, S_OK, 36526},
+      {OLESTR("True\0"), 5, VT_BOOL, S_OK, -1}, {OLESTR("\0"), 1, VT_I4, DISP_E_TYPEMISMATCH, 0},
+  };
+  for (const Case& c : cases) {
+    VARIANT src, dst;
+    VariantInit(&dst);
+    src.vt = VT_BSTR;
+    src.bstrVal = SysAllocStringLen(c.text, c.length);
+    EXPECT_EQ(VariantChangeType(&dst, &src, 0, c.target), c.result) << c.length;
+    if (SUCCEEDED(c.result)) {
+      ASSERT_EQ(VariantChangeType(&dst, &dst, 0, VT_R8), S_OK);
+      EXPECT_EQ(dst.dblVal, c.value) << c.length;
+    }
+    VariantClear(&dst);
+    VariantClear(&src);
+  }
+}
+
 TEST(VariantChangeType, ExWithUsEnglishMatchesTheDefault) {
   const LCID enUs = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
   VARIANT src, a, b;

@@ -186,6 +186,16 @@ HRESULT IntegerFromDouble(double x, VARTYPE vt, VARIANT* out) {
 // ---------------------------------------------------------------------------
 // Reading the source
 
+// The characters of a BSTR that are read as number, date or boolean text: up
+// to the first NUL, as the system reads them, so "12" stored with its
+// terminator counted in the length still converts.
+UINT TextLength(BSTR text) {
+  const UINT length = SysStringLen(text);
+  UINT n = 0;
+  while (n < length && text[n] != 0) ++n;
+  return n;
+}
+
 Exact ExactOfInteger(const VARIANT& v) {
   Exact e;
   const ULONGLONG bits = IntegerBits(v);
@@ -323,7 +333,7 @@ HRESULT ToInteger(const VARIANT& src, VARTYPE vt, VARIANT* out) {
   Number n;
   if (src.vt == VT_BSTR) {
     NumberText t;
-    if (!ParseNumberText(src.bstrVal, SysStringLen(src.bstrVal), &t)) return DISP_E_TYPEMISMATCH;
+    if (!ParseNumberText(src.bstrVal, TextLength(src.bstrVal), &t)) return DISP_E_TYPEMISMATCH;
     if (t.radix) {
       // Hex and octal text fills the target's bits.
       if (target.bits < 64 && t.bits >> target.bits) return DISP_E_OVERFLOW;
@@ -347,7 +357,7 @@ HRESULT ToInteger(const VARIANT& src, VARTYPE vt, VARIANT* out) {
 HRESULT NumberForTarget(const VARIANT& src, VARTYPE vt, Number* n) {
   if (src.vt != VT_BSTR) return NumberOf(src, n);
   NumberText t;
-  if (!ParseNumberText(src.bstrVal, SysStringLen(src.bstrVal), &t)) return DISP_E_TYPEMISMATCH;
+  if (!ParseNumberText(src.bstrVal, TextLength(src.bstrVal), &t)) return DISP_E_TYPEMISMATCH;
   if (t.radix) {
     n->value.magnitude = t.bits;
     return S_OK;
@@ -425,7 +435,7 @@ HRESULT ToDecimal(const VARIANT& src, VARIANT* out) {
 HRESULT ToDate(const VARIANT& src, VARIANT* out) {
   double days = 0;
   if (src.vt == VT_BSTR) {
-    if (!ParseDateText(src.bstrVal, SysStringLen(src.bstrVal), &days)) return DISP_E_TYPEMISMATCH;
+    if (!ParseDateText(src.bstrVal, TextLength(src.bstrVal), &days)) return DISP_E_TYPEMISMATCH;
   } else {
     Number n;
     HRESULT hr = NumberOf(src, &n);
@@ -449,12 +459,12 @@ HRESULT ToBool(const VARIANT& src, VARIANT* out) {
   if (src.vt == VT_BSTR) {
     // "True" and "False" match only exactly (in any case), without spaces.
     const OLECHAR* p = src.bstrVal;
-    const OLECHAR* end = p + SysStringLen(src.bstrVal);
+    const OLECHAR* end = p + TextLength(src.bstrVal);
     if (EqualsIgnoringCase(p, end, "true")) {
       value = true;
     } else if (!EqualsIgnoringCase(p, end, "false")) {
       NumberText t;
-      if (!ParseNumberText(src.bstrVal, SysStringLen(src.bstrVal), &t)) return DISP_E_TYPEMISMATCH;
+      if (!ParseNumberText(src.bstrVal, TextLength(src.bstrVal), &t)) return DISP_E_TYPEMISMATCH;
       value = !t.IsZero();
     }
   } else {
