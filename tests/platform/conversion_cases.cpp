@@ -787,6 +787,9 @@ const std::vector<ConversionCase>& Cases() {
       {Str(OLESTR("&HFF")), VT_I1, S_OK, I1(-1)},        // unsure
       {Str(OLESTR("&HFF")), VT_UI1, S_OK, UI1(255)},
       {Str(OLESTR("&H10000")), VT_I2, kOverflow, kNone},
+      {Str(OLESTR("&H10000000000000000")), VT_I8, kOverflow, kNone},
+      {Str(OLESTR("&O3777777777777777777777")), VT_UI8, kOverflow, kNone},
+      {Str(OLESTR("&H10000000000000000")), VT_R8, kOverflow, kNone},
       {Str(OLESTR("&HFFFF")), VT_R8, S_OK, R8(65535)},
       {Str(OLESTR("&H")), VT_I4, kMismatch, kNone},
       {Str(OLESTR("&777")), VT_I4, kMismatch, kNone},
@@ -892,6 +895,8 @@ const std::vector<ConversionCase>& Cases() {
       {Str(OLESTR("")), VT_BOOL, kMismatch, kNone},
       {Str(OLESTR(" True ")), VT_BOOL, kMismatch, kNone},  // unsure: the names are not trimmed
       {Str(OLESTR("&H0")), VT_BOOL, S_OK, Bool(false)},
+      {Str(OLESTR("1e-400")), VT_BOOL, S_OK, Bool(false)},
+      {Str(OLESTR("1e400")), VT_BOOL, kOverflow, kNone},
 
       // --- VT_BSTR to VT_DATE: en-US date and time text -------------------------------
       {Str(OLESTR("1/1/2000")), VT_DATE, S_OK, Date(36526)},

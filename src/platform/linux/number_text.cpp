@@ -39,7 +39,7 @@ bool ParseRadix(const OLECHAR* p, const OLECHAR* end, NumberText* out) {
   for (; p != end; ++p, ++count) {
     int digit = HexValue(*p);
     if (digit < 0 || digit >= radix) break;
-    if (value > (~0ull - digit) / radix) return false;
+    if (value > (~0ull - digit) / radix) out->tooLarge = true;
     value = value * radix + digit;
   }
   while (p != end && IsSpace(*p)) ++p;

@@ -21,8 +21,9 @@ struct NumberText {
   bool negative = false;
   bool radix = false;  // an &H or &O form; `bits` holds the value
   ULONGLONG bits = 0;
-  std::string digits;  // significant decimal digits, no leading or trailing zeros
-  int exponent = 0;    // value = digits * 10^exponent
+  bool tooLarge = false;  // an &H or &O form beyond 64 bits: a number, but out of every range
+  std::string digits;     // significant decimal digits, no leading or trailing zeros
+  int exponent = 0;       // value = digits * 10^exponent
   bool IsZero() const { return radix ? bits == 0 : digits.empty(); }
   bool IsIntegral() const { return radix || exponent >= 0; }
 };

@@ -336,7 +336,7 @@ HRESULT ToInteger(const VARIANT& src, VARTYPE vt, VARIANT* out) {
     if (!ParseNumberText(src.bstrVal, TextLength(src.bstrVal), &t)) return DISP_E_TYPEMISMATCH;
     if (t.radix) {
       // Hex and octal text fills the target's bits.
-      if (target.bits < 64 && t.bits >> target.bits) return DISP_E_OVERFLOW;
+      if (t.tooLarge || (target.bits < 64 && t.bits >> target.bits)) return DISP_E_OVERFLOW;
       StoreBits(t.bits, vt, out);
       return S_OK;
     }
@@ -359,6 +359,7 @@ HRESULT NumberForTarget(const VARIANT& src, VARTYPE vt, Number* n) {
   NumberText t;
   if (!ParseNumberText(src.bstrVal, TextLength(src.bstrVal), &t)) return DISP_E_TYPEMISMATCH;
   if (t.radix) {
+    if (t.tooLarge) return DISP_E_OVERFLOW;
     n->value.magnitude = t.bits;
     return S_OK;
   }
@@ -465,7 +466,10 @@ HRESULT ToBool(const VARIANT& src, VARIANT* out) {
     } else if (!EqualsIgnoringCase(p, end, "false")) {
       NumberText t;
       if (!ParseNumberText(src.bstrVal, TextLength(src.bstrVal), &t)) return DISP_E_TYPEMISMATCH;
-      value = !t.IsZero();
+      // The number's value decides, as a double: 1e-400 is zero, 1e400 overflows.
+      const double d = t.radix ? static_cast<double>(t.bits) : NumberTextToDouble(t);
+      if (t.tooLarge || std::isinf(d)) return DISP_E_OVERFLOW;
+      value = d != 0;
     }
   } else {
     Number n;
