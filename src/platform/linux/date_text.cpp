@@ -6,42 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/civil_date.h"
+
 namespace orv::platform {
 
 namespace {
 
 constexpr long kEpochDays = -25569;  // 30 December 1899, in days since 1 January 1970
-
-// Days since 1 January 1970 of a proleptic Gregorian date (H. Hinnant's algorithm).
-long DaysFromCivil(long y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const long era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<long>(doe) - 719468;
-}
-
-void CivilFromDays(long z, long* y, unsigned* m, unsigned* d) {
-  z += 719468;
-  const long era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  *d = doy - (153 * mp + 2) / 5 + 1;
-  *m = mp < 10 ? mp + 3 : mp - 9;
-  *y = static_cast<long>(yoe) + era * 400 + (*m <= 2);
-}
-
-bool IsLeap(long y) {
-  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
-unsigned DaysInMonth(long y, unsigned m) {
-  static const unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
-}
 
 std::u16string Number(long n, int width = 1) {
   std::string s = std::to_string(n);
@@ -254,10 +225,8 @@ std::u16string FormatDateText(DATE date) {
   }
   std::u16string dateText;
   if (days != 0) {
-    long y;
-    unsigned m, d;
-    CivilFromDays(days + kEpochDays, &y, &m, &d);
-    dateText = Number(m) + u"/" + Number(d) + u"/" + Number(y);
+    const CivilDate date = CivilFromDays(days + kEpochDays);
+    dateText = Number(date.month) + u"/" + Number(date.day) + u"/" + Number(static_cast<long>(date.year));
   }
   // The time is left out only at exact midnight, not when it rounds to it.
   if (fraction == 0 && days != 0) return dateText;

@@ -1,13 +1,13 @@
 // Time for the Linux build: the current time, FILETIME <-> SYSTEMTIME, local
 // time, the OLE Automation date, and CoFileTimeNow.
 //
-// Calendar arithmetic is on day numbers of the proleptic Gregorian calendar
-// (the civil-from-days method), so no C library time function is needed
-// except for the local time-zone offset.
+// Calendar arithmetic is on day numbers (civil_date.h), so no C library time
+// function is needed except for the local time-zone offset.
 #include <cmath>
 #include <ctime>
 
 #include "orvane/platform.h"
+#include "platform/linux/civil_date.h"
 
 namespace {
 
@@ -16,58 +16,24 @@ constexpr uint64_t kTicksPerMillisecond = 10000ULL;
 constexpr int64_t kSecondsPerDay = 86400;
 constexpr uint64_t kTicksPerDay = kSecondsPerDay * kTicksPerSecond;
 
-// Days from 1970-01-01 to the given date (negative before it).
-int64_t daysFromCivil(int64_t year, unsigned month, unsigned day) {
-  year -= month <= 2;
-  const int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const unsigned yearOfEra = static_cast<unsigned>(year - era * 400);
-  const unsigned dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + static_cast<int64_t>(dayOfEra) - 719468;
-}
-
-struct CivilDate {
-  int64_t year;
-  unsigned month;
-  unsigned day;
-};
-
-CivilDate civilFromDays(int64_t days) {
-  days += 719468;
-  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const unsigned dayOfEra = static_cast<unsigned>(days - era * 146097);
-  const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const unsigned mp = (5 * dayOfYear + 2) / 153;
-  CivilDate date;
-  date.day = dayOfYear - (153 * mp + 2) / 5 + 1;
-  date.month = mp < 10 ? mp + 3 : mp - 9;
-  date.year = static_cast<int64_t>(yearOfEra) + era * 400 + (date.month <= 2);
-  return date;
-}
-
-bool isLeapYear(unsigned year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-unsigned daysInMonth(unsigned year, unsigned month) {
-  static constexpr unsigned kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
-}
+using orv::platform::CivilDate;
+using orv::platform::CivilFromDays;
+using orv::platform::DaysFromCivil;
+using orv::platform::DaysInMonth;
 
 bool validDateTime(const SYSTEMTIME& st, unsigned firstYear, unsigned lastYear) {
   return st.wYear >= firstYear && st.wYear <= lastYear && st.wMonth >= 1 && st.wMonth <= 12 && st.wDay >= 1 &&
-         st.wDay <= daysInMonth(st.wYear, st.wMonth) && st.wHour <= 23 && st.wMinute <= 59 &&
+         st.wDay <= DaysInMonth(st.wYear, st.wMonth) && st.wHour <= 23 && st.wMinute <= 59 &&
          st.wSecond <= 59;
 }
 
 // 1601-01-01, the FILETIME origin, and 1899-12-30, the automation date's.
-const int64_t kFileTimeEpochDay = daysFromCivil(1601, 1, 1);
-const int64_t kAutomationEpochDay = daysFromCivil(1899, 12, 30);
+const int64_t kFileTimeEpochDay = DaysFromCivil(1601, 1, 1);
+const int64_t kAutomationEpochDay = DaysFromCivil(1899, 12, 30);
 
 // Fills the date fields and wDayOfWeek from a day number (days since 1970).
 void setDate(int64_t days, SYSTEMTIME* st) {
-  const CivilDate date = civilFromDays(days);
+  const CivilDate date = CivilFromDays(days);
   st->wYear = static_cast<WORD>(date.year);
   st->wMonth = static_cast<WORD>(date.month);
   st->wDay = static_cast<WORD>(date.day);
@@ -156,7 +122,7 @@ BOOL SystemTimeToFileTime(const SYSTEMTIME* lpSystemTime, LPFILETIME lpFileTime)
   }
   const SYSTEMTIME& st = *lpSystemTime;
   const uint64_t days =
-      static_cast<uint64_t>(daysFromCivil(st.wYear, st.wMonth, st.wDay) - kFileTimeEpochDay);
+      static_cast<uint64_t>(DaysFromCivil(st.wYear, st.wMonth, st.wDay) - kFileTimeEpochDay);
   const uint64_t seconds = static_cast<uint64_t>(st.wHour) * 3600 + st.wMinute * 60u + st.wSecond;
   *lpFileTime =
       toFileTime(days * kTicksPerDay + seconds * kTicksPerSecond + st.wMilliseconds * kTicksPerMillisecond);
@@ -190,7 +156,7 @@ BOOL LocalFileTimeToFileTime(const FILETIME* lpLocalFileTime, LPFILETIME lpFileT
 INT SystemTimeToVariantTime(LPSYSTEMTIME lpSystemTime, DOUBLE* pvtime) {
   if (lpSystemTime == nullptr || pvtime == nullptr || !validDateTime(*lpSystemTime, 100, 9999)) return FALSE;
   const SYSTEMTIME& st = *lpSystemTime;
-  const double day = static_cast<double>(daysFromCivil(st.wYear, st.wMonth, st.wDay) - kAutomationEpochDay);
+  const double day = static_cast<double>(DaysFromCivil(st.wYear, st.wMonth, st.wDay) - kAutomationEpochDay);
   const double timeOfDay = (st.wHour * 3600.0 + st.wMinute * 60.0 + st.wSecond) / kSecondsPerDay;
   *pvtime = day >= 0 ? day + timeOfDay : day - timeOfDay;
   return TRUE;
