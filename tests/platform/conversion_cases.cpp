@@ -735,6 +735,8 @@ const std::vector<ConversionCase>& Cases() {
       {Date(0.5 + 0.4 / 86400), VT_BSTR, S_OK, Str(OLESTR("12:00:00 PM"))},
       {Date(0.5 + 0.6 / 86400), VT_BSTR, S_OK, Str(OLESTR("12:00:01 PM"))},
       {Date(1.99999999), VT_BSTR, S_OK, Str(OLESTR("1/1/1900 12:00:00 AM"))},  // unsure: rounds into the next day
+      {Date(0.99999999), VT_BSTR, S_OK, Str(OLESTR("12:00:00 AM"))},   // unsure: day 0 is written without its date
+      {Date(-0.99999999), VT_BSTR, S_OK, Str(OLESTR("12:00:00 AM"))},  // unsure
       {Date(-1.5), VT_BSTR, S_OK, Str(OLESTR("12/29/1899 12:00:00 PM"))},
       {Date(-1.25), VT_BSTR, S_OK, Str(OLESTR("12/29/1899 6:00:00 AM"))},
       {Date(2.5), VT_I4, S_OK, I4(2)},

@@ -218,18 +218,21 @@ std::u16string FormatDateText(DATE date) {
   double whole = std::trunc(date);
   double fraction = std::fabs(date - whole);
   long days = static_cast<long>(whole);
+  // The date is written when the day number is not 0, decided before the time
+  // rounds: 0.99999999 is "12:00:00 AM", as the system writes it.
+  const bool writeDate = days != 0;
   long seconds = std::lround(fraction * 86400.0);
   if (seconds >= 86400) {  // rounds up into the next calendar day
     seconds -= 86400;
     ++days;
   }
   std::u16string dateText;
-  if (days != 0) {
-    const CivilDate date = CivilFromDays(days + kEpochDays);
-    dateText = Number(date.month) + u"/" + Number(date.day) + u"/" + Number(static_cast<long>(date.year));
+  if (writeDate) {
+    const CivilDate civil = CivilFromDays(days + kEpochDays);
+    dateText = Number(civil.month) + u"/" + Number(civil.day) + u"/" + Number(static_cast<long>(civil.year));
   }
   // The time is left out only at exact midnight, not when it rounds to it.
-  if (fraction == 0 && days != 0) return dateText;
+  if (fraction == 0 && writeDate) return dateText;
   long hour = seconds / 3600;
   std::u16string timeText = Number(hour % 12 == 0 ? 12 : hour % 12) + u":" + Number(seconds / 60 % 60, 2) +
                             u":" + Number(seconds % 60, 2) + (hour < 12 ? u" AM" : u" PM");
