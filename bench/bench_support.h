@@ -13,7 +13,7 @@
 #include "host/library_state.h"
 #include "orvane/orvane.h"
 
-namespace orvane::bench {
+namespace orv::bench {
 
 using WString = std::basic_string<WCHAR>;
 
@@ -81,4 +81,4 @@ struct WStringHash {
 
 using PlainMap = std::unordered_map<WString, MapRecord, WStringHash>;
 
-}  // namespace orvane::bench
+}  // namespace orv::bench

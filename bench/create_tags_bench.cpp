@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace orvane::bench;
+using namespace orv::bench;
 
 // Args: number of tags, hash table size requested (0: hashing off).
 void BM_CreateTag(benchmark::State& state) {

@@ -7,7 +7,7 @@
 
 namespace {
 
-using namespace orvane::bench;
+using namespace orv::bench;
 
 constexpr int kTags = 1000000;
 constexpr DWORD kTable = 2000003;

@@ -8,8 +8,8 @@
 
 namespace {
 
-using orvane::test::HostApiTest;
-using orvane::test::Value;
+using orv::test::HostApiTest;
+using orv::test::Value;
 
 LONG ReadI4(DWORD handle) {
   Value read;

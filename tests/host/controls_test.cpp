@@ -4,7 +4,7 @@
 
 namespace {
 
-using orvane::test::HostApiTest;
+using orv::test::HostApiTest;
 
 void CALLBACK OnWrite(DWORD) {}
 void CALLBACK OtherOnWrite(DWORD) {}
@@ -60,11 +60,11 @@ TEST_F(ControlsTest, QualifierQueriesAndChanges) {
   EXPECT_EQ(SetOrvaneQualifier(0), '.');
   EXPECT_EQ(SetOrvaneQualifier('/'), '/');
   EXPECT_EQ(SetOrvaneQualifier(0), '/');
-  const DWORD handle = CreateTagA(OLESTR("Area1/X"), orvane::test::Value::I4(1).arg(), 0x00C0, FALSE);
+  const DWORD handle = CreateTagA(OLESTR("Area1/X"), orv::test::Value::I4(1).arg(), 0x00C0, FALSE);
   ASSERT_NE(handle, ORVANE_INVALID_HANDLE);
-  EXPECT_TRUE(UpdateTagByNameA(OLESTR("area1/x"), orvane::test::Value::I4(2).arg(), 0x00C0));
+  EXPECT_TRUE(UpdateTagByNameA(OLESTR("area1/x"), orv::test::Value::I4(2).arg(), 0x00C0));
   EXPECT_EQ(SetOrvaneQualifier('.'), '.');
-  EXPECT_FALSE(UpdateTagByNameA(OLESTR("area1/x"), orvane::test::Value::I4(3).arg(), 0x00C0));
+  EXPECT_FALSE(UpdateTagByNameA(OLESTR("area1/x"), orv::test::Value::I4(3).arg(), 0x00C0));
 }
 
 TEST_F(ControlsTest, WithNoClientsTheCountIsZeroAndRefreshAndDisconnectDoNothing) {

@@ -8,8 +8,8 @@
 
 namespace {
 
-using orvane::test::FileTimeOf;
-using orvane::test::Ticks;
+using orv::test::FileTimeOf;
+using orv::test::Ticks;
 
 constexpr uint64_t kTicksPerDay = 864000000000ull;
 constexpr uint64_t kTicksPerMs = 10000;

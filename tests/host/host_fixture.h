@@ -8,7 +8,7 @@
 #include "orvane/orvane.h"
 #include "tagdb/test_values.h"
 
-namespace orvane::test {
+namespace orv::test {
 
 inline void ResetLibraryState() {
   orv::LibraryState& state = orv::Library();
@@ -41,4 +41,4 @@ inline FILETIME FileTimeOf(uint64_t ticks) {
   return ft;
 }
 
-}  // namespace orvane::test
+}  // namespace orv::test

@@ -98,7 +98,7 @@ TEST(LibraryLockThreaded, ATwiceTakenLockMustBeReleasedTwice) {
 }
 
 TEST(LibraryLockThreaded, HostCallsFromManyThreadsAreSerialised) {
-  orvane::test::ResetLibraryState();
+  orv::test::ResetLibraryState();
   SetHashing(1009);
   constexpr int kThreads = 4;
   constexpr int kTags = 200;
@@ -111,10 +111,10 @@ TEST(LibraryLockThreaded, HostCallsFromManyThreadsAreSerialised) {
         name.push_back(static_cast<WCHAR>('0' + t));
         name += OLESTR(".Tag");
         for (char c : std::to_string(i)) name.push_back(static_cast<WCHAR>(c));
-        const DWORD handle = CreateTagA(name.c_str(), orvane::test::Value::I4(i).arg(), 0x00C0, FALSE);
+        const DWORD handle = CreateTagA(name.c_str(), orv::test::Value::I4(i).arg(), 0x00C0, FALSE);
         if (handle == ORVANE_INVALID_HANDLE) ++failures;
-        if (!UpdateTag(handle, orvane::test::Value::I4(-i).arg(), 0x00C0)) ++failures;
-        if (!UpdateTagByNameA(name.c_str(), orvane::test::Value::I4(i).arg(), 0x00C0)) ++failures;
+        if (!UpdateTag(handle, orv::test::Value::I4(-i).arg(), 0x00C0)) ++failures;
+        if (!UpdateTagByNameA(name.c_str(), orv::test::Value::I4(i).arg(), 0x00C0)) ++failures;
         if (i % 2 == 0 && !RemoveTag(handle)) ++failures;
       }
     });

@@ -12,11 +12,11 @@
 
 namespace {
 
-using orvane::test::kApartmentModel;
-using orvane::test::kFreeModel;
-using orvane::test::kTestClassId;
-using orvane::test::MillisecondsSince;
-using orvane::test::WaitUntil;
+using orv::test::kApartmentModel;
+using orv::test::kFreeModel;
+using orv::test::kTestClassId;
+using orv::test::MillisecondsSince;
+using orv::test::WaitUntil;
 
 constexpr CLSID kOtherClassId = {
     0x0B7E5D31, 0x62A4, 0x4C0F, {0x9E, 0x11, 0x5A, 0x3C, 0x77, 0xD2, 0x08, 0xB4}};
@@ -25,7 +25,7 @@ uint64_t Ticks(const FILETIME& t) {
   return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
 }
 
-class LifecycleTest : public orvane::test::ServingTest {};
+class LifecycleTest : public orv::test::ServingTest {};
 
 TEST_F(LifecycleTest, InitialisesOnceUntilUninitialised) {
   FILETIME before{};
@@ -63,7 +63,7 @@ struct RateCase {
   DWORD used;
 };
 
-class ServerRateTest : public orvane::test::ServingTest, public ::testing::WithParamInterface<RateCase> {};
+class ServerRateTest : public orv::test::ServingTest, public ::testing::WithParamInterface<RateCase> {};
 
 TEST_P(ServerRateTest, InitOrvaneAndResetServerRateNeverGoBelowTenMilliseconds) {
   ASSERT_TRUE(InitOrvane(kTestClassId, GetParam().requested));
@@ -167,7 +167,7 @@ TEST_F(LifecycleTest, UninitOrvaneGivesUpOnAClientThatNeverReleasesAfterFiveSeco
   EXPECT_TRUE(WaitUntil(AllServersEnded));
 }
 
-class ReinitialiseTest : public orvane::test::ServingTest {};
+class ReinitialiseTest : public orv::test::ServingTest {};
 
 // One factory object and one registration serve every initialisation.
 TEST_F(ReinitialiseTest, ReusesTheClassFactoryAndRegistersItOnce) {
@@ -223,13 +223,13 @@ TEST_F(ReinitialiseTest, SwitchingModelsStopsTheEarlierTick) {
 // The client side of unloading, with short waits. A connection whose client
 // never lets go is given up: its worker ends without freeing the object the
 // client still holds, and nothing is left running.
-class TeardownThreaded : public orvane::test::ServingTest {};
+class TeardownThreaded : public orv::test::ServingTest {};
 
 TEST_F(TeardownThreaded, GivesUpOnClientsLeftAfterTheWaitAndStopsEverything) {
   orv::LibraryState& state = orv::Library();
   Init(kFreeModel, 10);
-  orvane::test::DisconnectLog::Reset();
-  EnableDisconnectNotification(orvane::test::DisconnectLog::Record);
+  orv::test::DisconnectLog::Reset();
+  EnableDisconnectNotification(orv::test::DisconnectLog::Record);
   COPCServer* stubborn = Connect();
   COPCServer* released = Connect();
   Disconnect(released);
@@ -247,7 +247,7 @@ TEST_F(TeardownThreaded, GivesUpOnClientsLeftAfterTheWaitAndStopsEverything) {
   EXPECT_EQ(stubborn->QueryInterface(IID_IUnknown, &object), S_OK);
   EXPECT_EQ(stubborn->Release(), 1u);
   Disconnect(stubborn);
-  EXPECT_EQ(orvane::test::DisconnectLog::calls().load(), 1);  // the first client only
+  EXPECT_EQ(orv::test::DisconnectLog::calls().load(), 1);  // the first client only
   EXPECT_EQ(stubborn->workerCycles(), cycles);
 
   // Back to a state that can serve again (only tests do this): the object

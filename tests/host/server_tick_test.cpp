@@ -13,11 +13,11 @@
 
 namespace {
 
-using orvane::test::kApartmentModel;
-using orvane::test::kFreeModel;
-using orvane::test::MillisecondsSince;
-using orvane::test::PumpUntil;
-using orvane::test::WaitUntil;
+using orv::test::kApartmentModel;
+using orv::test::kFreeModel;
+using orv::test::MillisecondsSince;
+using orv::test::PumpUntil;
+using orv::test::WaitUntil;
 
 constexpr DWORD kRate = 20;
 constexpr int kTicks = 10;
@@ -25,7 +25,7 @@ constexpr int kTicks = 10;
 // allowed for timer granularity.
 constexpr int64_t kAtLeastMs = (kTicks - 1) * kRate - 15;
 
-class ServerTickThreaded : public orvane::test::ServingTest {};
+class ServerTickThreaded : public orv::test::ServingTest {};
 
 TEST_F(ServerTickThreaded, FreeThreadedWorkersRunOneCycleEachPeriod) {
   Init(kFreeModel, kRate);
@@ -110,7 +110,7 @@ TEST_F(ServerTickThreaded, AnApartmentTimerLeftOnAnotherThreadStopsItself) {
   std::atomic<bool> timerGone{false};
   std::thread oldHost([&] {
     ASSERT_TRUE(SetThreadingModel(kApartmentModel));
-    ASSERT_TRUE(InitOrvane(orvane::test::kTestClassId, kRate));
+    ASSERT_TRUE(InitOrvane(orv::test::kTestClassId, kRate));
     UINT_PTR mine = 0;
     {
       orv::LockGuard guard(state.lock);

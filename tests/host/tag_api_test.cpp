@@ -9,11 +9,11 @@
 
 namespace {
 
-using orvane::test::BstrText;
-using orvane::test::FileTimeOf;
-using orvane::test::HostApiTest;
-using orvane::test::Ticks;
-using orvane::test::Value;
+using orv::test::BstrText;
+using orv::test::FileTimeOf;
+using orv::test::HostApiTest;
+using orv::test::Ticks;
+using orv::test::Value;
 using WString = std::basic_string<WCHAR>;
 
 class TagApiTest : public HostApiTest {

@@ -11,12 +11,12 @@
 
 namespace {
 
-using orvane::test::DisconnectLog;
-using orvane::test::kApartmentModel;
-using orvane::test::kFreeModel;
-using orvane::test::WaitUntil;
+using orv::test::DisconnectLog;
+using orv::test::kApartmentModel;
+using orv::test::kFreeModel;
+using orv::test::WaitUntil;
 
-class ServerConnectThreaded : public orvane::test::ServingTest,
+class ServerConnectThreaded : public orv::test::ServingTest,
                               public ::testing::WithParamInterface<DWORD> {};
 
 TEST_P(ServerConnectThreaded, ManyClientsConnectAndReleaseAtOnce) {

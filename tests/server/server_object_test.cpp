@@ -11,11 +11,11 @@
 
 namespace {
 
-using orvane::test::DisconnectLog;
-using orvane::test::kApartmentModel;
-using orvane::test::kFreeModel;
-using orvane::test::kTestClassId;
-using orvane::test::WaitUntil;
+using orv::test::DisconnectLog;
+using orv::test::kApartmentModel;
+using orv::test::kFreeModel;
+using orv::test::kTestClassId;
+using orv::test::WaitUntil;
 
 constexpr IID kIID_IOPCServer = {
     0x39C13A4D, 0x011E, 0x11D0, {0x96, 0x75, 0x00, 0x20, 0xAF, 0xD8, 0xAD, 0xB3}};
@@ -32,7 +32,7 @@ constexpr IID kIID_IOPCEventServer = {
 constexpr IID kIID_IPersistFile = {
     0x0000010B, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
-class ClassFactoryTest : public orvane::test::ServingTest {};
+class ClassFactoryTest : public orv::test::ServingTest {};
 
 TEST_F(ClassFactoryTest, RefusesConnectionsOutsideInitialisation) {
   void* object = reinterpret_cast<void*>(1);
@@ -94,7 +94,7 @@ TEST_F(ClassFactoryTest, IsFoundThroughComAfterInitialisation) {
   static_cast<IUnknown*>(object)->Release();
 }
 
-class ServerObjectTest : public orvane::test::ServingTest {
+class ServerObjectTest : public orv::test::ServingTest {
  protected:
   void SetUp() override {
     ServingTest::SetUp();

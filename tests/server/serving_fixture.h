@@ -22,7 +22,7 @@
 #include "server/class_factory.h"
 #include "server/server_object.h"
 
-namespace orvane::test {
+namespace orv::test {
 
 // The class identifier the tests register their server under.
 inline constexpr CLSID kTestClassId = {
@@ -147,4 +147,4 @@ class ServingTest : public ::testing::Test {
   std::vector<IUnknown*> clients_;
 };
 
-}  // namespace orvane::test
+}  // namespace orv::test

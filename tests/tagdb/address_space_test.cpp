@@ -14,7 +14,7 @@ using orv::AddressSpace;
 using orv::CProcessTag;
 using orv::kNoTagHandle;
 using orv::WString;
-using orvane::test::Value;
+using orv::test::Value;
 
 // Every tree behaviour is checked with hashing off, with a 7-slot table (most
 // probes run out and fall back to the children) and with a roomy table.

@@ -7,8 +7,8 @@
 namespace {
 
 using orv::CProcessTag;
-using orvane::test::BstrText;
-using orvane::test::Value;
+using orv::test::BstrText;
+using orv::test::Value;
 
 uint64_t Ticks(const FILETIME& ft) {
   return (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;

@@ -6,7 +6,7 @@
 
 #include "orvane/platform.h"
 
-namespace orvane::test {
+namespace orv::test {
 
 class Value {
  public:
@@ -68,4 +68,4 @@ inline std::basic_string<WCHAR> BstrText(const VARIANT& v) {
                                                  : std::basic_string<WCHAR>();
 }
 
-}  // namespace orvane::test
+}  // namespace orv::test

@@ -8,9 +8,9 @@
 
 namespace {
 
-using orvane::test::HostApiTest;
-using orvane::test::Ticks;
-using orvane::test::Value;
+using orv::test::HostApiTest;
+using orv::test::Ticks;
+using orv::test::Value;
 
 // What the host's write callback saw.
 struct WriteLog {
