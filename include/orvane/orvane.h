@@ -36,18 +36,9 @@
 //   UpdateTag(speed, v, 0x00C0);
 #pragma once
 
+#include "orvane/orvane_api.h"
 #include "orvane/orvane_string.h"
 #include "orvane/platform.h"
-
-#ifdef _WIN32
-#ifdef ORVANE_BUILDING_LIBRARY
-#define ORVANE_API extern "C" __declspec(dllexport)
-#else
-#define ORVANE_API extern "C" __declspec(dllimport)
-#endif
-#else
-#define ORVANE_API extern "C" __attribute__((visibility("default")))
-#endif
 
 // CreateTag's failure result; also the handle of no tag.
 #define ORVANE_INVALID_HANDLE ((DWORD)0xFFFFFFFF)

@@ -26,20 +26,9 @@
 // Windows, writing HKEY_CLASSES_ROOT needs administrator rights.
 #pragma once
 
+#include "orvane/orvane_api.h"
 #include "orvane/orvane_string.h"
 #include "orvane/platform.h"
-
-#ifndef ORVANE_API
-#ifdef _WIN32
-#ifdef ORVANE_BUILDING_LIBRARY
-#define ORVANE_API extern "C" __declspec(dllexport)
-#else
-#define ORVANE_API extern "C" __declspec(dllimport)
-#endif
-#else
-#define ORVANE_API extern "C" __attribute__((visibility("default")))
-#endif
-#endif
 
 // BOOL UpdateRegistryA(CLSID classId, LPCWSTR progId, LPCWSTR description, LPCWSTR serverPath)
 //
