@@ -195,6 +195,22 @@ TEST(LocalTime, UsesTheOffsetInForceNowAndRoundTrips) {
   EXPECT_EQ(ticksOf(back), kSummerNoon);
 }
 
+// The zone the whole process was started in, on both builds: ctest runs this
+// suite a second time with TZ set and ORVANE_EXPECTED_OFFSET_MINUTES giving the
+// offset that zone must produce (Wine reads TZ once, when the process starts).
+TEST(LocalTimeInStartZone, AppliesTheZoneOfTheProcess) {
+  const char* expected = getenv("ORVANE_EXPECTED_OFFSET_MINUTES");
+  if (!expected) GTEST_SKIP() << "run by the platform_local_time test, with a fixed TZ";
+  const int64_t offset = std::atoll(expected) * 60;
+  EXPECT_EQ(localOffsetAt(kWinterNoon), offset);
+  EXPECT_EQ(localOffsetAt(kSummerNoon), offset);
+  const FILETIME utc = fileTime(kWinterNoon);
+  FILETIME local, back;
+  ASSERT_TRUE(FileTimeToLocalFileTime(&utc, &local));
+  ASSERT_TRUE(LocalFileTimeToFileTime(&local, &back));
+  EXPECT_EQ(ticksOf(back), kWinterNoon);
+}
+
 #ifndef _WIN32
 // The zone comes from TZ here. On Windows the zone is the system's setting
 // and TZ does not reach FileTimeToLocalFileTime, so these cases are Linux-only.
