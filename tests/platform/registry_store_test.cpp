@@ -23,18 +23,15 @@
 #include <vector>
 
 #include "orvane/platform.h"
+#include "support/registry_values.h"
 #include "support/temp_registry.h"
 
 extern char** environ;
 
 namespace {
 
-using WString = std::basic_string<WCHAR>;
+using namespace orv::test;
 namespace fs = std::filesystem;
-
-WString Widen(const std::string& text) {
-  return WString(text.begin(), text.end());
-}
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -62,35 +59,6 @@ LSTATUS CreateKey(HKEY parent, const WString& path, HKEY* key = nullptr) {
 
 LSTATUS SetBytes(HKEY key, LPCWSTR name, DWORD type, const std::vector<BYTE>& bytes) {
   return RegSetValueExW(key, name, 0, type, bytes.data(), static_cast<DWORD>(bytes.size()));
-}
-
-LSTATUS SetString(HKEY key, LPCWSTR name, const WString& text) {
-  return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                        static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR)));
-}
-
-LSTATUS QueryBytes(HKEY key, LPCWSTR name, std::vector<BYTE>* bytes, DWORD* type = nullptr) {
-  DWORD size = 0;
-  LSTATUS rc = RegQueryValueExW(key, name, nullptr, type, nullptr, &size);
-  if (rc != ERROR_SUCCESS) return rc;
-  bytes->assign(size, 0);
-  return RegQueryValueExW(key, name, nullptr, type, bytes->data(), &size);
-}
-
-std::vector<BYTE> BytesOf(const WString& text) {
-  const BYTE* begin = reinterpret_cast<const BYTE*>(text.c_str());
-  return std::vector<BYTE>(begin, begin + (text.size() + 1) * sizeof(WCHAR));
-}
-
-std::vector<WString> SubkeyNames(HKEY key) {
-  std::vector<WString> names;
-  for (DWORD index = 0;; ++index) {
-    WCHAR name[256];
-    DWORD length = 256;
-    if (RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    names.emplace_back(name, length);
-  }
-  return names;
 }
 
 // Sets or clears one environment variable for the life of the guard.

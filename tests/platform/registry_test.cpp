@@ -12,48 +12,12 @@
 #include <vector>
 
 #include "orvane/platform.h"
+#include "support/registry_values.h"
 #include "support/temp_registry.h"
 
 namespace {
 
-using WString = std::basic_string<WCHAR>;
-
-WString Widen(const std::string& text) {
-  return WString(text.begin(), text.end());
-}
-
-DWORD ByteSize(const WString& text) {
-  return static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR));
-}
-
-LSTATUS SetString(HKEY key, LPCWSTR name, const WString& text) {
-  return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), ByteSize(text));
-}
-
-// The raw bytes of a value, or the failure result.
-LSTATUS QueryBytes(HKEY key, LPCWSTR name, std::vector<BYTE>* bytes, DWORD* type = nullptr) {
-  DWORD size = 0;
-  LSTATUS rc = RegQueryValueExW(key, name, nullptr, type, nullptr, &size);
-  if (rc != ERROR_SUCCESS) return rc;
-  bytes->assign(size, 0);
-  return RegQueryValueExW(key, name, nullptr, type, bytes->data(), &size);
-}
-
-std::vector<BYTE> BytesOf(const WString& text) {
-  const BYTE* begin = reinterpret_cast<const BYTE*>(text.c_str());
-  return std::vector<BYTE>(begin, begin + ByteSize(text));
-}
-
-std::vector<WString> SubkeyNames(HKEY key) {
-  std::vector<WString> names;
-  for (DWORD index = 0;; ++index) {
-    WCHAR name[256];
-    DWORD length = 256;
-    if (RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    names.emplace_back(name, length);
-  }
-  return names;
-}
+using namespace orv::test;
 
 // Deletes a key and everything below it, children first.
 void DeleteTree(HKEY parent, const WString& name) {
