@@ -118,6 +118,23 @@ LSTATUS FindHandleKey(RegTree& tree, const KeyHandle& handle, RegKey** key) {
   return *key == nullptr ? ERROR_KEY_DELETED : ERROR_SUCCESS;
 }
 
+// For the calls that only read: the handle's key, in a fresh copy of the
+// store, when the handle has the access right asked for.
+LSTATUS ReadHandleKey(HKEY key, REGSAM right, RegTree* tree, RegKey** found) {
+  KeyHandle handle;
+  if (!ResolveHandle(key, &handle)) return ERROR_INVALID_HANDLE;
+  if ((handle.access & right) == 0) return ERROR_ACCESS_DENIED;
+  if (LSTATUS rc = ReadStore(tree); rc != ERROR_SUCCESS) return rc;
+  return FindHandleKey(*tree, handle, found);
+}
+
+// The path of sub_path below the handle's key.
+KeyPath JoinPath(const KeyHandle& handle, const KeyPath& sub_path) {
+  KeyPath path = handle.path;
+  path.insert(path.end(), sub_path.begin(), sub_path.end());
+  return path;
+}
+
 // Resolves handle + sub_key to a key that must exist.
 LSTATUS FindKey(RegTree& tree, const KeyHandle& handle, const KeyPath& sub_path, RegKey** key) {
   RegKey* base;
@@ -180,9 +197,7 @@ LSTATUS OpenKey(HKEY key, LPCWSTR sub_key, REGSAM desired, PHKEY result) {
   if (LSTATUS rc = ReadStore(&tree); rc != ERROR_SUCCESS) return rc;
   RegKey* found;
   if (LSTATUS rc = FindKey(tree, handle, sub_path, &found); rc != ERROR_SUCCESS) return rc;
-  KeyPath path = handle.path;
-  path.insert(path.end(), sub_path.begin(), sub_path.end());
-  *result = Handles().Add(KeyHandle{handle.root, std::move(path), EffectiveAccess(desired)});
+  *result = Handles().Add(KeyHandle{handle.root, JoinPath(handle, sub_path), EffectiveAccess(desired)});
   return ERROR_SUCCESS;
 }
 
@@ -205,9 +220,7 @@ LSTATUS CreateKey(HKEY key, LPCWSTR sub_key, DWORD options, REGSAM desired, PHKE
     return status;
   });
   if (rc != ERROR_SUCCESS) return rc;
-  KeyPath path = handle.path;
-  path.insert(path.end(), sub_path.begin(), sub_path.end());
-  *result = Handles().Add(KeyHandle{handle.root, std::move(path), EffectiveAccess(desired)});
+  *result = Handles().Add(KeyHandle{handle.root, JoinPath(handle, sub_path), EffectiveAccess(desired)});
   if (disposition != nullptr) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
   return ERROR_SUCCESS;
 }
@@ -254,13 +267,9 @@ LSTATUS SetDefaultOfSubkey(HKEY key, LPCWSTR sub_key, DWORD type, LPCWSTR data) 
 
 LSTATUS QueryValue(HKEY key, LPCWSTR value_name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size) {
   if (reserved != nullptr || (data != nullptr && size == nullptr)) return ERROR_INVALID_PARAMETER;
-  KeyHandle handle;
-  if (!ResolveHandle(key, &handle)) return ERROR_INVALID_HANDLE;
-  if ((handle.access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
   RegTree tree;
-  if (LSTATUS rc = ReadStore(&tree); rc != ERROR_SUCCESS) return rc;
   RegKey* found;
-  if (LSTATUS rc = FindHandleKey(tree, handle, &found); rc != ERROR_SUCCESS) return rc;
+  if (LSTATUS rc = ReadHandleKey(key, KEY_QUERY_VALUE, &tree, &found); rc != ERROR_SUCCESS) return rc;
   const RegValue* value = found->FindValue(View(value_name));
   if (value == nullptr) return ERROR_FILE_NOT_FOUND;
   if (type != nullptr) *type = value->type;
@@ -276,8 +285,7 @@ LSTATUS DeleteKey(HKEY key, LPCWSTR sub_key) {
   return UpdateStore([&](RegTree& tree, bool* changed) {
     RegKey* target;
     if (LSTATUS rc = FindKey(tree, handle, sub_path, &target); rc != ERROR_SUCCESS) return rc;
-    KeyPath path = handle.path;
-    path.insert(path.end(), sub_path.begin(), sub_path.end());
+    KeyPath path = JoinPath(handle, sub_path);
     // A root cannot be deleted, and neither can a key with subkeys: Windows
     // answers both with ERROR_ACCESS_DENIED (not ERROR_KEY_HAS_CHILDREN).
     if (path.empty() || target->HasSubkeys()) return static_cast<LSTATUS>(ERROR_ACCESS_DENIED);
@@ -313,13 +321,9 @@ LSTATUS CopyName(const std::u16string& name, LPWSTR buffer, LPDWORD length) {
 LSTATUS EnumKey(HKEY key, DWORD index, LPWSTR name, LPDWORD name_length, LPDWORD reserved, LPWSTR class_name,
                 LPDWORD class_length, PFILETIME last_write) {
   if (name == nullptr || name_length == nullptr || reserved != nullptr) return ERROR_INVALID_PARAMETER;
-  KeyHandle handle;
-  if (!ResolveHandle(key, &handle)) return ERROR_INVALID_HANDLE;
-  if ((handle.access & KEY_ENUMERATE_SUB_KEYS) == 0) return ERROR_ACCESS_DENIED;
   RegTree tree;
-  if (LSTATUS rc = ReadStore(&tree); rc != ERROR_SUCCESS) return rc;
   RegKey* found;
-  if (LSTATUS rc = FindHandleKey(tree, handle, &found); rc != ERROR_SUCCESS) return rc;
+  if (LSTATUS rc = ReadHandleKey(key, KEY_ENUMERATE_SUB_KEYS, &tree, &found); rc != ERROR_SUCCESS) return rc;
   const std::vector<const RegKey*> subkeys = found->Subkeys();
   if (index >= subkeys.size()) return ERROR_NO_MORE_ITEMS;
   if (LSTATUS rc = CopyName(subkeys[index]->name(), name, name_length); rc != ERROR_SUCCESS) return rc;
@@ -337,13 +341,9 @@ LSTATUS EnumValue(HKEY key, DWORD index, LPWSTR name, LPDWORD name_length, LPDWO
       (data != nullptr && size == nullptr)) {
     return ERROR_INVALID_PARAMETER;
   }
-  KeyHandle handle;
-  if (!ResolveHandle(key, &handle)) return ERROR_INVALID_HANDLE;
-  if ((handle.access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
   RegTree tree;
-  if (LSTATUS rc = ReadStore(&tree); rc != ERROR_SUCCESS) return rc;
   RegKey* found;
-  if (LSTATUS rc = FindHandleKey(tree, handle, &found); rc != ERROR_SUCCESS) return rc;
+  if (LSTATUS rc = ReadHandleKey(key, KEY_QUERY_VALUE, &tree, &found); rc != ERROR_SUCCESS) return rc;
   if (index >= found->values().size()) return ERROR_NO_MORE_ITEMS;
   const RegValue& value = found->values()[index];
   if (LSTATUS rc = CopyName(value.name, name, name_length); rc != ERROR_SUCCESS) return rc;
