@@ -343,11 +343,8 @@ ORV_PLATFORM_API LRESULT WINAPI SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam,
     {
       UserState& state = userState();
       std::lock_guard<std::mutex> lock(state.mu);
-      WindowRecord* window = findWindow(state, hWnd);
-      if (!window) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-      }
+      WindowRecord* window = findWindowOrFail(state, hWnd);
+      if (!window) return 0;
       target = window->queue;
       proc = window->proc;
     }

@@ -138,6 +138,9 @@ std::shared_ptr<ThreadQueue> currentQueue();
 // Called with userState().mu held: the window record, or null when the handle names no window.
 WindowRecord* findWindow(UserState& state, HWND hwnd);
 
+// As findWindow, and sets the last error to ERROR_INVALID_WINDOW_HANDLE when there is none.
+WindowRecord* findWindowOrFail(UserState& state, HWND hwnd);
+
 // Calls the window's procedure on the calling thread, or returns 0 when there is no such window.
 LRESULT callWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 

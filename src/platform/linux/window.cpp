@@ -137,6 +137,12 @@ WindowRecord* findWindow(UserState& state, HWND hwnd) {
   return entry == state.windows.end() ? nullptr : &entry->second;
 }
 
+WindowRecord* findWindowOrFail(UserState& state, HWND hwnd) {
+  WindowRecord* window = findWindow(state, hwnd);
+  if (!window) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+  return window;
+}
+
 LRESULT invokeWindowProc(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
   if (!proc) return 0;
   try {
@@ -289,11 +295,8 @@ ORV_PLATFORM_API BOOL WINAPI DestroyWindow(HWND hWnd) {
     {
       UserState& state = userState();
       std::lock_guard<std::mutex> lock(state.mu);
-      WindowRecord* window = findWindow(state, hWnd);
-      if (!window) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-      }
+      WindowRecord* window = findWindowOrFail(state, hWnd);
+      if (!window) return FALSE;
       if (window->queue != queue) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
@@ -344,11 +347,8 @@ ORV_PLATFORM_API BOOL WINAPI IsWindow(HWND hWnd) {
 ORV_PLATFORM_API DWORD WINAPI GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId) {
   UserState& state = userState();
   std::lock_guard<std::mutex> lock(state.mu);
-  WindowRecord* window = findWindow(state, hWnd);
-  if (!window) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
-  }
+  WindowRecord* window = findWindowOrFail(state, hWnd);
+  if (!window) return 0;
   if (lpdwProcessId) *lpdwProcessId = GetCurrentProcessId();
   return window->queue->threadId;
 }
@@ -356,11 +356,8 @@ ORV_PLATFORM_API DWORD WINAPI GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwPr
 ORV_PLATFORM_API LONG_PTR WINAPI GetWindowLongPtrW(HWND hWnd, int nIndex) {
   UserState& state = userState();
   std::lock_guard<std::mutex> lock(state.mu);
-  WindowRecord* window = findWindow(state, hWnd);
-  if (!window) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
-  }
+  WindowRecord* window = findWindowOrFail(state, hWnd);
+  if (!window) return 0;
   LONG_PTR value = 0;
   switch (nIndex) {
     case GWLP_WNDPROC:
@@ -384,11 +381,8 @@ ORV_PLATFORM_API LONG_PTR WINAPI GetWindowLongPtrW(HWND hWnd, int nIndex) {
 ORV_PLATFORM_API LONG_PTR WINAPI SetWindowLongPtrW(HWND hWnd, int nIndex, LONG_PTR dwNewLong) {
   UserState& state = userState();
   std::lock_guard<std::mutex> lock(state.mu);
-  WindowRecord* window = findWindow(state, hWnd);
-  if (!window) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
-  }
+  WindowRecord* window = findWindowOrFail(state, hWnd);
+  if (!window) return 0;
   LONG_PTR previous = 0;
   if (nIndex == GWLP_WNDPROC) {
     previous = reinterpret_cast<LONG_PTR>(window->proc);
