@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/library_state.h"
+#include "core/library_state.h"
 #include "orvane/orvane.h"
 
 namespace orv::bench {

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/library_state.h"
+#include "core/library_state.h"
 #include "orvane/orvane.h"
 #include "server/class_factory.h"
 

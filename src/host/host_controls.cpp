@@ -1,7 +1,7 @@
 // The exported callback registrations and server-wide controls.
-#include "host/boundary.h"
-#include "host/library_state.h"
-#include "host/server_handover.h"
+#include "core/boundary.h"
+#include "core/connections.h"
+#include "core/library_state.h"
 #include "orvane/orvane.h"
 
 using orv::AtBoundary;
@@ -59,11 +59,11 @@ ORVANE_API LONG NumbrClientConnections(void) {
 }
 
 ORVANE_API void RequestDisconnect(void) {
-  AtBoundary([] { orv::RequestDisconnectAll(); });
+  AtBoundary([] { orv::RequestDisconnectAll(Library()); });
 }
 
 ORVANE_API BOOL RefreshAllClients(void) {
-  AtBoundary([] { orv::RefreshAll(true); });
+  AtBoundary([] { orv::RefreshAll(Library(), true); });
   return TRUE;
 }
 

@@ -1,11 +1,11 @@
 // The exported tag functions: create, update (singly, by name, with a
 // timestamp, in batches), read, remove, properties, suspension, the name hash,
 // the revision and the date conversions.
-#include "host/boundary.h"
+#include "core/boundary.h"
+#include "core/library_state.h"
+#include "core/tag_updates.h"
 #include "host/date_conversion.h"
-#include "host/library_state.h"
 #include "orvane/orvane.h"
-#include "tagdb/tag_updates.h"
 
 using orv::AtBoundary;
 using orv::Library;

@@ -6,9 +6,9 @@
 #include <mutex>
 #include <new>
 
-#include "host/library_state.h"
-#include "host/server_handover.h"
-#include "host/server_tick.h"
+#include "core/connections.h"
+#include "core/library_state.h"
+#include "core/server_tick.h"
 #include "orvane/orvane.h"
 #include "server/class_factory.h"
 
@@ -49,6 +49,8 @@ void RevokeAndDestroyClassFactory(LibraryState& state) {
 
 BOOL Initialise(LibraryState& state, const CLSID& classId, DWORD rate) {
   if (state.initialised.load()) return FALSE;
+  // From the first InitOrvane on, unloading the library ends serving first.
+  state.tearDownServing = TearDownServing;
   {
     LockGuard guard(state.lock);
     state.classId = classId;
@@ -128,7 +130,7 @@ void EndServing(LibraryState& state, DWORD waitMs) {
   state.initialised = false;
   LeaveServerTick(state);
   try {
-    RequestDisconnectAll();
+    RequestDisconnectAll(state);
   } catch (...) {
     // No memory to walk the list: the wait below still lets clients go.
   }

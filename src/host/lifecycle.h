@@ -39,4 +39,8 @@ bool WaitForServerObjects(LibraryState& state, DWORD waitMs = kServerWaitMs);
 // cannot be started again afterwards.
 void EndServing(LibraryState& state, DWORD waitMs);
 
+// EndServing with the full waits: the teardown at unload, which InitOrvane
+// installs in the library state.
+void TearDownServing(LibraryState& state);
+
 }  // namespace orv

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "host/boundary.h"
-#include "host/library_state.h"
+#include "core/boundary.h"
+#include "core/library_state.h"
 #include "orvane/orvane_registration.h"
 
 namespace orv {

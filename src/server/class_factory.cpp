@@ -1,6 +1,6 @@
 #include "server/class_factory.h"
 
-#include "host/library_state.h"
+#include "core/library_state.h"
 #include "server/server_lifetime.h"
 
 STDMETHODIMP OPCClassFactory::QueryInterface(REFIID riid, void** ppv) {

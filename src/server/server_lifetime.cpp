@@ -93,7 +93,8 @@ HRESULT CreateServerObject(REFIID riid, void** ppv) noexcept {
     {
       LockGuard guard(state.lock);
       auto& servers = state.servers;
-      servers.erase(std::remove(servers.begin(), servers.end(), server), servers.end());
+      servers.erase(std::remove(servers.begin(), servers.end(), static_cast<ClientConnection*>(server)),
+                    servers.end());
     }
     return Discard(server, ppv, E_OUTOFMEMORY);
   }
@@ -110,7 +111,7 @@ bool ReleaseServerObject(COPCServer* server) noexcept {
   {
     LockGuard guard(state.lock);
     auto& servers = state.servers;
-    auto found = std::find(servers.begin(), servers.end(), server);
+    auto found = std::find(servers.begin(), servers.end(), static_cast<ClientConnection*>(server));
     if (found == servers.end()) return false;
     servers.erase(found);
     server->stopRunning();

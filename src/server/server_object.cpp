@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <new>
 
-#include "host/library_state.h"
-#include "server/client_objects.h"
+#include "com/com_object.h"
+#include "core/library_state.h"
 #include "server/server_lifetime.h"
 
 namespace {
@@ -30,21 +30,16 @@ DWORD NextGroupHandleCandidate() {
 COPCServer::COPCServer() : createTime_(SystemTimeNow()) {}
 
 COPCServer::~COPCServer() {
-  for (const GroupEntry& entry : groups_) orv::DestroyGroup(entry.group);
+  // No group or event subscription exists yet: the lists stay empty.
   groups_.clear();
-  for (COPCEventSubscription* subscription : subscriptions_) orv::DestroySubscription(subscription);
   subscriptions_.clear();
 }
 
 STDMETHODIMP COPCServer::QueryInterface(REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_INVALIDARG;
-  if (IsEqualIID(riid, IID_IUnknown)) {
-    *ppv = static_cast<IUnknown*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
+  static const orv::InterfaceEntry<COPCServer> kInterfaces[] = {
+      {&IID_IUnknown, orv::SelfAs<COPCServer, IUnknown>},
+  };
+  return orv::QueryInterfaceFrom(*this, kInterfaces, riid, ppv);
 }
 
 STDMETHODIMP_(ULONG) COPCServer::AddRef() {
@@ -102,11 +97,8 @@ bool COPCServer::AddSubscription(COPCEventSubscription* subscription) noexcept {
   return true;
 }
 
-void COPCServer::CompleteGroupRequests() {
-  orv::CompleteGroupRequests(*this);
-}
+void COPCServer::CompleteGroupRequests() {}
 
-void COPCServer::ScanGroups(bool force) {
+void COPCServer::ScanGroups(bool) {
   groupPasses_.fetch_add(1, std::memory_order_relaxed);
-  orv::ScanGroups(*this, force);
 }

@@ -1,7 +1,7 @@
 // The DA server side (src/server/): one server object per client connection,
 // the class factory that makes them, each object's worker thread, and the
 // walks over the library's list of server objects. It uses the library state
-// (host/library_state.h), the tag database and the platform layer; it reaches
+// (core/library_state.h), the tag database and the platform layer; it reaches
 // groups and event subscriptions only through server/client_objects.h.
 //
 // This header: the server object. It implements IUnknown itself; the
@@ -24,13 +24,14 @@
 #include <string>
 #include <vector>
 
+#include "core/connections.h"
 #include "orvane/platform.h"
 #include "platform/sync.h"
 
 class COPCGroup;
 class COPCEventSubscription;
 
-class COPCServer final : public IUnknown {
+class COPCServer final : public IUnknown, public orv::ClientConnection {
  public:
   COPCServer();
   COPCServer(const COPCServer&) = delete;
@@ -59,25 +60,25 @@ class COPCServer final : public IUnknown {
   bool AddSubscription(COPCEventSubscription* subscription) noexcept;
   size_t SubscriptionCount() const { return subscriptions_.size(); }
 
-  // --- Server-level passes, called without the global lock. ----------------
+  // --- ClientConnection: server-level passes, called without the lock. -----
   // Asks the client to disconnect through its shutdown connection, if it has
   // one (the connection-point container is not part of the object yet, so
   // there is no connection to ask through).
-  void SendShutdownRequest() {}
+  void SendShutdownRequest() override {}
   // Every group, in list order, completes its pending requests.
-  void CompleteGroupRequests();
+  void CompleteGroupRequests() override;
   // Every group, in list order, runs its timed scan (every active group at
   // once when `force`).
-  void ScanGroups(bool force);
+  void ScanGroups(bool force) override;
 
   // --- Lifetime (see the top of this header). -------------------------------
   // Set from construction until the last client reference is released.
-  bool running() const { return running_.load(std::memory_order_acquire) != 0; }
+  bool running() const override { return running_.load(std::memory_order_acquire) != 0; }
   // Cleared once, by ReleaseServerObject, with the global lock held.
   void stopRunning() { running_.store(0, std::memory_order_release); }
-  void AddHold() { holds_.fetch_add(1, std::memory_order_relaxed); }
+  void AddHold() override { holds_.fetch_add(1, std::memory_order_relaxed); }
   // Destroys the object (and lowers liveServerCount) when this was the last hold.
-  void ReleaseHold();
+  void ReleaseHold() override;
   // The worker thread's handle; its thread is started by CreateServerObject.
   orv::Thread& workerThread() { return workerThread_; }
 

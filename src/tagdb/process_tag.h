@@ -1,9 +1,8 @@
 // The tag database (src/tagdb/) owns the address space: the tag records, the
-// branch tree built from delimited item IDs, the tag handles, the name hash,
-// lookup by item ID, value updates and their hand-over to client items, and
-// the dispatch of client writes to the host. It calls only the platform layer
-// (src/platform/, "orvane/platform.h") and the library state (src/host/); the
-// client side is reached through the hand-overs in tagdb/client_handover.h.
+// branch tree built from delimited item IDs, the tag handles, the name hash
+// and lookup by item ID. It is data only: it calls the platform layer
+// (src/platform/, "orvane/platform.h") and nothing else, and knows nothing of
+// the library state. Client items follow a tag through tagdb/tag_observers.h.
 //
 // This header: the record of one node of the address space and of one extra
 // property. Every node, root, branch or tag, is a CProcessTag. Every field is
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "orvane/platform.h"
+#include "tagdb/tag_observers.h"
 
 namespace orv {
 
@@ -92,6 +92,8 @@ class CProcessTag {
   FILETIME alarmTime{};
   AlarmLimit alarmLimits[kAlarmSlots];
   LONG itemRefCount = 0;  // client items that refer to this tag
+  // The client items that follow this tag's updates.
+  TagObserverList observers;
 };
 
 // The current time in UTC.

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/library_state.h"
+#include "core/library_state.h"
 #include "orvane/orvane.h"
 #include "tagdb/test_values.h"
 

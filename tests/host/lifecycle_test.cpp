@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-#include "host/task_memory.h"
+#include "core/task_memory.h"
 #include "server/server_lifetime.h"
 #include "server/serving_fixture.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/library_state.h"
+#include "core/library_state.h"
 #include "host/registration.h"
 #include "orvane/orvane.h"
 #include "support/temp_registry.h"

@@ -16,8 +16,8 @@
 #include <functional>
 #include <vector>
 
-#include "host/library_state.h"
-#include "host/server_tick.h"
+#include "core/library_state.h"
+#include "core/server_tick.h"
 #include "orvane/orvane.h"
 #include "server/class_factory.h"
 #include "server/server_object.h"

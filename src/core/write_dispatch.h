@@ -2,7 +2,7 @@
 // item, one at a time and in request order, with the global lock released.
 #pragma once
 
-#include "host/library_state.h"
+#include "core/library_state.h"
 
 namespace orv {
 

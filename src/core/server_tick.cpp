@@ -1,12 +1,12 @@
-#include "host/server_tick.h"
+#include "core/server_tick.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 
-#include "host/library_state.h"
-#include "host/server_handover.h"
+#include "core/connections.h"
+#include "core/library_state.h"
 
 namespace orv {
 namespace {
@@ -182,7 +182,7 @@ void CALLBACK ApartmentTick(HWND, UINT, UINT_PTR id, DWORD) {
     }
   }
   try {
-    RefreshAll(false);
+    RefreshAll(Library(), false);
   } catch (...) {
     // Out of memory for the walk: the next tick tries again.
   }

@@ -1,9 +1,9 @@
-#include "host/task_memory.h"
+#include "core/task_memory.h"
 
 #include <cstring>
 #include <new>
 
-#include "host/library_state.h"
+#include "core/library_state.h"
 
 namespace orv {
 

@@ -3,7 +3,7 @@
 // server object's passes on the host thread while it dispatches messages.
 // Ticks are counted over a bounded wait; they can come late, never early, so
 // only the lower bound of the time they take is checked.
-#include "host/server_tick.h"
+#include "core/server_tick.h"
 
 #include <gtest/gtest.h>
 

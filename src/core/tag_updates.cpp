@@ -1,6 +1,6 @@
-#include "tagdb/tag_updates.h"
+#include "core/tag_updates.h"
 
-#include "tagdb/client_handover.h"
+#include "core/level_alarms.h"
 
 namespace orv {
 
@@ -14,9 +14,14 @@ void ReserveOneMore(std::vector<T>& list) {
   list.reserve(list.capacity() < 100 ? list.capacity() + 100 : list.capacity() * 2);
 }
 
-void DeliverAndDestroy(COPCEventNotification* record) {
-  BroadcastEventRecord(*record);
-  DestroyEventRecord(record);
+COPCEventNotification* EvaluateAlarms(LibraryState& state, CProcessTag& tag) {
+  LevelAlarms* alarms = state.levelAlarms.load(std::memory_order_acquire);
+  return alarms != nullptr ? alarms->Evaluate(tag) : nullptr;
+}
+
+// Records exist only when the alarms are installed.
+void DeliverAndDestroy(LibraryState& state, COPCEventNotification* record) {
+  state.levelAlarms.load(std::memory_order_acquire)->DeliverAndDestroy(record);
 }
 
 }  // namespace
@@ -28,8 +33,8 @@ bool StoreTagValue(CProcessTag& tag, const VARIANT& value, WORD quality, const F
   return true;
 }
 
-void PropagateTag(LibraryState& state, const CProcessTag& tag) ORV_NO_THREAD_SAFETY_ANALYSIS {
-  for (COPCServer* server : state.servers) UpdateItemsForTag(*server, tag);
+void PropagateTag(const CProcessTag& tag) {
+  tag.observers.notifyUpdated(tag);
 }
 
 bool UpdateTagByHandle(LibraryState& state, DWORD handle, const VARIANT& value, WORD quality,
@@ -39,11 +44,11 @@ bool UpdateTagByHandle(LibraryState& state, DWORD handle, const VARIANT& value, 
     LockGuard guard(state.lock);
     CProcessTag* tag = state.addressSpace.resolve(handle);
     if (tag == nullptr || !StoreTagValue(*tag, value, quality, timestamp)) return false;
-    PropagateTag(state, *tag);
-    record = EvaluateLevelAlarms(*tag);
+    PropagateTag(*tag);
+    record = EvaluateAlarms(state, *tag);
   }
   // Every item cache holds the new value before subscribers hear of the alarm.
-  if (record != nullptr) DeliverAndDestroy(record);
+  if (record != nullptr) DeliverAndDestroy(state, record);
   return true;
 }
 
@@ -51,7 +56,7 @@ bool UpdateTagByItemId(LibraryState& state, WStringView itemId, const VARIANT& v
   LockGuard guard(state.lock);
   CProcessTag* node = state.addressSpace.lookup(itemId);
   if (node == nullptr || !StoreTagValue(*node, value, quality, nullptr)) return false;
-  PropagateTag(state, *node);
+  PropagateTag(*node);
   return true;
 }
 
@@ -69,7 +74,6 @@ bool StartBatch(LibraryState& state) ORV_NO_THREAD_SAFETY_ANALYSIS {
   state.batch.open = true;
   state.batch.owner = std::this_thread::get_id();
   state.batch.tags.clear();
-  state.batch.offered.clear();
   return true;
 }
 
@@ -81,11 +85,10 @@ bool UpdateInBatch(LibraryState& state, DWORD handle, const VARIANT& value, WORD
   if (tag == nullptr) return false;
   // Room in both lists first, so that nothing can fail after the store.
   ReserveOneMore(batch.tags);
-  if (batch.offered.capacity() < batch.tags.capacity()) batch.offered.reserve(batch.tags.capacity());
   ReserveOneMore(batch.pendingEvents);
   if (!StoreTagValue(*tag, value, quality, nullptr)) return false;
   batch.tags.push_back(handle);
-  if (COPCEventNotification* record = EvaluateLevelAlarms(*tag)) batch.pendingEvents.push_back(record);
+  if (COPCEventNotification* record = EvaluateAlarms(state, *tag)) batch.pendingEvents.push_back(record);
   return true;
 }
 
@@ -99,13 +102,7 @@ bool EndBatch(LibraryState& state) ORV_NO_THREAD_SAFETY_ANALYSIS {
   // Tags removed during the batch no longer resolve and are skipped; the
   // others are offered with their final state, once per update.
   for (DWORD handle : batch.tags) {
-    if (CProcessTag* tag = state.addressSpace.resolve(handle)) batch.offered.push_back(tag);
-  }
-  try {
-    for (COPCServer* server : state.servers) UpdateItemsForBatch(*server, batch.offered);
-  } catch (...) {
-    // Out of memory in an item cache: the batch must still end and release
-    // the lock, or every other thread would wait for ever.
+    if (CProcessTag* tag = state.addressSpace.resolve(handle)) PropagateTag(*tag);
   }
 
   // Close the batch while the lock is still held, and take its events along:
@@ -113,17 +110,13 @@ bool EndBatch(LibraryState& state) ORV_NO_THREAD_SAFETY_ANALYSIS {
   std::vector<COPCEventNotification*> events;
   events.swap(batch.pendingEvents);
   batch.tags.clear();
-  batch.offered.clear();
   batch.open = false;
   batch.owner = std::thread::id();
   state.lock.unlock();  // this call's own holding
   state.lock.unlock();  // the batch's holding, taken by StartBatch
 
-  if (!events.empty()) {
-    // Delivered in update order within one holding of the lock.
-    LockGuard guard(state.lock);
-    for (COPCEventNotification* record : events) DeliverAndDestroy(record);
-  }
+  // Delivered in update order, after every item cache holds the batch.
+  for (COPCEventNotification* record : events) DeliverAndDestroy(state, record);
   return true;
 }
 

@@ -1,12 +1,28 @@
-// The C boundary of the host functions: nothing thrown inside the library
-// crosses it. An allocation failure (the only exception library code lets
-// escape) becomes the function's failure result.
+// The two boundaries of the library: the exported host functions and the
+// COM methods. Nothing thrown inside the library crosses either. An
+// allocation failure (the only exception library code lets escape) becomes
+// the host function's failure result, or E_OUTOFMEMORY from a COM method.
 #pragma once
+
+#include <new>
 
 #include "orvane/orvane_string.h"
 #include "tagdb/process_tag.h"
 
 namespace orv {
+
+// Runs a COM method's body: an allocation failure is E_OUTOFMEMORY, anything
+// else that escapes E_FAIL.
+template <typename Body>
+HRESULT ComBoundary(Body&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
 
 template <typename Result, typename Body>
 Result AtBoundary(Result failure, Body&& body) noexcept {

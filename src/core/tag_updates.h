@@ -1,9 +1,9 @@
 // Tag value updates and their propagation: what a host update does to a tag
-// record and how it is offered to the client items of every server object,
-// singly or in a batch that holds the global lock from start to end.
+// record and how it reaches the client items that follow that tag, singly or
+// in a batch that holds the global lock from start to end.
 #pragma once
 
-#include "host/library_state.h"
+#include "core/library_state.h"
 
 namespace orv {
 
@@ -12,8 +12,9 @@ namespace orv {
 // the tag unchanged, when the value cannot be copied. Global lock held.
 bool StoreTagValue(CProcessTag& tag, const VARIANT& value, WORD quality, const FILETIME* timestamp);
 
-// Offers one tag to every server object, in list order. Global lock held.
-void PropagateTag(LibraryState& state, const CProcessTag& tag);
+// Offers the tag's new state to every client item that follows it (and to no
+// other). Global lock held.
+void PropagateTag(const CProcessTag& tag);
 
 // UpdateTag and UpdateTagWithTimeStamp: store, propagate and evaluate the
 // limit alarms in one holding of the lock, then deliver a raised alarm event

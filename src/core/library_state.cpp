@@ -1,7 +1,6 @@
-#include "host/library_state.h"
+#include "core/library_state.h"
 
-#include "host/server_handover.h"
-#include "tagdb/client_handover.h"
+#include "core/level_alarms.h"
 
 namespace orv {
 
@@ -22,12 +21,14 @@ LibraryState::~LibraryState() {
   // The client side goes first: the tick stops, clients are asked to
   // disconnect and waited for, the class object is revoked. Only then is the
   // address space destroyed.
-  TearDownServing(*this);
+  if (auto tearDown = tearDownServing.load()) tearDown(*this);
   LockGuard guard(lock);
-  for (COPCEventNotification* record : batch.pendingEvents) DestroyEventRecord(record);
+  LevelAlarms* alarms = levelAlarms.load();
+  for (COPCEventNotification* record : batch.pendingEvents) {
+    if (alarms != nullptr) alarms->Destroy(record);
+  }
   batch.pendingEvents.clear();
   batch.tags.clear();
-  batch.offered.clear();
   addressSpace.clear();
 }
 

@@ -2,7 +2,7 @@
 // and tick event, the task-memory operations, the functions the host calls
 // (tags, callbacks, server-wide controls, initialisation, registration) and the
 // library's lifecycle. It calls the tag database (src/tagdb/), the platform
-// layer, and the client side through the hand-overs in host/server_handover.h
+// layer, and the client side through the hand-overs in core/connections.h
 // and tagdb/client_handover.h.
 //
 // This header: the library state, the one object that holds everything
@@ -20,14 +20,14 @@
 #include "platform/sync.h"
 #include "tagdb/address_space.h"
 
-// Objects of the client side, owned through the state (defined by the server,
-// event and group code).
-class COPCServer;
+// The class object InitOrvane registers (defined by the server code).
 class OPCClassFactory;
-class CQzAExCallback;
 class COPCEventNotification;
 
 namespace orv {
+
+class ClientConnection;
+class LevelAlarms;
 
 enum class ThreadingModel { kApartment, kFree };
 
@@ -54,9 +54,6 @@ struct UpdateBatch {
   // twice is listed twice. Handles rather than pointers, so a tag removed
   // inside the batch is skipped instead of reached after it was freed.
   std::vector<DWORD> tags;
-  // The listed tags that still exist, rebuilt at EndUpdateTags and offered to
-  // every server object (storage reused from batch to batch).
-  std::vector<CProcessTag*> offered;
   // Alarm events raised in the batch, owned, delivered after the batch.
   std::vector<COPCEventNotification*> pendingEvents;
 
@@ -70,9 +67,8 @@ class LibraryState {
   LibraryState(const LibraryState&) = delete;
   LibraryState& operator=(const LibraryState&) = delete;
 
-  // The event-callback object that answers alarm-and-event queries; owned.
-  // The event server puts its default object here.
-  CQzAExCallback* aeCallback = nullptr;
+  // The limit alarms, installed by the event code; none until then.
+  std::atomic<LevelAlarms*> levelAlarms{nullptr};
   std::atomic<LONG> builtInAlarms{1};  // the built-in limit alarms are evaluated
   BOOL comInitialised = FALSE;         // InitOrvane's COM initialisation must be undone
 
@@ -93,7 +89,7 @@ class LibraryState {
   // Task memory for everything returned to clients; null until InitOrvane.
   std::atomic<IMalloc*> taskAllocator{nullptr};
   // One server object per client connection, in creation order.
-  std::vector<COPCServer*> servers ORV_GUARDED_BY(lock);
+  std::vector<ClientConnection*> servers ORV_GUARDED_BY(lock);
   // The root node, the tree, the handles, the name hash and the qualifier.
   AddressSpace addressSpace ORV_GUARDED_BY(lock);
   UpdateBatch batch ORV_GUARDED_BY(lock);
@@ -123,6 +119,9 @@ class LibraryState {
   // Set by teardown once it stops waiting for server objects: workers still
   // running leave at once, without touching the state again.
   std::atomic<bool> servingEnded{false};
+  // The client side of teardown, run first when the state is destroyed at
+  // unload; installed by InitOrvane (before it, nothing was started).
+  std::atomic<void (*)(LibraryState&)> tearDownServing{nullptr};
 };
 
 // The one library state, constructed at load.

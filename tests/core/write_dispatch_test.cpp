@@ -1,4 +1,4 @@
-#include "tagdb/write_dispatch.h"
+#include "core/write_dispatch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/library_state.h"
+#include "core/library_state.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <memory>
 #include <thread>
 
+#include "core/task_memory.h"
 #include "host/host_fixture.h"
-#include "host/task_memory.h"
 
 namespace {
 

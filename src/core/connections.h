@@ -1,0 +1,78 @@
+// The library core's view of a client connection. The core keeps the list of
+// connections (the library state's `servers`), walks it for the tick, the
+// refresh and the shutdown request, and knows nothing else of them: the
+// server object implements this interface, so the core never includes the
+// server, group or event code.
+#pragma once
+
+#include <vector>
+
+#include "core/library_state.h"
+
+namespace orv {
+
+// One client connection, as the core drives it. Every operation is called
+// without the global lock unless it says otherwise.
+class ClientConnection {
+ public:
+  // Every group, in list order, completes (sends) and discards its pending
+  // requests.
+  virtual void CompleteGroupRequests() = 0;
+  // Every group, in list order, runs its timed scan: it sends its changed
+  // items when its update period has elapsed, or at once when `force`.
+  virtual void ScanGroups(bool force) = 0;
+  // Asks the client to disconnect through its shutdown connection, if any.
+  virtual void SendShutdownRequest() = 0;
+
+  // Internal holds keep the connection's memory alive while the core uses it
+  // with the lock released; the last hold frees a released connection.
+  virtual void AddHold() = 0;
+  virtual void ReleaseHold() = 0;
+  // Set from construction until the client's last Release.
+  virtual bool running() const = 0;
+
+ protected:
+  ~ClientConnection() = default;
+};
+
+// Calls visit(connection) for every connection in the list at the moment of
+// the call, in list order, without the global lock, skipping connections
+// released in the meantime. Each is held while it is visited, so clients that
+// connect or release during the walk neither disturb it nor free an object
+// under it.
+template <typename Visit>
+void ForEachConnection(LibraryState& state, Visit&& visit) {
+  // Lets go of the holds of the connections not visited yet, whatever happens.
+  struct Holds {
+    std::vector<ClientConnection*> connections;
+    size_t next = 0;
+    ~Holds() {
+      while (next < connections.size()) connections[next++]->ReleaseHold();
+    }
+  } held;
+  {
+    LockGuard guard(state.lock);
+    held.connections.reserve(state.servers.size());
+    for (ClientConnection* connection : state.servers) {
+      connection->AddHold();
+      held.connections.push_back(connection);
+    }
+  }
+  while (held.next < held.connections.size()) {
+    ClientConnection* connection = held.connections[held.next];
+    if (connection->running()) visit(*connection);
+    ++held.next;
+    connection->ReleaseHold();
+  }
+}
+
+// For every connection in list order: complete its pending group requests,
+// then scan its groups (every active group when `force`, else the due ones).
+// Called without the global lock (RefreshAllClients, the apartment-model tick).
+void RefreshAll(LibraryState& state, bool force);
+
+// Sends the shutdown request to every connection's client, in list order.
+// Called without the global lock.
+void RequestDisconnectAll(LibraryState& state);
+
+}  // namespace orv

@@ -1,0 +1,70 @@
+// The observer list of a tag: an update reaches exactly the observers of
+// that tag, removal keeps the others, destroying the tag detaches them all.
+#include "tagdb/tag_observers.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "tagdb/process_tag.h"
+
+namespace orv::test {
+namespace {
+
+class RecordingObserver final : public TagObserver {
+ public:
+  void OnTagUpdated(const CProcessTag& tag) noexcept override { updates.push_back(&tag); }
+  void OnTagRemoved() noexcept override { ++removals; }
+  std::vector<const CProcessTag*> updates;
+  int removals = 0;
+};
+
+TEST(TagObservers, UpdatesReachExactlyTheObserversOfTheTag) {
+  CProcessTag a;
+  CProcessTag b;
+  RecordingObserver ofA1, ofA2, ofB;
+  a.observers.attach(ofA1);
+  a.observers.attach(ofA2);
+  b.observers.attach(ofB);
+  a.observers.notifyUpdated(a);
+  EXPECT_EQ(ofA1.updates.size(), 1u);
+  EXPECT_EQ(ofA2.updates.size(), 1u);
+  EXPECT_TRUE(ofB.updates.empty());
+  a.observers.detach(ofA1);
+  b.observers.detach(ofB);
+}
+
+TEST(TagObservers, DetachFromAnyPositionKeepsTheOthers) {
+  CProcessTag tag;
+  std::vector<RecordingObserver> observers(5);
+  for (RecordingObserver& o : observers) tag.observers.attach(o);
+  // First, middle, last: each swap moves another observer's slot.
+  for (size_t index : {0u, 2u, 4u}) tag.observers.detach(observers[index]);
+  tag.observers.notifyUpdated(tag);
+  for (size_t i = 0; i < observers.size(); ++i) {
+    const bool kept = i == 1 || i == 3;
+    EXPECT_EQ(observers[i].updates.size(), kept ? 1u : 0u) << "observer " << i;
+  }
+  EXPECT_EQ(tag.observers.size(), 2u);
+  tag.observers.detach(observers[3]);
+  tag.observers.detach(observers[1]);
+  EXPECT_TRUE(tag.observers.empty());
+}
+
+TEST(TagObservers, DestroyingATagWithItsSubtreeTellsEveryObserver) {
+  RecordingObserver ofParent, ofChild;
+  {
+    auto parent = std::make_unique<CProcessTag>();
+    auto child = std::make_unique<CProcessTag>();
+    child->parent = parent.get();
+    child->observers.attach(ofChild);
+    parent->children.push_back(std::move(child));
+    parent->observers.attach(ofParent);
+  }
+  EXPECT_EQ(ofParent.removals, 1);
+  EXPECT_EQ(ofChild.removals, 1);
+}
+
+}  // namespace
+}  // namespace orv::test
