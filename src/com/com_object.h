@@ -134,7 +134,9 @@ IUnknown* MadeOnRequest(Owner& owner) {
 
 // A stand-alone COM object with a count of its own, freed by its last
 // Release. `Derived` supplies `static const InterfaceEntry<Derived>
-// kInterfaces[]`; `Primary` is the interface the object is reached by first.
+// kInterfaces[N]` (declared with its size, so the table is complete where the
+// template uses it); `Primary` is the interface the object is reached by
+// first.
 template <class Derived, class Primary>
 class ComObject : public Primary {
  public:

@@ -94,12 +94,12 @@ class Counted final : public ComObject<Counted, IFirst> {
  public:
   explicit Counted(int& destroyed) : destroyed_(destroyed) {}
   ~Counted() { ++destroyed_; }
-  static const InterfaceEntry<Counted> kInterfaces[];
+  static const InterfaceEntry<Counted> kInterfaces[2];
 
  private:
   int& destroyed_;
 };
-const InterfaceEntry<Counted> Counted::kInterfaces[] = {
+const InterfaceEntry<Counted> Counted::kInterfaces[2] = {
     {&IID_IUnknown, SelfAs<Counted, IFirst>},
     {&kIidFirst, SelfAs<Counted, IFirst>},
 };

@@ -8,6 +8,7 @@
 
 #include "core/task_memory.h"
 #include "host/host_fixture.h"
+#include "support/task_memory.h"
 
 namespace {
 
@@ -28,20 +29,8 @@ TEST(LibraryStateTest, StartsWithTheDefaults) {
   EXPECT_EQ(state.addressSpace.tableSize(), 0u);
 }
 
-// Puts `allocator` in the library state for one test and restores the one in
-// force before (other tests of this program may have run InitOrvane).
-class ScopedTaskAllocator {
- public:
-  explicit ScopedTaskAllocator(IMalloc* allocator)
-      : saved_(orv::Library().taskAllocator.exchange(allocator)) {}
-  ~ScopedTaskAllocator() { orv::Library().taskAllocator = saved_; }
-
- private:
-  IMalloc* saved_;
-};
-
-TEST(TaskMemoryTest, WithoutAnAllocatorTaskMemoryIsNullButHeapCopiesWork) {
-  ScopedTaskAllocator none(nullptr);  // as before InitOrvane
+TEST(TaskMemory, WithoutAnAllocatorTaskMemoryIsNullButHeapCopiesWork) {
+  orv::test::ScopedTaskAllocator none(nullptr);  // as before InitOrvane
   EXPECT_EQ(orv::AllocTaskMemory(1), nullptr);
   EXPECT_EQ(orv::AllocTaskMemory(4096), nullptr);
   EXPECT_EQ(orv::DuplicateWideString(OLESTR("x"), true), nullptr);
@@ -56,10 +45,10 @@ TEST(TaskMemoryTest, WithoutAnAllocatorTaskMemoryIsNullButHeapCopiesWork) {
   orv::FreeWideString(empty, false);
 }
 
-TEST(TaskMemoryTest, WithAnAllocatorBlocksAreZeroFilledTaskMemory) {
+TEST(TaskMemory, WithAnAllocatorBlocksAreZeroFilledTaskMemory) {
   IMalloc* allocator = nullptr;
   ASSERT_TRUE(SUCCEEDED(CoGetMalloc(1, &allocator)));
-  ScopedTaskAllocator scoped(allocator);
+  orv::test::ScopedTaskAllocator scoped(allocator);
   auto* block = static_cast<unsigned char*>(orv::AllocTaskMemory(256));
   ASSERT_NE(block, nullptr);
   for (int i = 0; i < 256; ++i) ASSERT_EQ(block[i], 0) << i;
