@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/case_fold.h"
 #include "tagdb/process_tag.h"
 
 namespace orv {
@@ -49,14 +50,8 @@ class BranchComponents {
 // (none added when the path already ends with it).
 WString JoinItemId(WStringView path, WStringView itemId, WCHAR qualifier);
 
-// Letter case is ignored in every name comparison: both sides are folded to
-// upper case, code unit by code unit, with the same table on every platform
-// (ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic letters).
-WCHAR FoldCaseBeyondAscii(WCHAR c);
-inline WCHAR FoldCase(WCHAR c) {
-  if (c < 0x80) return (c >= 'a' && c <= 'z') ? static_cast<WCHAR>(c - 32) : c;
-  return FoldCaseBeyondAscii(c);
-}
+// Letter case is ignored in every name comparison: both sides are folded with
+// the library's one case folding (platform/case_fold.h).
 bool EqualsIgnoringCase(WStringView a, WStringView b);
 
 }  // namespace orv

@@ -1,4 +1,4 @@
-// Registered clipboard formats, and the case folding that registered names
+// Registered clipboard formats, and the folded key that registered names
 // (clipboard formats and window classes) share.
 //
 // A format name maps to one number in 0xC000..0xFFFF for the life of the
@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/case_fold.h"
 #include "platform/linux/message_queue_internal.h"
 
 namespace orv::platform::user {
@@ -26,22 +27,6 @@ struct FormatTable {
 FormatTable& formats() {
   static FormatTable* table = new FormatTable;  // never destroyed: usable until the process ends
   return *table;
-}
-
-char16_t upper(char16_t c) {
-  if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - 0x20);
-  if (c < 0x80) return c;
-  if ((c >= 0xE0 && c <= 0xFE && c != 0xF7)) return static_cast<char16_t>(c - 0x20);
-  if (c == 0xFF) return 0x178;
-  if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177))
-    return static_cast<char16_t>(c & ~1u);  // even upper, odd lower
-  if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E))
-    return (c & 1u) ? c : static_cast<char16_t>(c - 1);  // odd upper, even lower
-  if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return static_cast<char16_t>(c - 0x20);
-  if (c == 0x3C2) return 0x3A3;  // final sigma
-  if (c >= 0x430 && c <= 0x44F) return static_cast<char16_t>(c - 0x20);
-  if (c >= 0x450 && c <= 0x45F) return static_cast<char16_t>(c - 0x50);
-  return c;
 }
 
 UINT registerFormat(const std::u16string& name) {
@@ -73,9 +58,7 @@ size_t wideLength(const WCHAR* text) {
 }
 
 std::u16string foldCase(const WCHAR* text, size_t length) {
-  std::u16string folded(text, length);
-  for (char16_t& c : folded) c = upper(c);
-  return folded;
+  return orv::FoldText(std::basic_string_view<WCHAR>(text, length));
 }
 
 }  // namespace orv::platform::user

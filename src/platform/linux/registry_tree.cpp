@@ -1,31 +1,14 @@
 #include "platform/linux/registry_tree.h"
 
-#include <locale.h>
-#include <wctype.h>
-
 #include <algorithm>
+
+#include "platform/case_fold.h"
 
 namespace orv::platform::registry {
 namespace {
 
 constexpr const char* kRootNames[kRootCount] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER",
                                                 "HKEY_LOCAL_MACHINE", "HKEY_USERS"};
-
-// Unicode case mapping comes from the C.UTF-8 locale, independent of the
-// process's own locale; without it only ASCII letters fold.
-locale_t FoldingLocale() {
-  static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  return locale;
-}
-
-char16_t FoldUnit(char16_t c) {
-  if (c < 0x80) return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - u'a' + u'A') : c;
-  if (c >= 0xD800 && c <= 0xDFFF) return c;  // surrogates are compared as they are
-  const locale_t locale = FoldingLocale();
-  if (locale == static_cast<locale_t>(nullptr)) return c;
-  const wint_t upper = towupper_l(static_cast<wint_t>(c), locale);
-  return upper < 0x10000 ? static_cast<char16_t>(upper) : c;
-}
 
 }  // namespace
 
@@ -44,9 +27,7 @@ bool RootFromName(std::string_view name, Root* root) {
 }
 
 std::u16string FoldName(std::u16string_view name) {
-  std::u16string folded(name);
-  for (char16_t& c : folded) c = FoldUnit(c);
-  return folded;
+  return orv::FoldText(name);
 }
 
 RegKey* RegKey::FindSubkey(std::u16string_view name) const {
