@@ -13,8 +13,12 @@
 #include <type_traits>
 
 #include "orvane/platform.h"
+#include "support/vtable_slot.h"
 
 namespace {
+
+using orv::test::SlotCase;
+using orv::test::SlotOf;
 
 // ---------------------------------------------------------------------------
 // Type widths and signedness
@@ -209,28 +213,6 @@ ORV_AT(CREATESTRUCTW, dwExStyle, 72);
 
 // ---------------------------------------------------------------------------
 // Interface method slots
-
-// The vtable slot of a virtual method. g++ (on Linux and for mingw-w64 alike)
-// represents a pointer to a virtual member function as one plus the byte
-// offset of its slot, followed by the this-adjustment.
-template <typename Method>
-ptrdiff_t SlotOf(Method method) {
-  struct Representation {
-    uintptr_t pointer;
-    ptrdiff_t adjustment;
-  };
-  static_assert(sizeof(Method) == sizeof(Representation), "g++ member-function pointer");
-  Representation r;
-  std::memcpy(&r, &method, sizeof r);
-  if ((r.pointer & 1) == 0) return -1;  // not a virtual function
-  return static_cast<ptrdiff_t>((r.pointer - 1) / sizeof(void*));
-}
-
-struct SlotCase {
-  const char* method;
-  ptrdiff_t slot;
-  ptrdiff_t expected;
-};
 
 #define ORV_SLOT(itf, method, expected)               \
   SlotCase {                                          \
