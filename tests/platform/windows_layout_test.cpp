@@ -310,6 +310,7 @@ TEST(WindowsLayout, InterfaceIdentifiersAreThePublishedOnes) {
       {"IID_IEnumString", IID_IEnumString, 0x00000101, 0, 0, kOle},
       {"IID_IEnumFORMATETC", IID_IEnumFORMATETC, 0x00000103, 0, 0, kOle},
       {"IID_IEnumSTATDATA", IID_IEnumSTATDATA, 0x00000105, 0, 0, kOle},
+      {"IID_IPersistFile", IID_IPersistFile, 0x0000010B, 0, 0, kOle},
       {"IID_IPersist", IID_IPersist, 0x0000010C, 0, 0, kOle},
       {"IID_IDataObject", IID_IDataObject, 0x0000010E, 0, 0, kOle},
       {"IID_IAdviseSink", IID_IAdviseSink, 0x0000010F, 0, 0, kOle},
