@@ -19,7 +19,6 @@ int main() {
   if (OrvaneRevision() != ORVANE_REVISION) return 4;
   const IID& server = IID_IOPCServer;
   if (server.Data1 != 0x39C13A4D || !FAILED(OPC_E_INVALIDHANDLE) || sizeof(OPCITEMSTATE) != 40) return 5;
-  std::printf("installed host: tag %08x reads %d\n", static_cast<unsigned>(handle),
-              static_cast<int>(read.lVal));
+  std::printf("installed host: tag %08x reads %d\n", static_cast<unsigned>(handle), static_cast<int>(read.lVal));
   return 0;
 }
