@@ -38,6 +38,8 @@ COPCServer::~COPCServer() {
 STDMETHODIMP COPCServer::QueryInterface(REFIID riid, void** ppv) {
   static const orv::InterfaceEntry<COPCServer> kInterfaces[] = {
       {&IID_IUnknown, orv::SelfAs<COPCServer, IUnknown>},
+      {&IID_IConnectionPointContainer,
+       orv::MadeOnRequest<COPCServer, CIOPCSvrConnectionContainer, &COPCServer::connectionContainer_>},
   };
   return orv::QueryInterfaceFrom(*this, kInterfaces, riid, ppv);
 }
@@ -95,6 +97,12 @@ bool COPCServer::AddSubscription(COPCEventSubscription* subscription) noexcept {
     return false;
   }
   return true;
+}
+
+void COPCServer::SendShutdownRequest() {
+  if (CIOPCSvrConnectionContainer* container = connectionContainer_.existing()) {
+    orv::SendShutdownRequestTo(*container);
+  }
 }
 
 void COPCServer::CompleteGroupRequests() {}

@@ -24,9 +24,11 @@
 #include <string>
 #include <vector>
 
+#include "com/com_object.h"
 #include "core/connections.h"
 #include "orvane/platform.h"
 #include "platform/sync.h"
+#include "server/shutdown_connection.h"
 
 class COPCGroup;
 class COPCEventSubscription;
@@ -62,9 +64,8 @@ class COPCServer final : public IUnknown, public orv::ClientConnection {
 
   // --- ClientConnection: server-level passes, called without the lock. -----
   // Asks the client to disconnect through its shutdown connection, if it has
-  // one (the connection-point container is not part of the object yet, so
-  // there is no connection to ask through).
-  void SendShutdownRequest() override {}
+  // one (an IOPCShutdown sink advised on the connection-point container).
+  void SendShutdownRequest() override;
   // Every group, in list order, completes its pending requests.
   void CompleteGroupRequests() override;
   // Every group, in list order, runs its timed scan (every active group at
@@ -110,6 +111,8 @@ class COPCServer final : public IUnknown, public orv::ClientConnection {
   std::atomic<ULONG> refCount_{0};
   std::vector<GroupEntry> groups_;
   std::vector<COPCEventSubscription*> subscriptions_;
+  // Interface objects, made on the client's first request for each.
+  orv::InterfaceSlot<CIOPCSvrConnectionContainer> connectionContainer_;
 
   std::atomic<LONG> holds_{0};
   std::atomic<uint64_t> workerCycles_{0};
