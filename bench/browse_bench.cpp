@@ -21,6 +21,7 @@
 
 #include "bench_support.h"
 #include "core/task_memory.h"
+#include "orvane/opc.h"
 #include "server/browse_position.h"
 #include "server/browse_session.h"
 
@@ -91,7 +92,7 @@ using namespace orv::bench;
 
 constexpr int kBranchLeaves = 100000;
 constexpr int kFlatTags = 1000000;
-constexpr DWORD kLeaf = 2, kFlat = 3;
+constexpr DWORD kLeaf = OPC_LEAF, kFlat = OPC_FLAT;
 
 // The address space of one benchmark, built once per program and rebuilt
 // when the other one is needed.
@@ -168,7 +169,7 @@ void BM_BrowseOPCItemIDs(benchmark::State& state) {
   orv::BrowseSession session(orv::Library());
   orv::BrowsePosition position;
   if (kind == kLeaf) {
-    session.changePosition(3, OLESTR("Plant.Tank"));
+    session.changePosition(OPC_BROWSE_TO, OLESTR("Plant.Tank"));
     orv::LibraryState& library = orv::Library();
     orv::LockGuard hold(library.lock);
     position.moveTo(library.addressSpace.root(), OLESTR("Plant.Tank"), '.');

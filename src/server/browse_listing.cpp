@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "orvane/opc.h"
 #include "server/browse_position.h"
 
 namespace orv {
@@ -55,16 +56,18 @@ void ListFlat(const CProcessTag& start, const LeafFilter& filter, const NameSink
 
 void ListNames(const CProcessTag& start, DWORD kind, const LeafFilter& filter, WCHAR qualifier,
                const NameSink& sink) {
-  switch (static_cast<BrowseKind>(kind)) {
-    case BrowseKind::kBranch:
+  switch (kind) {
+    case OPC_BRANCH:
       ListBranches(start, qualifier, sink);
       return;
-    case BrowseKind::kLeaf:
+    case OPC_LEAF:
       ListLeaves(start, filter, qualifier, sink);
       return;
-    case BrowseKind::kFlat:
+    case OPC_FLAT:
       ListFlat(start, filter, sink);
       return;
+    default:
+      return;  // an unknown kind lists nothing
   }
 }
 

@@ -11,9 +11,6 @@
 
 namespace orv {
 
-// Browse filter types, as clients pass them.
-enum class BrowseKind : DWORD { kBranch = 1, kLeaf = 2, kFlat = 3 };
-
 // What a leaf must be to be listed. Branches are listed without filters.
 struct LeafFilter {
   const NamePattern* pattern = nullptr;  // null: every name
@@ -27,12 +24,12 @@ struct LeafFilter {
 
 using NameSink = std::function<void(WStringView name)>;
 
-// Gives `sink` the names below `start` that a listing of `kind` returns, in
-// child order:
-//   kBranch  the children that have children, by short name;
-//   kLeaf    the children without children that pass `filter`, by short name;
-//   kFlat    every node without children below `start`, depth first, that
-//            passes `filter`, by its full item ID.
+// Gives `sink` the names below `start` that a listing of `kind` (an
+// OPCBROWSETYPE) returns, in child order:
+//   OPC_BRANCH  the children that have children, by short name;
+//   OPC_LEAF    the children without children that pass `filter`, by short name;
+//   OPC_FLAT    every node without children below `start`, depth first, that
+//               passes `filter`, by its full item ID.
 // Any other kind gives nothing. A node is a branch for browsing when it has
 // children and a leaf when it has none, whether it is a tag or not.
 void ListNames(const CProcessTag& start, DWORD kind, const LeafFilter& filter, WCHAR qualifier,

@@ -3,14 +3,12 @@
 #include "com/com_ptr.h"
 #include "com/string_enumerator.h"
 #include "core/task_memory.h"
+#include "orvane/opc.h"
 #include "server/browse_listing.h"
 
 namespace orv {
 
 namespace {
-
-// OPC_E_INVALIDITEMID.
-constexpr HRESULT kInvalidItemId = static_cast<HRESULT>(0xC0040008);
 
 WStringView TextOrEmpty(const WCHAR* text) {
   return text != nullptr ? WStringView(text) : WStringView();
@@ -29,16 +27,18 @@ HRESULT BrowseSession::changePosition(DWORD direction, const WCHAR* text) {
   if (!IsHierarchical(root)) return E_FAIL;
   const WCHAR qualifier = state_.addressSpace.qualifierChar();
   bool moved = false;
-  switch (static_cast<BrowseDirection>(direction)) {
-    case BrowseDirection::kUp:
+  switch (direction) {
+    case OPC_BROWSE_UP:
       moved = position_.moveUp();
       break;
-    case BrowseDirection::kDown:
+    case OPC_BROWSE_DOWN:
       moved = position_.moveDown(root, TextOrEmpty(text), qualifier);
       break;
-    case BrowseDirection::kTo:
+    case OPC_BROWSE_TO:
       moved = position_.moveTo(root, TextOrEmpty(text), qualifier);
       break;
+    default:
+      break;  // an unknown direction moves nowhere
   }
   return moved ? S_OK : E_FAIL;
 }
@@ -64,7 +64,7 @@ HRESULT BrowseSession::browseItemIds(DWORD kind, const WCHAR* filter, VARTYPE da
     const CProcessTag& root = state_.addressSpace.root();
     if (!IsHierarchical(root)) {
       position_.clear();
-      kind = static_cast<DWORD>(BrowseKind::kFlat);
+      kind = OPC_FLAT;
     }
     const WCHAR qualifier = state_.addressSpace.qualifierChar();
     if (const CProcessTag* start = position_.resolve(root, qualifier)) {
@@ -89,7 +89,7 @@ HRESULT BrowseSession::getItemId(const WCHAR* name, WCHAR** result) {
     } else {
       const CProcessTag& root = state_.addressSpace.root();
       itemId = IsHierarchical(root) ? position_.itemIdOf(dataId, qualifier) : WString(dataId);
-      if (FindNode(root, itemId, qualifier) == nullptr) return kInvalidItemId;
+      if (FindNode(root, itemId, qualifier) == nullptr) return OPC_E_INVALIDITEMID;
     }
   }
   *result = DuplicateWideString(itemId.c_str(), true);

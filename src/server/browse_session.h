@@ -13,9 +13,6 @@
 
 namespace orv {
 
-// The directions of a move, as clients pass them.
-enum class BrowseDirection : DWORD { kUp = 1, kDown = 2, kTo = 3 };
-
 class BrowseSession {
  public:
   explicit BrowseSession(LibraryState& state) : state_(state) {}

@@ -3,15 +3,12 @@
 #include <vector>
 
 #include "core/task_memory.h"
+#include "orvane/opc.h"
 #include "server/standard_properties.h"
 
 namespace orv {
 
 namespace {
-
-// OPC_E_UNKNOWNITEMID and OPC_E_INVALID_PID.
-constexpr HRESULT kUnknownItemId = static_cast<HRESULT>(0xC0040007);
-constexpr HRESULT kInvalidPropertyId = static_cast<HRESULT>(0xC0040203);
 
 // A task-memory array of `count` zero-filled elements, freed at the end of
 // the scope unless handed over.
@@ -60,7 +57,7 @@ HRESULT QueryAvailableItemProperties(LibraryState& state, const WCHAR* itemId, D
 
   LockGuard hold(state.lock);
   const CProcessTag* tag = FindTag(state, itemId);
-  if (tag == nullptr) return kUnknownItemId;
+  if (tag == nullptr) return OPC_E_UNKNOWNITEMID;
   const std::vector<PropertyRow> rows = PropertyRowsOf(*tag);
   const size_t n = rows.size();
   TaskArray<DWORD> idArray(n);
@@ -93,7 +90,7 @@ HRESULT GetItemPropertyValues(LibraryState& state, const WCHAR* itemId, DWORD co
 
   LockGuard hold(state.lock);
   const CProcessTag* tag = FindTag(state, itemId);
-  if (tag == nullptr) return kUnknownItemId;
+  if (tag == nullptr) return OPC_E_UNKNOWNITEMID;
   TaskArray<VARIANT> valueArray(count);
   TaskArray<HRESULT> errorArray(count);
   if (!valueArray || !errorArray) return E_OUTOFMEMORY;
@@ -123,9 +120,9 @@ HRESULT LookupPropertyItemIds(LibraryState& state, const WCHAR* itemId, DWORD co
   {
     LockGuard hold(state.lock);
     const CProcessTag* tag = FindTag(state, itemId);
-    if (tag == nullptr) return kUnknownItemId;
+    if (tag == nullptr) return OPC_E_UNKNOWNITEMID;
     for (DWORD i = 0; i < count; ++i) {
-      if (!HasProperty(*tag, ids[i])) results[i] = kInvalidPropertyId;
+      if (!HasProperty(*tag, ids[i])) results[i] = OPC_E_INVALID_PID;
     }
   }
   TaskArray<WCHAR*> idArray(count);  // every entry stays null

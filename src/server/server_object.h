@@ -24,12 +24,15 @@
 #include <string>
 #include <vector>
 
+#include "com/com_object.h"
 #include "core/connections.h"
 #include "orvane/platform.h"
 #include "platform/sync.h"
 
 class COPCGroup;
 class COPCEventSubscription;
+class CIOPCBrowse;
+class CIOPCItemProperties;
 
 class COPCServer final : public IUnknown, public orv::ClientConnection {
  public:
@@ -110,6 +113,9 @@ class COPCServer final : public IUnknown, public orv::ClientConnection {
   std::atomic<ULONG> refCount_{0};
   std::vector<GroupEntry> groups_;
   std::vector<COPCEventSubscription*> subscriptions_;
+  // Interface objects, made on the first request and kept until the object goes.
+  orv::InterfaceSlot<CIOPCBrowse> browse_;
+  orv::InterfaceSlot<CIOPCItemProperties> itemProperties_;
 
   std::atomic<LONG> holds_{0};
   std::atomic<uint64_t> workerCycles_{0};

@@ -2,33 +2,25 @@
 
 #include <iterator>
 
+#include "orvane/opc.h"
+
 namespace orv {
 
 namespace {
-
-constexpr DWORD kCanonicalDataType = 1;
-constexpr DWORD kItemValue = 2;
-constexpr DWORD kItemQuality = 3;
-constexpr DWORD kItemTimestamp = 4;
-constexpr DWORD kItemAccessRights = 5;
-constexpr DWORD kServerScanRate = 6;
 
 // The scan rate reported for every tag: a fixed figure that does not follow
 // the server rate.
 constexpr FLOAT kReportedScanRate = 10.0f;
 
-// OPC_E_INVALID_PID.
-constexpr HRESULT kInvalidPropertyId = static_cast<HRESULT>(0xC0040203);
-
 }  // namespace
 
 const PropertyRow kStandardProperties[kStandardPropertyCount] = {
-    {kCanonicalDataType, OLESTR("Item Canonical Data Type"), VT_I2},
-    {kItemValue, OLESTR("Item Value"), VT_R4},
-    {kItemQuality, OLESTR("Item Quality"), VT_I2},
-    {kItemTimestamp, OLESTR("Item Timestamp"), VT_DATE},
-    {kItemAccessRights, OLESTR("Item Access Rights"), VT_I4},
-    {kServerScanRate, OLESTR("Server Scan Rate"), VT_R4},
+    {OPC_PROPERTY_DATATYPE, OLESTR("Item Canonical Data Type"), VT_I2},
+    {OPC_PROPERTY_VALUE, OLESTR("Item Value"), VT_R4},
+    {OPC_PROPERTY_QUALITY, OLESTR("Item Quality"), VT_I2},
+    {OPC_PROPERTY_TIMESTAMP, OLESTR("Item Timestamp"), VT_DATE},
+    {OPC_PROPERTY_ACCESS_RIGHTS, OLESTR("Item Access Rights"), VT_I4},
+    {OPC_PROPERTY_SCAN_RATE, OLESTR("Server Scan Rate"), VT_R4},
 };
 
 std::vector<PropertyRow> PropertyRowsOf(const CProcessTag& tag) {
@@ -51,30 +43,30 @@ DATE LocalTimestampDate(const FILETIME& utc) {
 }
 
 bool HasProperty(const CProcessTag& tag, DWORD id) {
-  return (id >= kCanonicalDataType && id <= kServerScanRate) || tag.findProperty(id) != nullptr;
+  return (id >= OPC_PROPERTY_DATATYPE && id <= OPC_PROPERTY_SCAN_RATE) || tag.findProperty(id) != nullptr;
 }
 
 HRESULT ReadProperty(const CProcessTag& tag, DWORD id, VARIANT* value) {
   switch (id) {
-    case kCanonicalDataType:
+    case OPC_PROPERTY_DATATYPE:
       value->vt = VT_I2;
       value->iVal = static_cast<SHORT>(tag.value.vt);
       return S_OK;
-    case kItemValue:
+    case OPC_PROPERTY_VALUE:
       return VariantCopy(value, const_cast<VARIANT*>(&tag.value));
-    case kItemQuality:
+    case OPC_PROPERTY_QUALITY:
       value->vt = VT_I2;
       value->iVal = static_cast<SHORT>(tag.quality);
       return S_OK;
-    case kItemTimestamp:
+    case OPC_PROPERTY_TIMESTAMP:
       value->vt = VT_DATE;
       value->date = LocalTimestampDate(tag.timestamp);
       return S_OK;
-    case kItemAccessRights:
+    case OPC_PROPERTY_ACCESS_RIGHTS:
       value->vt = VT_I4;
       value->lVal = static_cast<LONG>(tag.accessRights);
       return S_OK;
-    case kServerScanRate:
+    case OPC_PROPERTY_SCAN_RATE:
       value->vt = VT_R4;
       value->fltVal = kReportedScanRate;
       return S_OK;
@@ -82,7 +74,7 @@ HRESULT ReadProperty(const CProcessTag& tag, DWORD id, VARIANT* value) {
       break;
   }
   const CTagProperty* property = tag.findProperty(id);
-  if (property == nullptr) return kInvalidPropertyId;
+  if (property == nullptr) return OPC_E_INVALID_PID;
   return VariantCopy(value, const_cast<VARIANT*>(&property->value));
 }
 

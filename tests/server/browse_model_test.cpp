@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "orvane/opc.h"
 #include "server/browse_listing.h"
 #include "server/browse_position.h"
 #include "tagdb/address_space.h"
@@ -69,22 +70,22 @@ TEST_F(BrowseModelTest, FindsNodesByShortNameWithLetterCaseCounting) {
 
 TEST_F(BrowseModelTest, ListsEveryModeInChildOrder) {
   orv::BrowsePosition position;
-  EXPECT_EQ(listAt(position, 1), Names({OLESTR("Plant")}));
-  EXPECT_EQ(listAt(position, 2), Names({}));
-  EXPECT_EQ(listAt(position, 3),
+  EXPECT_EQ(listAt(position, OPC_BRANCH), Names({OLESTR("Plant")}));
+  EXPECT_EQ(listAt(position, OPC_LEAF), Names({}));
+  EXPECT_EQ(listAt(position, OPC_FLAT),
             Names({OLESTR("Plant.Area1.Temp"), OLESTR("Plant.Area1.Flow"), OLESTR("Plant.Area2.Level")}));
   ASSERT_TRUE(position.moveDown(root(), OLESTR("Plant"), kDot));
-  EXPECT_EQ(listAt(position, 1), Names({OLESTR("Area1"), OLESTR("Area2")}));
+  EXPECT_EQ(listAt(position, OPC_BRANCH), Names({OLESTR("Area1"), OLESTR("Area2")}));
   ASSERT_TRUE(position.moveTo(root(), OLESTR("Plant.Area1"), kDot));
-  EXPECT_EQ(listAt(position, 2), Names({OLESTR("Temp"), OLESTR("Flow")}));
-  EXPECT_EQ(listAt(position, 1), Names({}));
+  EXPECT_EQ(listAt(position, OPC_LEAF), Names({OLESTR("Temp"), OLESTR("Flow")}));
+  EXPECT_EQ(listAt(position, OPC_BRANCH), Names({}));
   ASSERT_TRUE(position.moveTo(root(), OLESTR("Plant.Area2"), kDot));
-  EXPECT_EQ(listAt(position, 3), Names({OLESTR("Plant.Area2.Level")}));
+  EXPECT_EQ(listAt(position, OPC_FLAT), Names({OLESTR("Plant.Area2.Level")}));
   // A position may name a tag: nothing is listed there.
   ASSERT_TRUE(position.moveTo(root(), OLESTR("Plant.Area1.Temp"), kDot));
-  EXPECT_EQ(listAt(position, 1), Names({}));
-  EXPECT_EQ(listAt(position, 2), Names({}));
-  EXPECT_EQ(listAt(position, 3), Names({}));
+  EXPECT_EQ(listAt(position, OPC_BRANCH), Names({}));
+  EXPECT_EQ(listAt(position, OPC_LEAF), Names({}));
+  EXPECT_EQ(listAt(position, OPC_FLAT), Names({}));
   // Unknown kinds list nothing.
   EXPECT_EQ(list(&root(), 0), Names({}));
   EXPECT_EQ(list(&root(), 4), Names({}));
@@ -107,10 +108,10 @@ TEST_P(BrowseFilterTest, FiltersLeavesByTheirFullName) {
   filter.pattern = c.pattern != nullptr ? &pattern : nullptr;
   filter.dataType = c.dataType;
   filter.accessRights = c.accessRights;
-  EXPECT_EQ(list(orv::FindNode(root(), OLESTR("Plant.Area1"), kDot), 2, filter), c.leaves);
-  EXPECT_EQ(list(&root(), 3, filter), c.flat);
+  EXPECT_EQ(list(orv::FindNode(root(), OLESTR("Plant.Area1"), kDot), OPC_LEAF, filter), c.leaves);
+  EXPECT_EQ(list(&root(), OPC_FLAT, filter), c.flat);
   // Branches take no filter.
-  EXPECT_EQ(list(&root(), 1, filter), Names({OLESTR("Plant")}));
+  EXPECT_EQ(list(&root(), OPC_BRANCH, filter), Names({OLESTR("Plant")}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -169,7 +170,7 @@ TEST_F(BrowseModelTest, EntersABranchWithAnEmptyName) {
   create(OLESTR(".Hidden"), Value::R4(1), false);
   orv::BrowsePosition position;
   ASSERT_TRUE(position.moveDown(root(), OLESTR(""), kDot));
-  EXPECT_EQ(listAt(position, 2), Names({OLESTR("Hidden")}));
+  EXPECT_EQ(listAt(position, OPC_LEAF), Names({OLESTR("Hidden")}));
   ASSERT_TRUE(position.moveTo(root(), OLESTR(".Hidden"), kDot));
   EXPECT_EQ(position.names(), Names({OLESTR(""), OLESTR("Hidden")}));
 }
@@ -181,7 +182,7 @@ TEST_F(BrowseModelTest, PositionSurvivesTagsCreatedAndRemovedBesideIt) {
   create(OLESTR("Plant.Area1.Pressure"), Value::R4(0), false);
   ASSERT_TRUE(space_.removeTag(level_));  // Area2 goes with its last tag
   ASSERT_TRUE(space_.removeTag(flow_));
-  EXPECT_EQ(listAt(position, 2), Names({OLESTR("Temp"), OLESTR("Pressure")}));
+  EXPECT_EQ(listAt(position, OPC_LEAF), Names({OLESTR("Temp"), OLESTR("Pressure")}));
   EXPECT_TRUE(position.moveDown(root(), OLESTR("Pressure"), kDot));
 }
 
@@ -190,19 +191,19 @@ TEST_F(BrowseModelTest, PositionWhoseBranchWasRemovedLeadsNowhereUntilItMoves) {
   ASSERT_TRUE(position.moveTo(root(), OLESTR("Plant.Area2"), kDot));
   ASSERT_TRUE(space_.removeTag(level_));  // prunes Area2
   EXPECT_EQ(position.resolve(root(), kDot), nullptr);
-  EXPECT_EQ(listAt(position, 2), Names({}));
-  EXPECT_EQ(listAt(position, 3), Names({}));
+  EXPECT_EQ(listAt(position, OPC_LEAF), Names({}));
+  EXPECT_EQ(listAt(position, OPC_FLAT), Names({}));
   EXPECT_FALSE(position.moveDown(root(), OLESTR("Level"), kDot));
   EXPECT_EQ(position.joined(kDot), OLESTR("Plant.Area2"));
 
   // Created again, the branch is found by the same path.
   level_ = create(OLESTR("Plant.Area2.Level"), Value::I4(8), true);
-  EXPECT_EQ(listAt(position, 2), Names({OLESTR("Level")}));
+  EXPECT_EQ(listAt(position, OPC_LEAF), Names({OLESTR("Level")}));
   ASSERT_TRUE(space_.removeTag(level_));
 
   // UP needs no node: it climbs to a part of the path that still exists.
   ASSERT_TRUE(position.moveUp());
-  EXPECT_EQ(listAt(position, 1), Names({OLESTR("Area1")}));
+  EXPECT_EQ(listAt(position, OPC_BRANCH), Names({OLESTR("Area1")}));
 }
 
 TEST_F(BrowseModelTest, KnowsAFlatNameSpace) {
@@ -220,10 +221,10 @@ TEST_F(BrowseModelTest, ABranchIsNotHiddenByATagOfTheSameShortName) {
   create(OLESTR("Plant.Area1.Temp.Alarm"), Value::Bool(false), false);
   orv::BrowsePosition position;
   ASSERT_TRUE(position.moveTo(root(), OLESTR("Plant.Area1"), kDot));
-  EXPECT_EQ(listAt(position, 1), Names({OLESTR("Temp")}));
-  EXPECT_EQ(listAt(position, 2), Names({OLESTR("Temp"), OLESTR("Flow")}));
+  EXPECT_EQ(listAt(position, OPC_BRANCH), Names({OLESTR("Temp")}));
+  EXPECT_EQ(listAt(position, OPC_LEAF), Names({OLESTR("Temp"), OLESTR("Flow")}));
   ASSERT_TRUE(position.moveDown(root(), OLESTR("Temp"), kDot));
-  EXPECT_EQ(listAt(position, 2), Names({OLESTR("Alarm")}));
+  EXPECT_EQ(listAt(position, OPC_LEAF), Names({OLESTR("Alarm")}));
   EXPECT_EQ(orv::FindNode(root(), OLESTR("Plant.Area1.Temp.Alarm"), kDot),
             space_.lookup(OLESTR("Plant.Area1.Temp.Alarm")));
 }
@@ -232,11 +233,11 @@ TEST_F(BrowseModelTest, ABranchIsNotHiddenByATagOfTheSameShortName) {
 TEST_F(BrowseModelTest, ATagWithChildrenIsListedAsABranch) {
   create(OLESTR("Solo"), Value::R4(1), false);
   create(OLESTR("Solo.Child"), Value::R4(2), false);
-  EXPECT_EQ(list(&root(), 1), Names({OLESTR("Plant"), OLESTR("Solo")}));
-  EXPECT_EQ(list(&root(), 2), Names({}));
+  EXPECT_EQ(list(&root(), OPC_BRANCH), Names({OLESTR("Plant"), OLESTR("Solo")}));
+  EXPECT_EQ(list(&root(), OPC_LEAF), Names({}));
   orv::BrowsePosition position;
   ASSERT_TRUE(position.moveDown(root(), OLESTR("Solo"), kDot));
-  EXPECT_EQ(listAt(position, 2), Names({OLESTR("Child")}));
+  EXPECT_EQ(listAt(position, OPC_LEAF), Names({OLESTR("Child")}));
 }
 
 // A name of 64k characters makes a tree of 32k levels; the flat listing
@@ -249,7 +250,7 @@ TEST_F(BrowseModelTest, ListsAVeryDeepTreeFlat) {
   const orv::NamePattern pattern(OLESTR("a.a.*z"));
   orv::LeafFilter filter;
   filter.pattern = &pattern;
-  EXPECT_EQ(list(&root(), 3, filter), std::vector<WString>{deep});
+  EXPECT_EQ(list(&root(), OPC_FLAT, filter), std::vector<WString>{deep});
   EXPECT_NE(orv::FindNode(root(), deep, kDot), nullptr);
 }
 

@@ -4,14 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include "orvane/opc.h"
 #include "server/browse_fixture.h"
 
 namespace orv::test {
 namespace {
 
-constexpr HRESULT kInvalidItemId = static_cast<HRESULT>(0xC0040008);
-constexpr DWORD kUp = 1, kDown = 2, kTo = 3;
-constexpr DWORD kBranch = 1, kLeaf = 2, kFlat = 3;
+constexpr HRESULT kInvalidItemId = OPC_E_INVALIDITEMID;
+constexpr DWORD kUp = OPC_BROWSE_UP, kDown = OPC_BROWSE_DOWN, kTo = OPC_BROWSE_TO;
+constexpr DWORD kBranch = OPC_BRANCH, kLeaf = OPC_LEAF, kFlat = OPC_FLAT;
 
 class BrowseSessionTest : public AddressSpaceClientTest {
  protected:

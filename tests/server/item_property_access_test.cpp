@@ -4,13 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "orvane/opc.h"
 #include "server/browse_fixture.h"
 
 namespace orv::test {
 namespace {
 
-constexpr HRESULT kUnknownItemId = static_cast<HRESULT>(0xC0040007);
-constexpr HRESULT kInvalidPid = static_cast<HRESULT>(0xC0040203);
+constexpr HRESULT kUnknownItemId = OPC_E_UNKNOWNITEMID;
+constexpr HRESULT kInvalidPid = OPC_E_INVALID_PID;
 
 struct Available {
   HRESULT result;

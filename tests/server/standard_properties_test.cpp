@@ -7,13 +7,14 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "orvane/opc.h"
 #include "tagdb/test_values.h"
 
 namespace {
 
 using orv::test::Value;
 
-constexpr HRESULT kInvalidPid = static_cast<HRESULT>(0xC0040203);
+constexpr HRESULT kInvalidPid = OPC_E_INVALID_PID;
 
 // 2024-01-15 12:00:00.750 UTC as a file time.
 constexpr uint64_t kMidJanuaryNoonTicks = 133497936007500000ull;
