@@ -10,12 +10,23 @@
 
 #include "orvane/opc.h"
 #include "server/serving_fixture.h"
+#include "support/vtable_slot.h"
 #include "tagdb/test_values.h"
 
 namespace orv::test {
 namespace {
 
 using Text = std::basic_string<WCHAR>;
+
+// A call with a value in an enumeration parameter that the enumeration does
+// not declare, as a client may send it: made through the method's vtable slot
+// with the parameter as the 32-bit integer it is on the wire and in the ABI.
+template <class Method, class... Args>
+HRESULT CallWithRawEnum(IOPCBrowseServerAddressSpace* browse, Method method, DWORD raw, Args... rest) {
+  using Raw = HRESULT(STDMETHODCALLTYPE*)(IOPCBrowseServerAddressSpace*, DWORD, Args...);
+  void** vtable = *reinterpret_cast<void***>(browse);
+  return reinterpret_cast<Raw>(vtable[SlotOf(method)])(browse, raw, rest...);
+}
 
 class BrowseInterfaceTest : public ServingTest {
  protected:
@@ -121,7 +132,20 @@ TEST_F(BrowseInterfaceTest, EverySlotReachesItsMethod) {
   EXPECT_EQ(names, nullptr);
   EXPECT_EQ(browse->BrowseAccessPaths(OLESTR("Plant.Area1.Temp"), nullptr), E_NOTIMPL);
   EXPECT_EQ(browse->ChangeBrowsePosition(OPC_BROWSE_UP, nullptr), S_OK);
-  EXPECT_EQ(browse->ChangeBrowsePosition(static_cast<OPCBROWSEDIRECTION>(7), OLESTR("Area1")), E_FAIL);
+  // Values the enumerations do not declare, as a client may send them.
+  for (DWORD direction : {0u, 7u, 0xFFFFu}) {
+    EXPECT_EQ(CallWithRawEnum(browse, &IOPCBrowseServerAddressSpace::ChangeBrowsePosition, direction,
+                              static_cast<LPCWSTR>(OLESTR("Area1"))),
+              E_FAIL);
+  }
+  for (DWORD kind : {0u, 4u, 0xFFFFu}) {
+    names = nullptr;
+    EXPECT_EQ(CallWithRawEnum(browse, &IOPCBrowseServerAddressSpace::BrowseOPCItemIDs, kind,
+                              static_cast<LPCWSTR>(nullptr), static_cast<VARTYPE>(VT_EMPTY),
+                              static_cast<DWORD>(0), &names),
+              S_OK);
+    EXPECT_TRUE(Drain(names).empty());
+  }
   EXPECT_EQ(browse->ChangeBrowsePosition(OPC_BROWSE_DOWN, OLESTR("Area1")), S_OK);
 
   auto* properties = Query<IOPCItemProperties>(server, IID_IOPCItemProperties);
@@ -190,7 +214,7 @@ TEST_F(BrowseInterfaceTest, EachClientHasItsOwnPosition) {
 TEST_F(BrowseInterfaceTest, TwoClientsBrowseWhileTheHostChangesTheTree) {
   Create(OLESTR("Plant.Area1.Keep"));
   Create(OLESTR("Plant.Area2.Keep"));
-  constexpr int kRounds = 300;
+  constexpr int kRounds = 1000;
   std::atomic<int> clientsDone{0};
   std::atomic<int> failures{0};
 
