@@ -5,6 +5,8 @@
 
 #include "com/com_object.h"
 #include "core/library_state.h"
+#include "server/browse_object.h"
+#include "server/item_properties_object.h"
 #include "server/server_lifetime.h"
 
 namespace {
@@ -38,6 +40,9 @@ COPCServer::~COPCServer() {
 STDMETHODIMP COPCServer::QueryInterface(REFIID riid, void** ppv) {
   static const orv::InterfaceEntry<COPCServer> kInterfaces[] = {
       {&IID_IUnknown, orv::SelfAs<COPCServer, IUnknown>},
+      {&IID_IOPCBrowseServerAddressSpace, orv::MadeOnRequest<COPCServer, CIOPCBrowse, &COPCServer::browse_>},
+      {&IID_IOPCItemProperties,
+       orv::MadeOnRequest<COPCServer, CIOPCItemProperties, &COPCServer::itemProperties_>},
       {&IID_IConnectionPointContainer,
        orv::MadeOnRequest<COPCServer, CIOPCSvrConnectionContainer, &COPCServer::connectionContainer_>},
   };

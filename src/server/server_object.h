@@ -32,6 +32,8 @@
 
 class COPCGroup;
 class COPCEventSubscription;
+class CIOPCBrowse;
+class CIOPCItemProperties;
 
 class COPCServer final : public IUnknown, public orv::ClientConnection {
  public:
@@ -111,7 +113,9 @@ class COPCServer final : public IUnknown, public orv::ClientConnection {
   std::atomic<ULONG> refCount_{0};
   std::vector<GroupEntry> groups_;
   std::vector<COPCEventSubscription*> subscriptions_;
-  // Interface objects, made on the client's first request for each.
+  // Interface objects, made on the first request and kept until the object goes.
+  orv::InterfaceSlot<CIOPCBrowse> browse_;
+  orv::InterfaceSlot<CIOPCItemProperties> itemProperties_;
   orv::InterfaceSlot<CIOPCSvrConnectionContainer> connectionContainer_;
 
   std::atomic<LONG> holds_{0};
