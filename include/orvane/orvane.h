@@ -25,7 +25,9 @@
 //   - Every function may be called from any host thread at any time after the
 //     library is loaded; the tag functions do not need InitOrvane. They
 //     serialise on the library's global lock, which is never held while a
-//     host callback runs, so a callback may call any function here.
+//     host callback runs, so a callback may call any function here. Inside
+//     an update batch, which holds the lock, every function but InitOrvane
+//     and UninitOrvane may be called (see "Update batches").
 //
 // Example:
 //
@@ -191,6 +193,10 @@ ORVANE_API BOOL SuspendTagUpdates(DWORD handle, BOOL suspend);
 //   StartUpdateTags();
 //   for (...) UpdateTagToList(handle[i], value[i], 0x00C0);
 //   EndUpdateTags();
+//
+// The batch's thread may call the other functions inside the batch too. Not
+// InitOrvane and UninitOrvane: they wait for threads that need the lock the
+// batch holds, so inside a batch they fail (FALSE) and change nothing.
 
 // BOOL StartUpdateTags(void)
 //
@@ -355,16 +361,17 @@ ORVANE_API BOOL SetThreadingModel(DWORD model);
 // Initialises COM, registers the server's class object under `classId` and
 // starts the server tick with a period of `serverRate` ms (at least 10).
 // Returns TRUE.
-// Errors: FALSE when already initialised, or when COM's task allocator is
-// unavailable.
+// Errors: FALSE when already initialised, when COM's task allocator is
+// unavailable, or inside an update batch.
 ORVANE_API BOOL InitOrvane(CLSID classId, DWORD serverRate);
-// InitOrvane with the class identifier passed by pointer.
+// InitOrvane with the class identifier passed by pointer; FALSE when it is null.
 ORVANE_API BOOL InitOrvaneB(const CLSID* classId, DWORD serverRate);
 
 // BOOL UninitOrvane(void)
 //
 // Refuses new client connections and waits up to 5 seconds for the connected
 // ones to end. Tags stay valid. Returns TRUE.
+// Errors: FALSE inside an update batch; nothing changes.
 ORVANE_API BOOL UninitOrvane(void);
 
 // BOOL ResetServerRate(DWORD serverRate)
