@@ -6,7 +6,7 @@ set -euo pipefail
 packages=()
 for what in "$@"; do
   case "$what" in
-    linux) packages+=(cmake ninja-build g++ libgtest-dev libgmock-dev googletest libbenchmark-dev tzdata) ;;
+    linux) packages+=(cmake ninja-build g++ libgtest-dev libgmock-dev googletest libbenchmark-dev tzdata pkgconf) ;;
     windows) packages+=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine googletest) ;;
     *) echo "install-deps: unknown set '$what'" >&2; exit 2 ;;
   esac
