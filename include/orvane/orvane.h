@@ -4,7 +4,14 @@
 //
 // Link the Orvane library (orvane.dll through its import library, or
 // liborvane.so) and include this header; it brings in the COM and Windows
-// names through "orvane/platform.h".
+// names through "orvane/platform.h". It compiles as C (C99 and later; on
+// Linux, OLESTR's u"" literals need C11) and as C++, with the same
+// declarations. docs/reference/ has a page for every function.
+//
+// The one C++ piece of the host contract, the event-callback base class
+// CQzAExCallback that a host derives from to answer alarm-and-event clients,
+// will have a header of its own, orvane/orvane_events.hpp, which C hosts
+// never need; the functions that take it are C functions declared here.
 //
 // Conventions shared by every function below:
 //   - Results are TRUE (1) or FALSE (0) unless a function says otherwise. No
@@ -92,7 +99,8 @@ typedef void(CALLBACK* OrvaneEventMsgNotify)(void);
 // Returns the new tag handle.
 // Errors: ORVANE_INVALID_HANDLE (0xFFFFFFFF) when a tag of that name exists
 // (letter case is ignored), when a top-level branch has that name, when the
-// value cannot be copied, or when memory runs out. Nothing is created then.
+// value cannot be copied, or when memory or tag handles run out (at most
+// 16,777,214 tags exist at once). Nothing is created then.
 ORVANE_API DWORD CreateTagA(LPCWSTR name, VARIANT value, WORD quality, BOOL writable);
 // CreateTagA with the name as an OrvaneString; same result and errors.
 ORVANE_API DWORD CreateTag(OrvaneString name, VARIANT value, WORD quality, BOOL writable);
@@ -242,8 +250,8 @@ ORVANE_API BOOL EndUpdateTags(void);
 // number of tags and branches.
 //
 // Returns the size in force (0: hashing off).
-// Errors: when the table cannot be allocated the previous one stays and its
-// size is returned.
+// Errors: when the table cannot be allocated, or no 32-bit prime is as large
+// as the request, the previous one stays and its size is returned.
 ORVANE_API DWORD SetHashing(DWORD size);
 
 // WORD OrvaneRevision(void)
