@@ -19,6 +19,9 @@ foreach(var NAMES HEADERS DOCS CC INCLUDE_DIR WORK_DIR)
   endif()
 endforeach()
 
+file(REAL_PATH ${DOCS} DOCS)
+file(REAL_PATH ${HEADERS} HEADERS)
+
 set(problems "")
 macro(problem text)
   string(APPEND problems "  ${text}\n")
