@@ -59,9 +59,9 @@ class ShutdownTest : public ServingTest {
 
 TEST_F(ShutdownTest, OnlyAdvisedClientsAreAskedAndAllStayConnected) {
   Init(kApartmentModel, 50);
+  ShutdownSink sink;  // outlives the connections, which hold it
   COPCServer* advised = Connect();
   Connect();  // a client without a shutdown sink
-  ShutdownSink sink;
   Advise(advised, sink);
   RequestDisconnect();
   EXPECT_EQ(sink.requests, 1);
@@ -76,9 +76,9 @@ TEST_F(ShutdownTest, OnlyAdvisedClientsAreAskedAndAllStayConnected) {
 TEST_F(ShutdownTest, AClientMayReleaseItsServerFromInsideTheRequest) {
   Init(kApartmentModel, 50);
   EnableDisconnectNotification(DisconnectLog::Record);
+  ShutdownSink leavingSink, stayingSink;
   COPCServer* leaving = Connect();
   COPCServer* staying = Connect();
-  ShutdownSink leavingSink, stayingSink;
   Advise(leaving, leavingSink);
   Advise(staying, stayingSink);
   leavingSink.onRequest = [&] { Disconnect(leaving); };
@@ -87,7 +87,9 @@ TEST_F(ShutdownTest, AClientMayReleaseItsServerFromInsideTheRequest) {
   EXPECT_EQ(stayingSink.requests, 1) << "the walk goes on past a client that left";
   EXPECT_EQ(DisconnectLog::lastRemaining(), 1);
   EXPECT_EQ(NumbrClientConnections(), 1);
-  EXPECT_TRUE(WaitUntil([&] { return leavingSink.refs == 0; }));
+  Disconnect(staying);
+  // The sinks live on this stack: the connections must let go of them first.
+  EXPECT_TRUE(WaitUntil([&] { return leavingSink.refs == 0 && stayingSink.refs == 0; }));
 }
 
 TEST_F(ShutdownTest, NoClientsNothingHappens) {
