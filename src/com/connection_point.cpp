@@ -19,10 +19,15 @@ class ConnectionPointEnumerator final : public ComObject<ConnectionPointEnumerat
   STDMETHOD(Next)(ULONG cConnections, IConnectionPoint** ppCP, ULONG* pcFetched) override {
     if (pcFetched == nullptr && cConnections != 1) return E_POINTER;
     if (ppCP == nullptr) return E_INVALIDARG;
+    if (pcFetched != nullptr) *pcFetched = 0;
+    if (cConnections == 0) return S_OK;  // nothing asked, nothing written
     if (cursor_.fetch_add(1) > 0) return S_FALSE;
     if (FAILED(container_.FindConnectionPoint(container_.point().callbackIid(), ppCP))) return S_FALSE;
     if (pcFetched != nullptr) *pcFetched = 1;
-    return S_OK;
+    // S_OK only when every point asked for was given: COM's stub for a
+    // client in another process reads S_OK as "cConnections points" and
+    // would send the slots never written as well.
+    return cConnections == 1 ? S_OK : S_FALSE;
   }
   STDMETHOD(Skip)(ULONG cConnections) override {
     cursor_.fetch_add(static_cast<LONG>(cConnections));

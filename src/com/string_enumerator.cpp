@@ -22,5 +22,8 @@ STDMETHODIMP CIOPCStringEnum::Next(ULONG celt, LPOLESTR* rgelt, ULONG* pceltFetc
     }
   }
   if (pceltFetched != nullptr) *pceltFetched = static_cast<ULONG>(range.count);
-  return S_OK;
+  // S_FALSE when fewer than celt were left: COM's stub for a client in
+  // another process reads S_OK as "all celt returned" and sends celt
+  // strings, the ones never written among them.
+  return range.count == celt ? S_OK : S_FALSE;
 }
