@@ -43,6 +43,7 @@ struct Statistics {
   int suspended = 0;
   int removed = 0;
   int recreated = 0;
+  int writesAccepted = 0;
 };
 
 class Plant {
@@ -54,6 +55,9 @@ class Plant {
   bool Step(int step);
   // Takes one tank out of service and puts it back: removal and re-creation.
   bool Recommission();
+  // A client wrote the tag `handle` (the host's write callback): publishes
+  // the written value to every client. False for a handle of no signal.
+  bool AcceptWrite(DWORD handle);
   // Reads every tag back and compares it with what was published last.
   bool Verify(int* mismatches) const;
   void Report() const;
