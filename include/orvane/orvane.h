@@ -14,9 +14,23 @@
 //     library did not issue, is refused (FALSE) like 0; it never reaches
 //     another tag or freed memory.
 //   - VARIANT arguments are passed by value and copied deeply; the caller's
-//     VARIANT is never changed or released. Values that refer to the caller's
-//     memory (VT_BYREF) are refused, because the library keeps values beyond
-//     the call.
+//     VARIANT is never changed or released. The library keeps values beyond
+//     the call, so it stores only values that hold all they refer to, and
+//     refuses (FALSE, nothing changed) any other: a reference to the
+//     caller's memory (VT_BYREF) at any depth, also as an element of a
+//     VT_ARRAY | VT_VARIANT; a record (VT_RECORD); a bare VT_VARIANT; an
+//     array whose descriptor is null, has no dimensions, has elements but no
+//     data, or whose element size or features flags do not match its type;
+//     arrays nested more than ORVANE_MAX_VALUE_NESTING deep (an array of
+//     VARIANTs holding arrays, and so on; the outermost array is level 1);
+//     and a value whose arrays hold more than 2 GB of elements in all.
+//     Descriptors built by the host (FADF_STATIC, FADF_AUTO) are read only as
+//     their features flags describe them.
+//   - A VT_UNKNOWN or VT_DISPATCH value (also inside an array) is kept with a
+//     reference. The library releases a replaced or removed value only after
+//     its global lock is released, so the object's Release may call any
+//     function here, RemoveTag of the very tag included. Its AddRef runs
+//     under the lock and must not call the library.
 //   - Quality words are OPC qualities (0x00C0 good, 0x0040 uncertain, 0x0000
 //     bad). FILETIMEs are UTC.
 //   - Strings are UTF-16. Each function taking text has an A form taking a
@@ -45,6 +59,10 @@
 
 // The library revision returned by OrvaneRevision.
 #define ORVANE_REVISION ((WORD)0x0507)
+
+// The deepest nesting of arrays in a value the library stores: a value whose
+// arrays hold arrays deeper than this is refused (see the conventions above).
+#define ORVANE_MAX_VALUE_NESTING 32
 
 // ---------------------------------------------------------------------------
 // Host callbacks

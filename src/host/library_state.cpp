@@ -23,12 +23,15 @@ LibraryState::~LibraryState() {
   // disconnect and waited for, the class object is revoked. Only then is the
   // address space destroyed.
   TearDownServing(*this);
+  // The records are destroyed after the lock is released: their values'
+  // Release may still call the library, which then finds no tags.
+  std::vector<std::unique_ptr<CProcessTag>> nodes;
   LockGuard guard(lock);
   for (COPCEventNotification* record : batch.pendingEvents) DestroyEventRecord(record);
   batch.pendingEvents.clear();
   batch.tags.clear();
   batch.offered.clear();
-  addressSpace.clear();
+  nodes = addressSpace.takeAll();
 }
 
 LibraryState& Library() {

@@ -84,7 +84,9 @@ DWORD AddressSpace::createTag(WStringView name, const VARIANT& value, WORD quali
   // Everything that can fail for the tag itself comes before the tree changes.
   auto tag = std::make_unique<CProcessTag>();
   tag->name.assign(name.begin(), name.end());
-  if (!CopyValueInto(tag->value, value)) return kNoTagHandle;
+  ScopedVariant copy;
+  if (!CopyStorableValue(value, copy)) return kNoTagHandle;
+  copy.swap(tag->value);  // the record's initial VT_R4 goes to `copy`
   tag->quality = quality;
   tag->accessRights = writable ? (kAccessReadable | kAccessWriteable) : kAccessReadable;
   const DWORD handle = handles_.issue(tag.get());
@@ -139,17 +141,30 @@ void AddressSpace::detachAndDestroy(CProcessTag& top) {
   siblings.erase(it);  // the array closes up
 }
 
-bool AddressSpace::removeTag(DWORD handle) {
-  CProcessTag* node = resolve(handle);
-  if (node == nullptr) return false;
-  for (;;) {
-    CProcessTag* parent = node->parent;
-    detachAndDestroy(*node);
-    // Prune a branch left empty; a tag stays even without children.
-    if (parent == &root_ || parent->isTag() || !parent->children.empty()) break;
-    node = parent;
+std::unique_ptr<CProcessTag> AddressSpace::detach(CProcessTag& top) {
+  // Gather the subtree first: the only step that can fail, before anything
+  // has changed.
+  std::vector<CProcessTag*> nodes{&top};
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    for (auto& child : nodes[i]->children) nodes.push_back(child.get());
   }
-  return true;
+  for (CProcessTag* node : nodes) forget(*node);
+  auto& siblings = top.parent->children;
+  auto it = std::find_if(siblings.begin(), siblings.end(), [&](const auto& c) { return c.get() == &top; });
+  std::unique_ptr<CProcessTag> detached = std::move(*it);
+  siblings.erase(it);  // the array closes up
+  detached->parent = nullptr;
+  return detached;
+}
+
+std::unique_ptr<CProcessTag> AddressSpace::removeTag(DWORD handle) {
+  CProcessTag* node = resolve(handle);
+  if (node == nullptr) return nullptr;
+  // Branches left empty go too; a tag stays even without children.
+  while (node->parent != &root_ && !node->parent->isTag() && node->parent->children.size() == 1) {
+    node = node->parent;
+  }
+  return detach(*node);
 }
 
 DWORD AddressSpace::setTableSize(DWORD requested) {
@@ -185,10 +200,12 @@ void AddressSpace::refillTable() {
   }
 }
 
-void AddressSpace::clear() {
+std::vector<std::unique_ptr<CProcessTag>> AddressSpace::takeAll() {
   handles_.releaseAll();
   hash_.reset(0);
-  root_.children.clear();
+  std::vector<std::unique_ptr<CProcessTag>> nodes;
+  nodes.swap(root_.children);
+  return nodes;
 }
 
 }  // namespace orv

@@ -21,8 +21,9 @@ void DeliverAndDestroy(COPCEventNotification* record) {
 
 }  // namespace
 
-bool StoreTagValue(CProcessTag& tag, const VARIANT& value, WORD quality, const FILETIME* timestamp) {
-  if (!CopyValueInto(tag.value, value)) return false;
+bool StoreTagValue(CProcessTag& tag, const VARIANT& value, WORD quality, const FILETIME* timestamp,
+                   ScopedVariant& replaced) {
+  if (!ReplaceValue(tag.value, value, replaced)) return false;
   tag.quality = quality;
   tag.timestamp = timestamp != nullptr ? *timestamp : CurrentFileTime();
   return true;
@@ -35,10 +36,11 @@ void PropagateTag(LibraryState& state, const CProcessTag& tag) ORV_NO_THREAD_SAF
 bool UpdateTagByHandle(LibraryState& state, DWORD handle, const VARIANT& value, WORD quality,
                        const FILETIME* timestamp) {
   COPCEventNotification* record = nullptr;
+  ScopedVariant replaced;  // released last, without the lock
   {
     LockGuard guard(state.lock);
     CProcessTag* tag = state.addressSpace.resolve(handle);
-    if (tag == nullptr || !StoreTagValue(*tag, value, quality, timestamp)) return false;
+    if (tag == nullptr || !StoreTagValue(*tag, value, quality, timestamp, replaced)) return false;
     PropagateTag(state, *tag);
     record = EvaluateLevelAlarms(*tag);
   }
@@ -48,9 +50,10 @@ bool UpdateTagByHandle(LibraryState& state, DWORD handle, const VARIANT& value, 
 }
 
 bool UpdateTagByItemId(LibraryState& state, WStringView itemId, const VARIANT& value, WORD quality) {
+  ScopedVariant replaced;  // released after the lock
   LockGuard guard(state.lock);
   CProcessTag* node = state.addressSpace.lookup(itemId);
-  if (node == nullptr || !StoreTagValue(*node, value, quality, nullptr)) return false;
+  if (node == nullptr || !StoreTagValue(*node, value, quality, nullptr, replaced)) return false;
   PropagateTag(state, *node);
   return true;
 }
@@ -74,6 +77,13 @@ bool StartBatch(LibraryState& state) ORV_NO_THREAD_SAFETY_ANALYSIS {
 }
 
 bool UpdateInBatch(LibraryState& state, DWORD handle, const VARIANT& value, WORD quality) {
+  // The old value is released when this call has let go of its own holding
+  // of the lock and no longer touches the record. The batch still holds the
+  // lock then, but that is the host's own holding, the one under which its
+  // code runs between these calls anyway: its Release may call anything a
+  // host may call inside a batch, RemoveTag of this tag included, because
+  // EndBatch finds the listed tags again by handle.
+  ScopedVariant replaced;
   LockGuard guard(state.lock);  // re-entry on the batch's own thread
   UpdateBatch& batch = state.batch;
   if (!batch.openOnThisThread()) return false;
@@ -83,7 +93,7 @@ bool UpdateInBatch(LibraryState& state, DWORD handle, const VARIANT& value, WORD
   ReserveOneMore(batch.tags);
   if (batch.offered.capacity() < batch.tags.capacity()) batch.offered.reserve(batch.tags.capacity());
   ReserveOneMore(batch.pendingEvents);
-  if (!StoreTagValue(*tag, value, quality, nullptr)) return false;
+  if (!StoreTagValue(*tag, value, quality, nullptr, replaced)) return false;
   batch.tags.push_back(handle);
   if (COPCEventNotification* record = EvaluateLevelAlarms(*tag)) batch.pendingEvents.push_back(record);
   return true;

@@ -8,9 +8,13 @@
 namespace orv {
 
 // The common core of every host update: a deep copy of `value` (the tag takes
-// its type), the quality, and `timestamp` or the current UTC time. False, with
-// the tag unchanged, when the value cannot be copied. Global lock held.
-bool StoreTagValue(CProcessTag& tag, const VARIANT& value, WORD quality, const FILETIME* timestamp);
+// its type), the quality, and `timestamp` or the current UTC time. The old
+// value moves to `replaced`, which the caller declares before taking the lock
+// so that it is released after it (see tagdb/stored_value.h). False, with
+// the tag unchanged, when the value is refused or cannot be copied. Global
+// lock held.
+bool StoreTagValue(CProcessTag& tag, const VARIANT& value, WORD quality, const FILETIME* timestamp,
+                   ScopedVariant& replaced);
 
 // Offers one tag to every server object, in list order. Global lock held.
 void PropagateTag(LibraryState& state, const CProcessTag& tag);
