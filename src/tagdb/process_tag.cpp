@@ -66,7 +66,8 @@ bool CProcessTag::setProperty(DWORD propertyId, const WCHAR* text, const VARIANT
     return true;
   }
   auto fresh = std::make_unique<CTagProperty>(propertyId, std::move(description));
-  properties.reserve(properties.size() + 1);
+  if (properties.size() == properties.capacity())
+    properties.reserve(properties.empty() ? 4 : 2 * properties.size());
   ScopedVariant copy;
   if (!CopyStorableValue(newValue, copy)) return false;
   copy.swap(fresh->value);
