@@ -205,6 +205,10 @@ ORVANE_API BOOL SuspendTagUpdates(DWORD handle, BOOL suspend);
 // thread, apply many updates under one holding of the global lock: every other
 // thread that needs the library (client scans and calls, other host threads)
 // waits until EndUpdateTags, and clients then see the whole batch at once.
+// Calls that would have to wait for such a thread are refused inside a batch
+// (SetThreadingModel, InitOrvane, UninitOrvane, RefreshAllClients,
+// RequestDisconnect); in the apartment model the tick skips its scans while
+// the host thread has a batch open.
 //
 //   StartUpdateTags();
 //   for (...) UpdateTagToList(handle[i], value[i], 0x00C0);
@@ -336,7 +340,9 @@ ORVANE_API LONG NumbrClientConnections(void);
 // void RequestDisconnect(void)
 //
 // Asks every connected client that has a shutdown connection to disconnect.
-// Does not wait; clients end their connections by releasing them.
+// Does not wait; clients end their connections by releasing them. Inside an
+// update batch open on the calling thread it does nothing: a client answers
+// by calling the server, which needs the lock the batch holds.
 ORVANE_API void RequestDisconnect(void);
 
 // BOOL RefreshAllClients(void)
@@ -344,6 +350,9 @@ ORVANE_API void RequestDisconnect(void);
 // Runs every client's pending completions and a scan of every active group
 // now, whatever its update period, so that changed items are sent at once.
 // Returns TRUE (also with no client connected).
+// Errors: FALSE, doing nothing, inside an update batch open on the calling
+// thread: clients are called without the library's lock, and a client that
+// calls back would wait for the batch's.
 ORVANE_API BOOL RefreshAllClients(void);
 
 // char SetOrvaneQualifier(char qualifier)
@@ -365,16 +374,29 @@ ORVANE_API char SetOrvaneQualifier(char qualifier);
 // Before InitOrvane: 2 (COINIT_APARTMENTTHREADED, the default) makes the host
 // thread that calls InitOrvane run the server tick (it must dispatch window
 // messages); any other value selects the free-threaded model, with a timer
-// thread and one worker thread per client. Returns TRUE.
+// thread and one worker thread per client. A call while initialised changes
+// nothing.
+//
+// Returns TRUE.
+// Errors: FALSE, changing nothing, inside an update batch open on the
+// calling thread (see InitOrvane).
 ORVANE_API BOOL SetThreadingModel(DWORD model);
 
 // BOOL InitOrvane(CLSID classId, DWORD serverRate)
 //
-// Initialises COM, registers the server's class object under `classId` and
-// starts the server tick with a period of `serverRate` ms (at least 10).
+// Initialises COM on the calling thread, registers the server's class object
+// under `classId` and starts the server tick with a period of `serverRate` ms
+// (at least 10). `classId` becomes the one AddLocalServiceKeysToRegistry
+// uses.
+//
 // Returns TRUE.
-// Errors: FALSE when already initialised, or when COM's task allocator is
-// unavailable.
+// Errors: FALSE when already initialised; when COM's task allocator is
+// unavailable; when the class object cannot be registered (another object
+// holds `classId`); and inside an update batch open on the calling thread,
+// because starting and stopping the tick waits for threads that need the
+// global lock the batch holds. On every FALSE nothing is left started: COM is
+// uninitialised again, no class object stays registered, no tick runs and
+// the previous class identifier is remembered again.
 ORVANE_API BOOL InitOrvane(CLSID classId, DWORD serverRate);
 // InitOrvane with the class identifier passed by pointer.
 ORVANE_API BOOL InitOrvaneB(const CLSID* classId, DWORD serverRate);
@@ -382,7 +404,16 @@ ORVANE_API BOOL InitOrvaneB(const CLSID* classId, DWORD serverRate);
 // BOOL UninitOrvane(void)
 //
 // Refuses new client connections and waits up to 5 seconds for the connected
-// ones to end. Tags stay valid. Returns TRUE.
+// ones to end. Then it undoes the COM initialisations that InitOrvane made on
+// the calling thread, as many as there were; COM can only be uninitialised on
+// its own thread, so those made on another thread are undone by an
+// UninitOrvane there, and the host's own COM initialisations are never
+// touched. Tags stay valid.
+//
+// Returns TRUE.
+// Errors: FALSE, changing nothing, inside an update batch open on the calling
+// thread (the wait would be for workers that need the batch's lock), and
+// when it failed for want of memory or a system resource.
 ORVANE_API BOOL UninitOrvane(void);
 
 // BOOL ResetServerRate(DWORD serverRate)

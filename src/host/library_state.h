@@ -74,7 +74,14 @@ class LibraryState {
   // The event server puts its default object here.
   CQzAExCallback* aeCallback = nullptr;
   std::atomic<LONG> builtInAlarms{1};  // the built-in limit alarms are evaluated
-  BOOL comInitialised = FALSE;         // InitOrvane's COM initialisation must be undone
+  // COM initialisations InitOrvane made and UninitOrvane has not undone yet,
+  // by thread: COM is undone only on the thread that initialised it, as many
+  // times as it was initialised there. Guarded by lifecycleMutex.
+  struct ComInitialisation {
+    DWORD thread;
+    unsigned count;
+  };
+  std::vector<ComInitialisation> comInitialisations;
 
   // The global lock: the address space, the server list, the batch, groups,
   // items and pending requests are read and changed only while it is held.
