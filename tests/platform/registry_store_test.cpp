@@ -6,6 +6,7 @@
 // checked on both builds in registry_test.cpp.
 #ifndef _WIN32
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -307,6 +309,53 @@ TEST_F(RegistryStoreTest, AnUnreadableStoreFailsAndIsLeftAlone) {
   EXPECT_EQ(ERROR_CANTREAD, RegOpenKeyExW(HKEY_CURRENT_USER, OLESTR("Software"), 0, KEY_READ, &key));
   EXPECT_EQ(ERROR_CANTREAD, CreateKey(HKEY_CURRENT_USER, OLESTR("Software")));
   EXPECT_TRUE(fs::is_directory(registry_.store()));
+}
+
+// A FIFO where the store or its lock file should be. Opening a FIFO waits
+// for a writer, for ever, with the store's mutex held (and, for a change, the
+// file lock): the calls must fail at once instead. A store that is a FIFO
+// cannot be read; a lock file that is one cannot be locked, so reads go on
+// unlocked (as they do when the lock file cannot be opened) and changes fail.
+TEST_F(RegistryStoreTest, AFifoInPlaceOfTheStoreOrItsLockFileFailsAtOnce) {
+  const struct {
+    const char* label;
+    std::string fifo;
+    LSTATUS read;
+    LSTATUS change;
+  } cases[] = {
+      {"the store", registry_.store(), ERROR_CANTREAD, ERROR_CANTREAD},
+      {"the lock file", registry_.store() + ".lock", ERROR_FILE_NOT_FOUND, ERROR_CANTWRITE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ::unlink(c.fifo.c_str());  // a lock file the case before left
+    ASSERT_EQ(0, mkfifo(c.fifo.c_str(), 0600));
+    std::atomic<bool> done{false};
+    LSTATUS read = ERROR_SUCCESS, change = ERROR_SUCCESS;
+    std::thread caller([&] {
+      HKEY key;
+      read = RegOpenKeyExW(HKEY_CURRENT_USER, OLESTR("Software"), 0, KEY_READ, &key);
+      change = CreateKey(HKEY_CURRENT_USER, OLESTR("Software"));
+      done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    if (!done) {
+      ADD_FAILURE() << "a registry call waited on the FIFO";
+      // Lets a blocked open return: a writer on the other end.
+      const int writer = ::open(c.fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      caller.join();
+      if (writer >= 0) ::close(writer);
+    } else {
+      caller.join();
+    }
+    EXPECT_EQ(c.read, read);
+    EXPECT_EQ(c.change, change);
+    struct stat st;
+    ASSERT_EQ(0, ::lstat(c.fifo.c_str(), &st));
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));  // left as it was
+    ::unlink(c.fifo.c_str());
+  }
 }
 
 // ---------------------------------------------------------------------------
