@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "orvane/platform.h"
+#include "platform/linux/registry_format.h"
 #include "support/registry_values.h"
 #include "support/temp_registry.h"
 
@@ -356,6 +357,63 @@ TEST_F(RegistryStoreTest, AFifoInPlaceOfTheStoreOrItsLockFileFailsAtOnce) {
     EXPECT_TRUE(S_ISFIFO(st.st_mode));  // left as it was
     ::unlink(c.fifo.c_str());
   }
+}
+
+// Parsing is linear in the size of the store: every key and value line folds
+// its name once to look it up, however many names its key already has (a
+// key with 20,000 values took minutes when each line compared its name with
+// all those before it). The work is counted, not timed.
+TEST_F(RegistryStoreTest, ParsingAndChangingALargeStoreFoldsEachNameOnce) {
+  namespace reg = orv::platform::registry;
+  auto valueLines = [](int count, const std::string& prefix) {
+    std::string lines;
+    for (int i = 0; i < count; ++i)
+      lines += "value \"" + prefix + std::to_string(i) + "\" dword hex:01000000\n";
+    return lines;
+  };
+  auto subkeyLines = [](int count) {
+    std::string lines;
+    for (int i = 0; i < count; ++i) lines += "key HKEY_CURRENT_USER \"Big\" \"k" + std::to_string(i) + "\"\n";
+    return lines;
+  };
+  std::string spread;
+  for (int k = 0; k < 200; ++k) {
+    spread += "key HKEY_CURRENT_USER \"Big\" \"k" + std::to_string(k) + "\"\n" + valueLines(100, "v");
+  }
+  const struct {
+    const char* label;
+    std::string body;
+    uint64_t records;
+  } stores[] = {
+      {"20,000 values in one key", valueLines(20000, "Value number "), 20001},
+      {"20,000 subkeys of one key", subkeyLines(20000), 20001},
+      {"200 keys of 100 values", spread, 20201},
+  };
+  for (const auto& store : stores) {
+    SCOPED_TRACE(store.label);
+    const std::string text = "orvane-registry 1\nkey HKEY_CURRENT_USER \"Big\"\n" + store.body + "end\n";
+    reg::RegTree tree;
+    const uint64_t before = reg::NameFoldings();
+    ASSERT_EQ(reg::ParseStatus::ok, reg::ParseStore(text, &tree));
+    // One folding per name looked up: the key or value itself, and each
+    // component of a key's path.
+    EXPECT_LE(reg::NameFoldings() - before, 3 * store.records);
+  }
+
+  // Through the registry calls: each one reads the whole store and changes
+  // one value of the key with 20,000.
+  WriteFile(registry_.store(), "orvane-registry 1\nkey HKEY_CURRENT_USER \"Big\"\n" +
+                                   valueLines(20000, "Value number ") + "end\n");
+  HKEY big;
+  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CURRENT_USER, OLESTR("Big"), 0, KEY_ALL_ACCESS, &big));
+  const uint64_t before = reg::NameFoldings();
+  ASSERT_EQ(ERROR_SUCCESS, SetString(big, OLESTR("Value number 19999"), OLESTR("changed")));
+  ASSERT_EQ(ERROR_SUCCESS, SetString(big, OLESTR("One more"), OLESTR("added")));
+  std::vector<BYTE> bytes;
+  ASSERT_EQ(ERROR_SUCCESS, QueryBytes(big, OLESTR("VALUE NUMBER 19999"), &bytes));
+  EXPECT_EQ(BytesOf(OLESTR("changed")), bytes);
+  EXPECT_LE(reg::NameFoldings() - before, 3 * 3 * 20002u);
+  RegCloseKey(big);
 }
 
 // ---------------------------------------------------------------------------
