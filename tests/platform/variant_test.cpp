@@ -506,6 +506,30 @@ TEST(Variant, ClearAndCopyRejectUnknownTypes) {
   }
 }
 
+// VariantCopyInd reads through a reference to a VARIANT: that VARIANT's type
+// is checked like an argument's, so a copy with a type no VARIANT may have
+// (which could never be cleared again) is not made.
+TEST(Variant, CopyIndRefusesAReferencedVariantOfAnUnknownType) {
+  SAFEARRAY* array = SafeArrayCreateVector(VT_I4, 0, 2);
+  ASSERT_NE(array, nullptr);
+  const VARTYPE bad[] = {15, 0x0FFF, VT_ARRAY | 0x20, VT_ARRAY | VT_NULL};
+  for (VARTYPE vt : bad) {
+    VARIANT referenced;
+    VariantInit(&referenced);
+    referenced.vt = vt;
+    referenced.parray = array;
+    VARIANT reference;
+    VariantInit(&reference);
+    reference.vt = VT_BYREF | VT_VARIANT;
+    reference.pvarVal = &referenced;
+    VARIANT dst;
+    VariantInit(&dst);
+    EXPECT_EQ(VariantCopyInd(&dst, &reference), DISP_E_BADVARTYPE) << std::hex << vt;
+    EXPECT_EQ(dst.vt, VT_EMPTY) << std::hex << vt;
+  }
+  SafeArrayDestroy(array);
+}
+
 TEST(Variant, CopyIsDeep) {
   VARIANT src, dst;
   VariantInit(&src);
