@@ -21,9 +21,11 @@
 //     VT_ARRAY | VT_VARIANT; a record (VT_RECORD); a bare VT_VARIANT; an
 //     array whose descriptor is null, has no dimensions, has elements but no
 //     data, or whose element size or features flags do not match its type;
-//     arrays nested more than ORVANE_MAX_VALUE_NESTING deep (an array of
-//     VARIANTs holding arrays, and so on; the outermost array is level 1);
-//     and a value whose arrays hold more than 2 GB of elements in all.
+//     an array that the value reaches twice (two VARIANTs cannot own one
+//     array); arrays nested more than ORVANE_MAX_VALUE_NESTING deep (an
+//     array of VARIANTs holding arrays, and so on; the outermost array is
+//     level 1); and a value whose arrays hold more than 2 GB of elements in
+//     all.
 //     Descriptors built by the host (FADF_STATIC, FADF_AUTO) are read only as
 //     their features flags describe them.
 //   - A VT_UNKNOWN or VT_DISPATCH value (also inside an array) is kept with a

@@ -1,6 +1,8 @@
 #include "tagdb/stored_value.h"
 
 #include <cstring>
+#include <new>
+#include <unordered_set>
 
 #include "orvane/orvane.h"
 
@@ -13,10 +15,8 @@ namespace {
 // agree, or a copy would share (and later lose) what the elements own.
 constexpr USHORT kElementKinds = FADF_BSTR | FADF_UNKNOWN | FADF_DISPATCH | FADF_VARIANT | FADF_RECORD;
 
-// The largest data block of an array, as the run time allocates them. The
-// same bound holds for all the arrays of one value together (counted each
-// time they are reached), so that a value whose arrays share sub-arrays
-// cannot make the check or the copy run for ever.
+// The largest data block of an array, as the run time allocates them; the
+// same bound holds for all the arrays of one value together.
 constexpr ULONGLONG kMaxArrayBytes = 0x7FFFFFFF;
 
 // The size of one element of an array of `base`, and the element kind its
@@ -71,6 +71,10 @@ bool IsStorableScalar(VARTYPE vt) {
   return vt != VT_VARIANT && ShapeOf(vt).size != 0;
 }
 
+// Walks a value once. Arrays of VARIANTs are the only way to hold further
+// arrays; each array they reach is remembered, and one reached a second time
+// is refused: two VARIANTs cannot both own it (clearing the value would free
+// it twice), and following shared arrays again and again could take for ever.
 class ValueCheck {
  public:
   bool value(const VARIANT& v, int nesting) {
@@ -83,6 +87,7 @@ class ValueCheck {
  private:
   bool array(const SAFEARRAY* a, VARTYPE base, int nesting) {
     if (nesting > ORVANE_MAX_VALUE_NESTING || a == nullptr || a->cDims == 0) return false;
+    if ((nesting > 1 || base == VT_VARIANT) && !seen_.insert(a).second) return false;
     const ElementShape shape = ShapeOf(base);
     if (shape.size == 0 || a->cbElements != shape.size) return false;
     USHORT kind = a->fFeatures & kElementKinds;
@@ -106,6 +111,7 @@ class ValueCheck {
   }
 
   ULONGLONG bytes_ = 0;  // of every array reached so far
+  std::unordered_set<const SAFEARRAY*> seen_;
 };
 
 }  // namespace
@@ -118,7 +124,11 @@ void ScopedVariant::swap(VARIANT& slot) noexcept {
 }
 
 bool IsStorableValue(const VARIANT& value) {
-  return ValueCheck().value(value, 0);
+  try {
+    return ValueCheck().value(value, 0);
+  } catch (const std::bad_alloc&) {
+    return false;  // no memory to remember the arrays seen
+  }
 }
 
 bool CopyStorableValue(const VARIANT& source, ScopedVariant& copy) {

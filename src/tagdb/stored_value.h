@@ -4,8 +4,8 @@
 // the library keeps them beyond the call and the copy trusts what it is given.
 // Only self-contained values of the automation types are stored: no
 // references to the caller's memory (VT_BYREF) at any depth, no records, no
-// arrays whose descriptor contradicts itself or has no data, and no arrays
-// nested deeper than ORVANE_MAX_VALUE_NESTING.
+// arrays whose descriptor contradicts itself or has no data, no array
+// reached twice, and no arrays nested deeper than ORVANE_MAX_VALUE_NESTING.
 //
 // Leaving: releasing a value can run foreign code (the Release of a
 // VT_UNKNOWN or VT_DISPATCH value, or of one inside an array, belongs to the
@@ -40,7 +40,8 @@ class ScopedVariant {
 
 // True when `value` may be stored (see the top of this header). Reads only
 // the value and the array descriptors' own fields, never the bytes in front
-// of a descriptor, whose presence only the features flags tell.
+// of a descriptor, whose presence only the features flags tell. Its cost is
+// linear in the size of the value. False also when memory runs out.
 bool IsStorableValue(const VARIANT& value);
 
 // A deep copy of a storable `source` into `copy` (which must be empty).

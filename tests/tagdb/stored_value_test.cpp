@@ -153,16 +153,26 @@ const ValueCase kValueCases[] = {
        return ArrayVariant(VT_VARIANT, array);
      },
      false},
-    {"shared sub-arrays whose copy would exceed 2 GB",
+    {"two elements holding one array",
      [](CaseValues& c) {
-       SAFEARRAY* leaf = c.graph.vector(VT_I4, 1000);
-       SAFEARRAY* middle = c.graph.vector(VT_VARIANT, 1000);
-       SAFEARRAY* top = c.graph.vector(VT_VARIANT, 1000);
-       for (ULONG i = 0; i < 1000; ++i) {
-         ArrayGraph::link(middle, i, VT_I4, leaf);
-         ArrayGraph::link(top, i, VT_VARIANT, middle);
-       }
+       SAFEARRAY* shared = c.graph.vector(VT_I4, 2);
+       SAFEARRAY* top = c.graph.vector(VT_VARIANT, 2);
+       ArrayGraph::link(top, 0, VT_I4, shared);
+       ArrayGraph::link(top, 1, VT_I4, shared);
        return ArrayVariant(VT_VARIANT, top);
+     },
+     false},
+    {"sub-arrays shared level after level (a copy of 10^18 elements)",
+     [](CaseValues& c) {
+       SAFEARRAY* inner = c.graph.vector(VT_I4, 1000);
+       VARTYPE innerVt = VT_I4;
+       for (int level = 0; level < 6; ++level) {
+         SAFEARRAY* outer = c.graph.vector(VT_VARIANT, 1000);
+         for (ULONG i = 0; i < 1000; ++i) ArrayGraph::link(outer, i, innerVt, inner);
+         inner = outer;
+         innerVt = VT_VARIANT;
+       }
+       return ArrayVariant(VT_VARIANT, inner);
      },
      false},
     {"more than 2 GB of elements",
