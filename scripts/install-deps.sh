@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs, only those that are missing.
-# Usage: scripts/install-deps.sh linux|windows ...
+# Usage: scripts/install-deps.sh linux|windows|fuzz ...
 set -euo pipefail
 
 packages=()
@@ -8,6 +8,7 @@ for what in "$@"; do
   case "$what" in
     linux) packages+=(cmake ninja-build g++ libgtest-dev libgmock-dev googletest libbenchmark-dev tzdata) ;;
     windows) packages+=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine googletest) ;;
+    fuzz) packages+=(clang libclang-rt-dev) ;;
     *) echo "install-deps: unknown set '$what'" >&2; exit 2 ;;
   esac
 done
