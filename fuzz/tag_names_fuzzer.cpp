@@ -29,7 +29,8 @@ constexpr char kQualifiers[] = {'.', '/', ':', '_', 'a', '\xE9', 0};
 
 WString Name(FuzzedDataProvider& in) {
   WString name(in.ConsumeIntegralInRange<size_t>(0, 24), u'a');
-  for (char16_t& unit : name) unit = in.ConsumeBool() ? in.PickValueInArray(kUnits) : in.ConsumeIntegral<char16_t>();
+  for (char16_t& unit : name)
+    unit = in.ConsumeBool() ? in.PickValueInArray(kUnits) : in.ConsumeIntegral<char16_t>();
   return name;
 }
 
@@ -44,7 +45,8 @@ void CheckNameRules(WStringView name, WCHAR qualifier) {
   }
   if (!parts.empty() && index + 1 != parts.size()) std::abort();
   const WString joined = orv::JoinItemId(WStringView(u"Path"), name, qualifier);
-  if (joined.compare(0, 5, WString(u"Path") + qualifier) != 0 || WStringView(joined).substr(5) != name) std::abort();
+  if (joined.compare(0, 5, WString(u"Path") + qualifier) != 0 || WStringView(joined).substr(5) != name)
+    std::abort();
 }
 
 void CheckCaseRules(WStringView a, WStringView b) {

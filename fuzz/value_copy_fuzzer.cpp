@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr size_t kPrefixBytes = 16;  // what the run time keeps in front of its descriptors
+constexpr size_t kPrefixBytes = 16;   // what the run time keeps in front of its descriptors
 constexpr int kMaxBuildNesting = 40;  // beyond the library's limit, to see it refuse
 constexpr size_t kMaxArrays = 300;
 
@@ -50,9 +50,9 @@ constexpr Kind kKinds[] = {
     {FADF_RECORD, VT_RECORD, 16},
 };
 constexpr USHORT kOwnershipFeatures[] = {0, FADF_STATIC, FADF_AUTO, FADF_EMBEDDED, FADF_FIXEDSIZE};
-constexpr VARTYPE kScalarTypes[] = {VT_EMPTY, VT_NULL, VT_I2,  VT_I4,   VT_R4,  VT_R8,   VT_CY,  VT_DATE,
-                                    VT_ERROR, VT_BOOL, VT_I1, VT_UI1,  VT_UI2, VT_UI4,  VT_I8,  VT_UI8,
-                                    VT_INT,   VT_UINT};
+constexpr VARTYPE kScalarTypes[] = {VT_EMPTY, VT_NULL, VT_I2,    VT_I4,   VT_R4,  VT_R8,
+                                    VT_CY,    VT_DATE, VT_ERROR, VT_BOOL, VT_I1,  VT_UI1,
+                                    VT_UI2,   VT_UI4,  VT_I8,    VT_UI8,  VT_INT, VT_UINT};
 
 // Builds one value from the input and owns every byte of it: descriptors,
 // data, strings, referenced storage. None of it is released through the run
@@ -202,9 +202,9 @@ class ValueBuilder {
     if (withPrefix) prefix(array, kind);
     if (in_.ConsumeIntegralInRange(0, 15) != 0) array->pvData = elements(array, kind, count, nesting);
     // Usually the type the elements have; sometimes another.
-    v.vt = static_cast<VARTYPE>(VT_ARRAY | (in_.ConsumeIntegralInRange(0, 7) != 0
-                                                ? kind.vt
-                                                : in_.ConsumeIntegral<VARTYPE>() & VT_TYPEMASK));
+    v.vt = static_cast<VARTYPE>(
+        VT_ARRAY |
+        (in_.ConsumeIntegralInRange(0, 7) != 0 ? kind.vt : in_.ConsumeIntegral<VARTYPE>() & VT_TYPEMASK));
     v.parray = array;
     return v;
   }

@@ -19,10 +19,9 @@
 namespace {
 
 // Types a source can have (as a value, or as what a reference points to).
-constexpr VARTYPE kSourceTypes[] = {VT_EMPTY, VT_NULL, VT_I2,   VT_I4,      VT_R4,   VT_R8,  VT_CY,
-                                    VT_DATE,  VT_BSTR, VT_DISPATCH, VT_ERROR, VT_BOOL, VT_DECIMAL,
-                                    VT_I1,    VT_UI1,  VT_UI2,  VT_UI4,     VT_I8,   VT_UI8, VT_INT,
-                                    VT_UINT,  VT_UNKNOWN};
+constexpr VARTYPE kSourceTypes[] = {
+    VT_EMPTY, VT_NULL,    VT_I2, VT_I4,  VT_R4,  VT_R8,  VT_CY, VT_DATE, VT_BSTR, VT_DISPATCH, VT_ERROR,
+    VT_BOOL,  VT_DECIMAL, VT_I1, VT_UI1, VT_UI2, VT_UI4, VT_I8, VT_UI8,  VT_INT,  VT_UINT,     VT_UNKNOWN};
 
 // Text that looks like what conversions parse, mixed with what they must
 // refuse; the input picks units from here or gives them raw.
@@ -104,8 +103,8 @@ class Source {
     value_.vt = static_cast<VARTYPE>(VT_BYREF | base);
     // Every by-value field starts at the same place, so this points at the
     // referenced value whatever its type; a decimal is the whole VARIANT.
-    value_.byref = base == VT_DECIMAL ? static_cast<void*>(&referenced_.decVal)
-                                      : static_cast<void*>(&referenced_.llVal);
+    value_.byref =
+        base == VT_DECIMAL ? static_cast<void*>(&referenced_.decVal) : static_cast<void*>(&referenced_.llVal);
   }
 
   void makeArray(FuzzedDataProvider& in, VARTYPE base) {
@@ -116,7 +115,7 @@ class Source {
       VARIANT element;
       fill(in, base, &element);
       LONG index = array->rgsabound[0].lLbound + static_cast<LONG>(i);
-      void* where = base == VT_BSTR ? static_cast<void*>(element.bstrVal)
+      void* where = base == VT_BSTR                             ? static_cast<void*>(element.bstrVal)
                     : base == VT_UNKNOWN || base == VT_DISPATCH ? static_cast<void*>(element.punkVal)
                     : base == VT_DECIMAL                        ? static_cast<void*>(&element.decVal)
                                                                 : static_cast<void*>(&element.llVal);
