@@ -26,12 +26,17 @@ LibraryState::~LibraryState() {
   // The records are destroyed after the lock is released: their values'
   // Release may still call the library, which then finds no tags.
   std::vector<std::unique_ptr<CProcessTag>> nodes;
-  LockGuard guard(lock);
-  for (COPCEventNotification* record : batch.pendingEvents) DestroyEventRecord(record);
-  batch.pendingEvents.clear();
-  batch.tags.clear();
-  batch.offered.clear();
-  nodes = addressSpace.takeAll();
+  std::vector<VARIANT> replaced;  // by a batch that never ended
+  {
+    LockGuard guard(lock);
+    for (COPCEventNotification* record : batch.pendingEvents) DestroyEventRecord(record);
+    batch.pendingEvents.clear();
+    batch.tags.clear();
+    batch.offered.clear();
+    replaced.swap(batch.replacedValues);
+    nodes = addressSpace.takeAll();
+  }
+  for (VARIANT& old : replaced) VariantClear(&old);
 }
 
 LibraryState& Library() {

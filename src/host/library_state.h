@@ -59,6 +59,10 @@ struct UpdateBatch {
   std::vector<CProcessTag*> offered;
   // Alarm events raised in the batch, owned, delivered after the batch.
   std::vector<COPCEventNotification*> pendingEvents;
+  // The values the batch's updates replaced, owned. Their release may run
+  // host code, which must not run under the lock the batch holds, nor while
+  // EndUpdateTags still works on the records: they are released after it.
+  std::vector<VARIANT> replacedValues;
 
   bool openOnThisThread() const { return open && owner == std::this_thread::get_id(); }
 };

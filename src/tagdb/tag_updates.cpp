@@ -77,13 +77,6 @@ bool StartBatch(LibraryState& state) ORV_NO_THREAD_SAFETY_ANALYSIS {
 }
 
 bool UpdateInBatch(LibraryState& state, DWORD handle, const VARIANT& value, WORD quality) {
-  // The old value is released when this call has let go of its own holding
-  // of the lock and no longer touches the record. The batch still holds the
-  // lock then, but that is the host's own holding, the one under which its
-  // code runs between these calls anyway: its Release may call anything a
-  // host may call inside a batch, RemoveTag of this tag included, because
-  // EndBatch finds the listed tags again by handle.
-  ScopedVariant replaced;
   LockGuard guard(state.lock);  // re-entry on the batch's own thread
   UpdateBatch& batch = state.batch;
   if (!batch.openOnThisThread()) return false;
@@ -93,7 +86,13 @@ bool UpdateInBatch(LibraryState& state, DWORD handle, const VARIANT& value, WORD
   ReserveOneMore(batch.tags);
   if (batch.offered.capacity() < batch.tags.capacity()) batch.offered.reserve(batch.tags.capacity());
   ReserveOneMore(batch.pendingEvents);
+  ReserveOneMore(batch.replacedValues);
+  // The old value is kept until EndBatch has released the lock the batch
+  // holds all along, and has finished offering the records to the clients.
+  ScopedVariant replaced;
   if (!StoreTagValue(*tag, value, quality, nullptr, replaced)) return false;
+  batch.replacedValues.emplace_back();
+  replaced.swap(batch.replacedValues.back());
   batch.tags.push_back(handle);
   if (COPCEventNotification* record = EvaluateLevelAlarms(*tag)) batch.pendingEvents.push_back(record);
   return true;
@@ -122,6 +121,8 @@ bool EndBatch(LibraryState& state) ORV_NO_THREAD_SAFETY_ANALYSIS {
   // once the lock is released another thread may open the next batch.
   std::vector<COPCEventNotification*> events;
   events.swap(batch.pendingEvents);
+  std::vector<VARIANT> replaced;
+  replaced.swap(batch.replacedValues);
   batch.tags.clear();
   batch.offered.clear();
   batch.open = false;
@@ -134,6 +135,7 @@ bool EndBatch(LibraryState& state) ORV_NO_THREAD_SAFETY_ANALYSIS {
     LockGuard guard(state.lock);
     for (COPCEventNotification* record : events) DeliverAndDestroy(record);
   }
+  for (VARIANT& old : replaced) VariantClear(&old);
   return true;
 }
 

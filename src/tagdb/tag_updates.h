@@ -36,6 +36,8 @@ bool UpdateTagByItemId(LibraryState& state, WStringView itemId, const VARIANT& v
 //   - UpdateInBatch and EndBatch on a thread that has no batch open fail and
 //     change nothing; from another thread they wait for the open batch to end
 //     first, because they take the (recursive) lock before looking at it.
+//   - The values UpdateInBatch replaces are released by EndBatch, last, with
+//     the lock released (see tagdb/stored_value.h).
 bool StartBatch(LibraryState& state);
 bool UpdateInBatch(LibraryState& state, DWORD handle, const VARIANT& value, WORD quality);
 bool EndBatch(LibraryState& state);

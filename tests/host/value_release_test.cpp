@@ -42,30 +42,28 @@ VARIANT HolderValue(const Holder& holder, ReleaseAction& object, SAFEARRAY** arr
 struct ReleaseCase {
   const char* label;
   std::function<BOOL(DWORD tag, DWORD other)> release;
-  bool insideBatch;    // the call runs inside the host's own update batch, which holds the lock
   bool removesTheTag;  // the call itself removes the tag, before the release
 };
 
 const ReleaseCase kReleaseCases[] = {
     {"UpdateTag replaces it", [](DWORD tag, DWORD) { return UpdateTag(tag, Value::I4(1).arg(), 0x00C0); },
-     false, false},
+     false},
     {"UpdateTagWithTimeStamp replaces it",
      [](DWORD tag, DWORD) {
        FILETIME stamp{};
        return UpdateTagWithTimeStamp(tag, Value::I4(1).arg(), 0x00C0, stamp);
      },
-     false, false},
-    {"UpdateTagByName replaces it",
-     [](DWORD, DWORD) { return UpdateTagByNameA(OLESTR("Unit.Holder"), Value::I4(1).arg(), 0x00C0); }, false,
      false},
-    {"UpdateTagToList replaces it inside a batch",
+    {"UpdateTagByName replaces it",
+     [](DWORD, DWORD) { return UpdateTagByNameA(OLESTR("Unit.Holder"), Value::I4(1).arg(), 0x00C0); }, false},
+    {"UpdateTagToList replaces it, inside a batch",
      [](DWORD tag, DWORD) {
        if (!StartUpdateTags()) return FALSE;
        const BOOL updated = UpdateTagToList(tag, Value::I4(1).arg(), 0x00C0);
        return EndUpdateTags() && updated ? TRUE : FALSE;
      },
-     true, false},
-    {"RemoveTag destroys it", [](DWORD tag, DWORD) { return RemoveTag(tag); }, false, true},
+     false},
+    {"RemoveTag destroys it", [](DWORD tag, DWORD) { return RemoveTag(tag); }, true},
 };
 
 class ValueReleaseTest : public HostApiTest {};
@@ -90,7 +88,7 @@ TEST_F(ValueReleaseTest, AReleaseThatRemovesTheTagRunsAfterTheLibraryIsDoneWithI
 
       EXPECT_TRUE(c.release(tag, other));
       EXPECT_EQ(object.finalReleases, 1);
-      EXPECT_EQ(object.lockHeldAtRelease, c.insideBatch);
+      EXPECT_FALSE(object.lockHeldAtRelease);
       // Where the call removed the tag itself, only the other one is left to remove.
       EXPECT_EQ(removedInRelease != FALSE, !c.removesTheTag);
       Value read;
@@ -100,6 +98,36 @@ TEST_F(ValueReleaseTest, AReleaseThatRemovesTheTagRunsAfterTheLibraryIsDoneWithI
       EXPECT_TRUE(orv::Library().addressSpace.root().children.empty());
     }
   }
+}
+
+// A batch holds the lock from its start to its end, so the values its
+// updates replace are kept until EndUpdateTags has offered the records to the
+// clients and released the lock; then they are released, in update order.
+TEST_F(ValueReleaseTest, ABatchReleasesTheValuesItReplacedAfterItsEnd) {
+  ReleaseAction first, second;
+  const DWORD a = CreateTagA(OLESTR("Unit.A"), first.asValue(), 0x00C0, FALSE);
+  const DWORD b = CreateTagA(OLESTR("Unit.B"), Value::I4(0).arg(), 0x00C0, FALSE);
+  first.Release();
+  std::string order;
+  first.action = [&] {
+    order += "first ";
+    EXPECT_TRUE(RemoveTag(a));
+  };
+  second.action = [&] { order += "second"; };
+  ASSERT_TRUE(StartUpdateTags());
+  ASSERT_TRUE(UpdateTagToList(a, Value::I4(1).arg(), 0x00C0));
+  ASSERT_TRUE(UpdateTagToList(b, second.asValue(), 0x00C0));
+  second.Release();
+  ASSERT_TRUE(UpdateTagToList(b, Value::I4(2).arg(), 0x00C0));  // replaces the second object
+  EXPECT_EQ(first.finalReleases + second.finalReleases, 0);     // kept while the batch runs
+  ASSERT_TRUE(EndUpdateTags());
+  EXPECT_EQ(order, "first second");
+  EXPECT_FALSE(first.lockHeldAtRelease);
+  EXPECT_FALSE(second.lockHeldAtRelease);
+  Value read;
+  EXPECT_FALSE(ReadTag(a, read.out()));
+  ASSERT_TRUE(ReadTag(b, read.out()));
+  EXPECT_EQ(read.get().lVal, 2);
 }
 
 // The host's out-value holds the object when it reads the tag: its old
