@@ -230,7 +230,8 @@ ORVANE_API BOOL StartUpdateTags(void);
 //
 // Inside a batch: stores value, quality and the current time in the tag, lists
 // it for EndUpdateTags and evaluates its limit alarms (events wait for the end
-// of the batch). Client items see nothing before EndUpdateTags.
+// of the batch). Client items see nothing before EndUpdateTags. The value it
+// replaces is kept until EndUpdateTags releases it.
 //
 // Returns TRUE.
 // Errors: FALSE for a handle that names no tag, a value that cannot be copied,
@@ -239,8 +240,9 @@ ORVANE_API BOOL UpdateTagToList(DWORD handle, VARIANT value, WORD quality);
 
 // BOOL EndUpdateTags(void)
 //
-// Offers every tag of the batch to the client items, releases the global lock
-// and delivers the batch's alarm events in update order.
+// Offers every tag of the batch to the client items, releases the global lock,
+// delivers the batch's alarm events in update order and then releases the
+// values the batch replaced.
 //
 // Returns TRUE.
 // Errors: FALSE when the calling thread has no batch open; nothing changes

@@ -39,9 +39,9 @@ void RunOnItsOwnThread(const std::function<void()>& body) {
   runner.join();
 }
 
-class LifecycleInsideABatchTest : public orv::test::ServingTest {};
+class LifecycleInsideABatchThreaded : public orv::test::ServingTest {};
 
-TEST_F(LifecycleInsideABatchTest, CallsThatWaitForLockingThreadsAreRefused) {
+TEST_F(LifecycleInsideABatchThreaded, CallsThatWaitForLockingThreadsAreRefused) {
   orv::LibraryState& state = orv::Library();
   auto windowTimer = [&state] {
     orv::LockGuard guard(state.lock);
@@ -104,7 +104,7 @@ void CALLBACK CountWitnessTick(HWND, UINT, UINT_PTR, DWORD) {
 // In the apartment model the scans run on the host thread. Inside its batch
 // neither RefreshAllClients nor the tick scans (a scan calls clients, which
 // may call back and need the lock); the first tick after the batch does.
-TEST_F(LifecycleInsideABatchTest, TheHostThreadDoesNotScanInsideItsBatch) {
+TEST_F(LifecycleInsideABatchThreaded, TheHostThreadDoesNotScanInsideItsBatch) {
   orv::LibraryState& state = orv::Library();
   Init(kApartmentModel, 10);
   COPCServer* server = Connect();

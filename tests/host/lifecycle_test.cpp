@@ -253,7 +253,9 @@ TEST_F(LifecycleTest, InitOrvaneFailsAndUndoesItsStartWhenItsClassObjectIsNotReg
 // thread leaves that thread's COM alone, and the initialisations InitOrvane
 // made are undone, all of them, by an UninitOrvane on the thread that made
 // them.
-TEST_F(LifecycleTest, UninitOrvaneUndoesComOnlyOnTheThreadThatInitialisedIt) {
+class LifecycleThreaded : public orv::test::ServingTest {};
+
+TEST_F(LifecycleThreaded, UninitOrvaneUndoesComOnlyOnTheThreadThatInitialisedIt) {
   ASSERT_EQ(CoInitialize(nullptr), S_OK);  // the host's own
   Init(kApartmentModel, 100);
   std::thread other([] {

@@ -317,7 +317,9 @@ TEST_F(RegistryStoreTest, AnUnreadableStoreFailsAndIsLeftAlone) {
 // file lock): the calls must fail at once instead. A store that is a FIFO
 // cannot be read; a lock file that is one cannot be locked, so reads go on
 // unlocked (as they do when the lock file cannot be opened) and changes fail.
-TEST_F(RegistryStoreTest, AFifoInPlaceOfTheStoreOrItsLockFileFailsAtOnce) {
+class RegistryStoreFifoThreaded : public RegistryStoreTest {};
+
+TEST_F(RegistryStoreFifoThreaded, AFifoInPlaceOfTheStoreOrItsLockFileFailsAtOnce) {
   const struct {
     const char* label;
     std::string fifo;
