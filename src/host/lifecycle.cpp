@@ -28,7 +28,9 @@ DWORD ClampedRate(DWORD rate) {
 // False when the factory cannot be made or COM does not register it: another
 // object may hold the class identifier (Windows then refuses with
 // CO_E_OBJISREG; Wine answers S_OK with no cookie and keeps the other one).
-// A factory made by this call is then destroyed again.
+// A factory made by this call is then destroyed again; an earlier
+// registration, revoked to make room, stays revoked (it served an
+// initialisation that has ended, whose clients were refused already).
 bool RegisterClassFactory(LibraryState& state, const CLSID& classId) {
   const bool made = state.classFactory == nullptr;
   if (made) state.classFactory = new (std::nothrow) OPCClassFactory;
