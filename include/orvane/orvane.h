@@ -32,7 +32,11 @@
 //     reference. The library releases a replaced or removed value only after
 //     its global lock is released, so the object's Release may call any
 //     function here, RemoveTag of the very tag included. Its AddRef runs
-//     under the lock and must not call the library.
+//     under the lock and must not call the library. Inside an update batch,
+//     which holds the lock until EndUpdateTags, the values UpdateTagToList
+//     replaces are released by EndUpdateTags; a value another call replaces
+//     inside the batch is released as that call returns, as code the host
+//     runs inside its batch.
 //   - Quality words are OPC qualities (0x00C0 good, 0x0040 uncertain, 0x0000
 //     bad). FILETIMEs are UTC.
 //   - Strings are UTF-16. Each function taking text has an A form taking a
