@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the plain Linux build, the Linux build under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the threaded suites under
+# AddressSanitizer and UndefinedBehaviorSanitizer, every suite under
 # ThreadSanitizer, the Windows build under Wine, and a short run of every
 # fuzz target. Installs what it needs. ORVANE_JOBS caps the parallel jobs
 # (default: one per processor).
