@@ -1,6 +1,7 @@
-# `cmake --install` puts the public headers, the library (with its import
-# library on Windows) and a CMake package into the prefix, so that a host
-# project finds it with find_package(Orvane) and links Orvane::orvane.
+# `cmake --install` puts the public headers (with the generated OPC
+# declarations), the library (with its import library and the OPC IID library
+# on Windows) and a CMake package into the prefix, so that a host project finds
+# it with find_package(Orvane) and links Orvane::orvane.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -13,6 +14,12 @@ install(TARGETS orvane EXPORT OrvaneTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/orvane DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   FILES_MATCHING PATTERN "*.h")
+# The OPC declarations widl generated, beside orvane/opc.h that includes them,
+# and on Windows the IID library that Orvane::orvane links for its clients.
+install(FILES ${ORVANE_OPC_HEADER} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orvane)
+if(WIN32)
+  install(TARGETS orvane_opc_uuid EXPORT OrvaneTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
 install(EXPORT OrvaneTargets NAMESPACE Orvane:: DESTINATION ${ORVANE_PACKAGE_DIR})
 
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/OrvaneConfig.cmake.in

@@ -6,8 +6,11 @@ set -euo pipefail
 packages=()
 for what in "$@"; do
   case "$what" in
-    linux) packages+=(cmake ninja-build g++ libgtest-dev libgmock-dev googletest libbenchmark-dev tzdata) ;;
-    windows) packages+=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine googletest) ;;
+    # widl (mingw-w64-tools) and the system IDL it imports (libwine-dev) make
+    # the OPC interface declarations on both builds.
+    linux) packages+=(cmake ninja-build g++ clang libgtest-dev libgmock-dev googletest libbenchmark-dev tzdata
+                      mingw-w64-tools libwine-dev) ;;
+    windows) packages+=(g++-mingw-w64-x86-64-posix mingw-w64-tools libwine-dev wine64 wine googletest) ;;
     *) echo "install-deps: unknown set '$what'" >&2; exit 2 ;;
   esac
 done

@@ -26,6 +26,12 @@ stage_end "dependencies"
 run_preset linux
 run_preset linux-asan
 run_preset linux-tsan
+# clang's thread-safety analysis proves the locking the annotations state;
+# any finding fails the build.
+stage "linux-clang: thread-safety analysis"
+cmake --preset linux-clang >/dev/null
+cmake --build --preset linux-clang -j "$jobs"
+stage_end "linux-clang"
 # Cross-built with mingw-w64; each test program runs once under Wine, in a
 # private prefix inside build/windows that the first run creates.
 run_preset windows

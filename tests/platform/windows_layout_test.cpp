@@ -13,8 +13,12 @@
 #include <type_traits>
 
 #include "orvane/platform.h"
+#include "support/vtable_slot.h"
 
 namespace {
+
+using orv::test::SlotCase;
+using orv::test::SlotOf;
 
 // ---------------------------------------------------------------------------
 // Type widths and signedness
@@ -210,28 +214,6 @@ ORV_AT(CREATESTRUCTW, dwExStyle, 72);
 // ---------------------------------------------------------------------------
 // Interface method slots
 
-// The vtable slot of a virtual method. g++ (on Linux and for mingw-w64 alike)
-// represents a pointer to a virtual member function as one plus the byte
-// offset of its slot, followed by the this-adjustment.
-template <typename Method>
-ptrdiff_t SlotOf(Method method) {
-  struct Representation {
-    uintptr_t pointer;
-    ptrdiff_t adjustment;
-  };
-  static_assert(sizeof(Method) == sizeof(Representation), "g++ member-function pointer");
-  Representation r;
-  std::memcpy(&r, &method, sizeof r);
-  if ((r.pointer & 1) == 0) return -1;  // not a virtual function
-  return static_cast<ptrdiff_t>((r.pointer - 1) / sizeof(void*));
-}
-
-struct SlotCase {
-  const char* method;
-  ptrdiff_t slot;
-  ptrdiff_t expected;
-};
-
 #define ORV_SLOT(itf, method, expected)               \
   SlotCase {                                          \
 #itf "::" #method, SlotOf(&itf::method), expected \
@@ -328,6 +310,7 @@ TEST(WindowsLayout, InterfaceIdentifiersAreThePublishedOnes) {
       {"IID_IEnumString", IID_IEnumString, 0x00000101, 0, 0, kOle},
       {"IID_IEnumFORMATETC", IID_IEnumFORMATETC, 0x00000103, 0, 0, kOle},
       {"IID_IEnumSTATDATA", IID_IEnumSTATDATA, 0x00000105, 0, 0, kOle},
+      {"IID_IPersistFile", IID_IPersistFile, 0x0000010B, 0, 0, kOle},
       {"IID_IPersist", IID_IPersist, 0x0000010C, 0, 0, kOle},
       {"IID_IDataObject", IID_IDataObject, 0x0000010E, 0, 0, kOle},
       {"IID_IAdviseSink", IID_IAdviseSink, 0x0000010F, 0, 0, kOle},

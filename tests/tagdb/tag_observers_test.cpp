@@ -25,9 +25,9 @@ class RecordingObserver final : public TagObserver {
 };
 
 TEST(TagObservers, UpdatesReachExactlyTheObserversOfTheTag) {
+  RecordingObserver ofA1, ofA2, ofB;  // outlive the tags, which tell them when they go
   CProcessTag a;
   CProcessTag b;
-  RecordingObserver ofA1, ofA2, ofB;
   a.observers.attach(ofA1);
   a.observers.attach(ofA2);
   b.observers.attach(ofB);
@@ -37,11 +37,14 @@ TEST(TagObservers, UpdatesReachExactlyTheObserversOfTheTag) {
   EXPECT_TRUE(ofB.updates.empty());
   a.observers.detach(ofA1);
   b.observers.detach(ofB);
+  a.observers.notifyUpdated(a);
+  EXPECT_EQ(ofA1.updates.size(), 1u) << "detached";
+  EXPECT_EQ(ofA2.updates.size(), 2u);
 }
 
 TEST(TagObservers, DetachFromAnyPositionKeepsTheOthers) {
-  CProcessTag tag;
   std::vector<RecordingObserver> observers(5);
+  CProcessTag tag;
   for (RecordingObserver& o : observers) tag.observers.attach(o);
   // First, middle, last: each swap moves another observer's slot.
   for (size_t index : {0u, 2u, 4u}) tag.observers.detach(observers[index]);

@@ -1,0 +1,5 @@
+// Linux stand-in for the SDK's rpc.h, for widl-generated headers: Orvane's
+// platform layer and the names generated code uses (see rpcndr.h).
+#pragma once
+
+#include "rpcndr.h"

@@ -1,0 +1,187 @@
+#include "com/connection_point.h"
+
+#include <new>
+#include <utility>
+
+namespace orv {
+namespace {
+
+// The enumerator of a container's one point. Its cursor counts the points
+// handed out (or skipped); a clone starts again from the first.
+class ConnectionPointEnumerator final : public ComObject<ConnectionPointEnumerator, IEnumConnectionPoints> {
+ public:
+  static const InterfaceEntry<ConnectionPointEnumerator> kInterfaces[2];
+
+  explicit ConnectionPointEnumerator(ConnectionPointContainer& container) noexcept : container_(container) {
+    container_.AddRef();
+  }
+
+  STDMETHOD(Next)(ULONG cConnections, IConnectionPoint** ppCP, ULONG* pcFetched) override {
+    if (pcFetched == nullptr && cConnections != 1) return E_POINTER;
+    if (ppCP == nullptr) return E_INVALIDARG;
+    if (cursor_.fetch_add(1) > 0) return S_FALSE;
+    if (FAILED(container_.FindConnectionPoint(container_.point().callbackIid(), ppCP))) return S_FALSE;
+    if (pcFetched != nullptr) *pcFetched = 1;
+    return S_OK;
+  }
+  STDMETHOD(Skip)(ULONG cConnections) override {
+    cursor_.fetch_add(static_cast<LONG>(cConnections));
+    return S_OK;
+  }
+  STDMETHOD(Reset)() override {
+    cursor_ = 0;
+    return S_OK;
+  }
+  STDMETHOD(Clone)(IEnumConnectionPoints** ppEnum) override {
+    if (ppEnum == nullptr) return E_POINTER;
+    *ppEnum = nullptr;
+    auto* clone = new (std::nothrow) ConnectionPointEnumerator(container_);
+    if (clone == nullptr) return E_OUTOFMEMORY;
+    clone->AddRef();
+    *ppEnum = clone;
+    return S_OK;
+  }
+
+ private:
+  friend class ComObject<ConnectionPointEnumerator, IEnumConnectionPoints>;
+  ~ConnectionPointEnumerator() { container_.Release(); }
+
+  ConnectionPointContainer& container_;
+  std::atomic<LONG> cursor_{0};
+};
+
+const InterfaceEntry<ConnectionPointEnumerator> ConnectionPointEnumerator::kInterfaces[2] = {
+    {&IID_IUnknown, SelfAs<ConnectionPointEnumerator, IEnumConnectionPoints>},
+    {&IID_IEnumConnectionPoints, SelfAs<ConnectionPointEnumerator, IEnumConnectionPoints>},
+};
+
+}  // namespace
+
+// --- ConnectionPoint --------------------------------------------------------
+
+ConnectionPoint::ConnectionPoint(ConnectionPointContainer& container, const IID& callbackIid) noexcept
+    : container_(container), callbackIid_(callbackIid) {}
+
+ConnectionPoint::~ConnectionPoint() {
+  if (sink_ != nullptr) sink_->Release();
+}
+
+STDMETHODIMP ConnectionPoint::QueryInterface(REFIID riid, void** ppv) {
+  static const InterfaceEntry<ConnectionPoint> kInterfaces[] = {
+      {&IID_IUnknown, SelfAs<ConnectionPoint, IConnectionPoint>},
+      {&IID_IConnectionPoint, SelfAs<ConnectionPoint, IConnectionPoint>},
+  };
+  return QueryInterfaceFrom(*this, kInterfaces, riid, ppv);
+}
+
+STDMETHODIMP_(ULONG) ConnectionPoint::AddRef() {
+  return container_.AddRef();
+}
+
+STDMETHODIMP_(ULONG) ConnectionPoint::Release() {
+  return container_.Release();
+}
+
+STDMETHODIMP ConnectionPoint::GetConnectionInterface(IID* pIID) {
+  if (pIID == nullptr) return E_INVALIDARG;
+  *pIID = callbackIid_;
+  return S_OK;
+}
+
+STDMETHODIMP ConnectionPoint::GetConnectionPointContainer(IConnectionPointContainer** ppCPC) {
+  if (ppCPC == nullptr) return E_INVALIDARG;
+  container_.AddRef();
+  *ppCPC = &container_;
+  return S_OK;
+}
+
+STDMETHODIMP ConnectionPoint::Advise(IUnknown* pUnkSink, DWORD* pdwCookie) {
+  if (pUnkSink == nullptr || pdwCookie == nullptr) return E_POINTER;
+  if (HasSink()) return CONNECT_E_ADVISELIMIT;
+  // The client's QueryInterface runs without the point's mutex: it is the
+  // client's code, and may call back into the point.
+  void* sink = nullptr;
+  if (pUnkSink->QueryInterface(callbackIid_, &sink) != S_OK || sink == nullptr)
+    return CONNECT_E_CANNOTCONNECT;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (sink_ == nullptr) {
+      sink_ = static_cast<IUnknown*>(sink);
+      *pdwCookie = 1;
+      return S_OK;
+    }
+  }
+  // Another Advise won the race.
+  static_cast<IUnknown*>(sink)->Release();
+  return CONNECT_E_ADVISELIMIT;
+}
+
+STDMETHODIMP ConnectionPoint::Unadvise(DWORD dwCookie) {
+  IUnknown* sink = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (sink_ == nullptr || dwCookie != 1) return CONNECT_E_NOCONNECTION;
+    sink = std::exchange(sink_, nullptr);
+  }
+  sink->Release();  // the client's code, outside the mutex
+  return S_OK;
+}
+
+STDMETHODIMP ConnectionPoint::EnumConnections(IEnumConnections** ppEnum) {
+  if (ppEnum != nullptr) *ppEnum = nullptr;
+  return E_NOTIMPL;
+}
+
+ComPtr<IUnknown> ConnectionPoint::AcquireSink() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return ComPtr<IUnknown>(sink_);
+}
+
+bool ConnectionPoint::HasSink() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return sink_ != nullptr;
+}
+
+bool ConnectionPoint::DropSink() {
+  IUnknown* sink = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    sink = std::exchange(sink_, nullptr);
+  }
+  if (sink == nullptr) return false;
+  sink->Release();
+  return true;
+}
+
+// --- ConnectionPointContainer -----------------------------------------------
+
+ConnectionPointContainer::ConnectionPointContainer(IUnknown& owner, const IID& callbackIid) noexcept
+    : owner_(owner), point_(*this, callbackIid) {}
+
+STDMETHODIMP ConnectionPointContainer::QueryInterface(REFIID riid, void** ppv) {
+  static const InterfaceEntry<ConnectionPointContainer> kInterfaces[] = {
+      {&IID_IUnknown, SelfAs<ConnectionPointContainer, IConnectionPointContainer>},
+      {&IID_IConnectionPointContainer, SelfAs<ConnectionPointContainer, IConnectionPointContainer>},
+  };
+  return QueryInterfaceFrom(*this, kInterfaces, riid, ppv);
+}
+
+STDMETHODIMP ConnectionPointContainer::EnumConnectionPoints(IEnumConnectionPoints** ppEnum) {
+  if (ppEnum == nullptr) return E_POINTER;
+  *ppEnum = nullptr;
+  auto* enumerator = new (std::nothrow) ConnectionPointEnumerator(*this);
+  if (enumerator == nullptr) return E_OUTOFMEMORY;
+  enumerator->AddRef();
+  *ppEnum = enumerator;
+  return S_OK;
+}
+
+STDMETHODIMP ConnectionPointContainer::FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) {
+  if (ppCP == nullptr) return E_INVALIDARG;
+  if (!IsEqualIID(riid, point_.callbackIid())) return E_NOINTERFACE;
+  point_.AddRef();
+  *ppCP = &point_;
+  return S_OK;
+}
+
+}  // namespace orv
