@@ -19,6 +19,8 @@ COPCGroup::~COPCGroup() {
 STDMETHODIMP COPCGroup::QueryInterface(REFIID riid, void** ppv) {
   static const orv::InterfaceEntry<COPCGroup> kInterfaces[] = {
       {&IID_IUnknown, orv::SelfAs<COPCGroup, IUnknown>},
+      {&IID_IOPCGroupStateMgt, orv::MadeOnRequest<COPCGroup, CIOPCGroupStateMgt, &COPCGroup::stateMgt_>},
+      {&IID_IOPCItemMgt, orv::MadeOnRequest<COPCGroup, CIOPCItemMgt, &COPCGroup::itemMgt_>},
   };
   return orv::QueryInterfaceFrom(*this, kInterfaces, riid, ppv, E_OUTOFMEMORY);
 }

@@ -27,6 +27,8 @@
 #include "groups/async_request.h"
 #include "groups/group_owner.h"
 #include "groups/group_state.h"
+#include "groups/group_state_mgt.h"
+#include "groups/item_mgt.h"
 #include "groups/item_table.h"
 
 namespace orv {
@@ -51,8 +53,11 @@ class COPCGroup final : public IUnknown {
   COPCGroup(const COPCGroup&) = delete;
   COPCGroup& operator=(const COPCGroup&) = delete;
 
-  // IUnknown. QueryInterface answers the group's interfaces; a null ppv is
-  // E_INVALIDARG, an interface object that cannot be made E_OUTOFMEMORY.
+  // IUnknown. QueryInterface answers IUnknown (the group itself),
+  // IOPCGroupStateMgt and IOPCItemMgt (interface objects made on the first
+  // request); IOPCPublicGroupStateMgt and anything else is E_NOINTERFACE. A
+  // null ppv is E_INVALIDARG, an interface object that cannot be made
+  // E_OUTOFMEMORY.
   STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override;
   STDMETHOD_(ULONG, AddRef)() override;
   STDMETHOD_(ULONG, Release)() override;
@@ -118,6 +123,9 @@ class COPCGroup final : public IUnknown {
   bool retired_ = false;
   orv::ItemTable items_;
   orv::RequestList requests_;
+  // One table entry per interface object.
+  orv::InterfaceSlot<CIOPCGroupStateMgt> stateMgt_;
+  orv::InterfaceSlot<CIOPCItemMgt> itemMgt_;
 };
 
 namespace orv {

@@ -7,6 +7,8 @@
 #include "core/library_state.h"
 #include "groups/group_handles.h"
 #include "groups/group_scan.h"
+#include "server/common_interface.h"
+#include "server/server_interface.h"
 #include "server/server_lifetime.h"
 
 namespace {
@@ -61,6 +63,8 @@ COPCServer::~COPCServer() {
 STDMETHODIMP COPCServer::QueryInterface(REFIID riid, void** ppv) {
   static const orv::InterfaceEntry<COPCServer> kInterfaces[] = {
       {&IID_IUnknown, orv::SelfAs<COPCServer, IUnknown>},
+      {&IID_IOPCServer, orv::MadeOnRequest<COPCServer, CIOPCServer, &COPCServer::opcServer_>},
+      {&IID_IOPCCommon, orv::MadeOnRequest<COPCServer, CIOPCCommon, &COPCServer::opcCommon_>},
   };
   return orv::QueryInterfaceFrom(*this, kInterfaces, riid, ppv);
 }

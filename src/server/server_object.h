@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "com/com_object.h"
 #include "core/connections.h"
 #include "groups/group_owner.h"
 #include "orvane/platform.h"
@@ -31,6 +32,8 @@
 
 class COPCGroup;
 class COPCEventSubscription;
+class CIOPCServer;
+class CIOPCCommon;
 
 class COPCServer final : public IUnknown, public orv::ClientConnection, public orv::GroupOwner {
  public:
@@ -39,7 +42,9 @@ class COPCServer final : public IUnknown, public orv::ClientConnection, public o
   COPCServer& operator=(const COPCServer&) = delete;
 
   // IUnknown. QueryInterface answers IUnknown with the object itself and
-  // every other IID with E_NOINTERFACE until its interface object exists.
+  // IOPCServer and IOPCCommon with their interface objects, made on the
+  // first request (E_NOINTERFACE when one cannot be made); every other IID
+  // is E_NOINTERFACE.
   STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override;
   STDMETHOD_(ULONG, AddRef)() override;
   STDMETHOD_(ULONG, Release)() override;
@@ -101,6 +106,7 @@ class COPCServer final : public IUnknown, public orv::ClientConnection, public o
   ULONG refCount() const { return refCount_.load(std::memory_order_relaxed); }
 
   const FILETIME& createTime() const { return createTime_; }
+  // The name the client gave itself (SetClientName); global lock held.
   const std::basic_string<WCHAR>& clientName() const { return clientName_; }
   void setClientName(std::basic_string<WCHAR> name) { clientName_ = std::move(name); }
 
@@ -130,4 +136,8 @@ class COPCServer final : public IUnknown, public orv::ClientConnection, public o
   std::atomic<LONG> holds_{0};
   std::atomic<uint64_t> workerCycles_{0};
   std::atomic<uint64_t> groupPasses_{0};
+
+  // The interface objects, one table entry each, destroyed in this order.
+  orv::InterfaceSlot<CIOPCServer> opcServer_;
+  orv::InterfaceSlot<CIOPCCommon> opcCommon_;
 };

@@ -123,8 +123,7 @@ TEST_P(UnansweredInterfaceTest, QueryInterfaceOnAConnectionClearsTheOutPointer) 
 }
 
 INSTANTIATE_TEST_SUITE_P(NotInTheTable, UnansweredInterfaceTest,
-                         ::testing::Values(&kIID_IOPCServer, &kIID_IOPCCommon,
-                                           &kIID_IOPCBrowseServerAddressSpace, &kIID_IOPCItemProperties,
+                         ::testing::Values(&kIID_IOPCBrowseServerAddressSpace, &kIID_IOPCItemProperties,
                                            &IID_IConnectionPointContainer, &kIID_IOPCEventServer,
                                            &kIID_IOPCServerPublicGroups, &kIID_IPersistFile, &IID_IPersist,
                                            &IID_IClassFactory));
