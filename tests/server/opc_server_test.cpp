@@ -415,7 +415,16 @@ TEST_F(OpcServerTest, ErrorTextsComeFromTheTableThenTheSystemThenTheCode) {
   EXPECT_EQ(CommonErrorString(OPC_S_CLAMP),
             WString(OLESTR("OPC_S_CLAMP: A value passed to WRITE was accepted, but was clamped")));
   EXPECT_EQ(CommonErrorString(OPC_S_INUSE), ErrorString(OPC_S_INUSE));
-  EXPECT_EQ(ErrorString(E_INVALIDARG).rfind(OLESTR("The parameter is incorrect"), 0), 0u);
+  // A code the table does not have: the system's own text, unchanged (the
+  // wording is the system's; Wine words some texts its own way, or has none).
+  WCHAR system[128];
+  const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                      static_cast<DWORD>(E_INVALIDARG), 0, system, 128, nullptr);
+  EXPECT_EQ(ErrorString(E_INVALIDARG),
+            length != 0 ? WString(system, length) : Wide("<unknown error: 0x80070057 -2147024809>"));
+#ifndef _WIN32
+  EXPECT_EQ(ErrorString(E_INVALIDARG), WString(OLESTR("The parameter is incorrect.\r\n")));
+#endif
   EXPECT_EQ(ErrorString(static_cast<HRESULT>(0xC0041234)), Wide("<unknown error: 0xC0041234 -1073475020>"));
   EXPECT_EQ(ErrorString(static_cast<HRESULT>(0x0004ABCD)), Wide("<unknown error: 0x0004ABCD 306125>"));
   EXPECT_EQ(server->GetErrorString(S_OK, 0, nullptr), E_INVALIDARG);
