@@ -2,6 +2,7 @@
 // revision, names, clones, and the group's interface table.
 #include <gtest/gtest.h>
 
+#include "groups/group_scan.h"
 #include "support/opc_client.h"
 
 namespace {
@@ -197,6 +198,52 @@ TEST_F(GroupStateTest, TheGroupAnswersItsInterfacesFromOneIdentity) {
   group->AddRef();
   EXPECT_EQ(GroupOf(items)->refCount(), count + 1);  // one count for the group and its interfaces
   group->Release();
+}
+
+}  // namespace
+
+namespace {
+
+// The scan of a group made and changed through the client interfaces, run
+// pass by pass at the library's server rate: it is due at its revised rate,
+// follows SetState's new rate and active flag, and sends the items a host
+// update marked, an item added in other letter case included.
+class ClientGroupScanTest : public OpcClientTest {
+ protected:
+  std::vector<int> DuePasses(COPCGroup* group, int passes, std::vector<size_t>* sizes = nullptr) {
+    std::vector<int> due;
+    for (int pass = 1; pass <= passes; ++pass) {
+      std::optional<orv::DataChange> change = orv::ScanGroup(*group, false, orv::Library().serverRate.load());
+      if (!change) continue;
+      due.push_back(pass);
+      if (sizes != nullptr) sizes->push_back(change->items.size());
+    }
+    return due;
+  }
+};
+
+TEST_F(ClientGroupScanTest, AGroupIsDueAtItsRevisedRate) {
+  const DWORD tag = MakeTag(OLESTR("Line.Speed"));
+  IOPCItemMgt* items = AddGroup(OLESTR("g"), 1049);  // revised to 1000 at a server rate of 100
+  ASSERT_NE(AddItem(items, OLESTR("line.SPEED"), 7), 0u);
+  COPCGroup* group = GroupOf(items);
+  std::vector<size_t> sizes;
+  EXPECT_EQ(DuePasses(group, 20, &sizes), (std::vector<int>{10, 20}));
+  EXPECT_EQ(sizes, (std::vector<size_t>{1, 0}));  // the new item, then nothing marked
+
+  ASSERT_TRUE(UpdateTag(tag, Value::R4(3).arg(), 0x00C0));
+  IOPCGroupStateMgt* state = Query<IOPCGroupStateMgt>(items, IID_IOPCGroupStateMgt);
+  DWORD rate = 250;
+  DWORD revised = 0;
+  ASSERT_EQ(state->SetState(&rate, &revised, nullptr, nullptr, nullptr, nullptr, nullptr), S_OK);
+  ASSERT_EQ(revised, 300u);
+  sizes.clear();
+  EXPECT_EQ(DuePasses(group, 6, &sizes), (std::vector<int>{3, 6}));
+  EXPECT_EQ(sizes, (std::vector<size_t>{1, 0}));
+
+  BOOL inactive = FALSE;
+  ASSERT_EQ(state->SetState(nullptr, nullptr, &inactive, nullptr, nullptr, nullptr, nullptr), S_OK);
+  EXPECT_EQ(DuePasses(group, 6), std::vector<int>{});
 }
 
 }  // namespace
