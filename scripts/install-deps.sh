@@ -9,7 +9,7 @@ for what in "$@"; do
     # widl (mingw-w64-tools) and the system IDL it imports (libwine-dev) make
     # the OPC interface declarations on both builds.
     linux) packages+=(cmake ninja-build g++ clang libgtest-dev libgmock-dev googletest libbenchmark-dev tzdata
-                      mingw-w64-tools libwine-dev) ;;
+                      pkgconf mingw-w64-tools libwine-dev) ;;
     windows) packages+=(g++-mingw-w64-x86-64-posix mingw-w64-tools libwine-dev wine64 wine googletest) ;;
     *) echo "install-deps: unknown set '$what'" >&2; exit 2 ;;
   esac

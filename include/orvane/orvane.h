@@ -4,7 +4,14 @@
 //
 // Link the Orvane library (orvane.dll through its import library, or
 // liborvane.so) and include this header; it brings in the COM and Windows
-// names through "orvane/platform.h".
+// names through "orvane/platform.h". It compiles as C (C99 and later; on
+// Linux, OLESTR's u"" literals need C11) and as C++, with the same
+// declarations. docs/reference/ has a page for every function.
+//
+// The one C++ piece of the host contract, the event-callback base class
+// CQzAExCallback that a host derives from to answer alarm-and-event clients,
+// will have a header of its own, orvane/orvane_events.hpp, which C hosts
+// never need; the functions that take it are C functions declared here.
 //
 // Conventions shared by every function below:
 //   - Results are TRUE (1) or FALSE (0) unless a function says otherwise. No
@@ -25,7 +32,9 @@
 //   - Every function may be called from any host thread at any time after the
 //     library is loaded; the tag functions do not need InitOrvane. They
 //     serialise on the library's global lock, which is never held while a
-//     host callback runs, so a callback may call any function here.
+//     host callback runs, so a callback may call any function here. Inside
+//     an update batch, which holds the lock, every function but InitOrvane
+//     and UninitOrvane may be called (see "Update batches").
 //
 // Example:
 //
@@ -90,7 +99,8 @@ typedef void(CALLBACK* OrvaneEventMsgNotify)(void);
 // Returns the new tag handle.
 // Errors: ORVANE_INVALID_HANDLE (0xFFFFFFFF) when a tag of that name exists
 // (letter case is ignored), when a top-level branch has that name, when the
-// value cannot be copied, or when memory runs out. Nothing is created then.
+// value cannot be copied, or when memory or tag handles run out (at most
+// 16,777,214 tags exist at once). Nothing is created then.
 ORVANE_API DWORD CreateTagA(LPCWSTR name, VARIANT value, WORD quality, BOOL writable);
 // CreateTagA with the name as an OrvaneString; same result and errors.
 ORVANE_API DWORD CreateTag(OrvaneString name, VARIANT value, WORD quality, BOOL writable);
@@ -191,6 +201,10 @@ ORVANE_API BOOL SuspendTagUpdates(DWORD handle, BOOL suspend);
 //   StartUpdateTags();
 //   for (...) UpdateTagToList(handle[i], value[i], 0x00C0);
 //   EndUpdateTags();
+//
+// The batch's thread may call the other functions inside the batch too. Not
+// InitOrvane and UninitOrvane: they wait for threads that need the lock the
+// batch holds, so inside a batch they fail (FALSE) and change nothing.
 
 // BOOL StartUpdateTags(void)
 //
@@ -236,8 +250,8 @@ ORVANE_API BOOL EndUpdateTags(void);
 // number of tags and branches.
 //
 // Returns the size in force (0: hashing off).
-// Errors: when the table cannot be allocated the previous one stays and its
-// size is returned.
+// Errors: when the table cannot be allocated, or no 32-bit prime is as large
+// as the request, the previous one stays and its size is returned.
 ORVANE_API DWORD SetHashing(DWORD size);
 
 // WORD OrvaneRevision(void)
@@ -355,16 +369,17 @@ ORVANE_API BOOL SetThreadingModel(DWORD model);
 // Initialises COM, registers the server's class object under `classId` and
 // starts the server tick with a period of `serverRate` ms (at least 10).
 // Returns TRUE.
-// Errors: FALSE when already initialised, or when COM's task allocator is
-// unavailable.
+// Errors: FALSE when already initialised, when COM's task allocator is
+// unavailable, or inside an update batch.
 ORVANE_API BOOL InitOrvane(CLSID classId, DWORD serverRate);
-// InitOrvane with the class identifier passed by pointer.
+// InitOrvane with the class identifier passed by pointer; FALSE when it is null.
 ORVANE_API BOOL InitOrvaneB(const CLSID* classId, DWORD serverRate);
 
 // BOOL UninitOrvane(void)
 //
 // Refuses new client connections and waits up to 5 seconds for the connected
 // ones to end. Tags stay valid. Returns TRUE.
+// Errors: FALSE inside an update batch; nothing changes.
 ORVANE_API BOOL UninitOrvane(void);
 
 // BOOL ResetServerRate(DWORD serverRate)

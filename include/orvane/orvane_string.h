@@ -20,6 +20,7 @@
 // different name.
 #pragma once
 
+#include "orvane/orvane_api.h"
 #include "orvane/platform.h"
 
 typedef struct OrvaneString {
@@ -28,7 +29,7 @@ typedef struct OrvaneString {
 } OrvaneString;
 
 // A view of a zero-terminated string (null gives the empty string).
-inline OrvaneString OrvaneStringFrom(const WCHAR* text) {
+ORVANE_INLINE OrvaneString OrvaneStringFrom(const WCHAR* text) {
   OrvaneString s;
   s.text = text;
   s.length = 0;
@@ -39,7 +40,7 @@ inline OrvaneString OrvaneStringFrom(const WCHAR* text) {
 }
 
 // A view of `length` code units starting at `text`.
-inline OrvaneString OrvaneStringOfLength(const WCHAR* text, SIZE_T length) {
+ORVANE_INLINE OrvaneString OrvaneStringOfLength(const WCHAR* text, SIZE_T length) {
   OrvaneString s;
   s.text = text;
   s.length = length;

@@ -47,6 +47,16 @@ void RevokeAndDestroyClassFactory(LibraryState& state) {
   state.classFactory = nullptr;
 }
 
+// InitOrvane waits for the timer thread it starts, which takes the global
+// lock before it reports, and UninitOrvane waits for clients that need the
+// lock to end. Inside an update batch the calling thread holds that lock, so
+// the first wait would never end and the second would run out its bound
+// while every client stalls: both refuse instead, before they change anything.
+bool BatchOpenOnThisThread(LibraryState& state) {
+  LockGuard guard(state.lock);
+  return state.batch.openOnThisThread();
+}
+
 BOOL Initialise(LibraryState& state, const CLSID& classId, DWORD rate) {
   if (state.initialised.load()) return FALSE;
   // From the first InitOrvane on, unloading the library ends serving first.
@@ -163,6 +173,7 @@ ORVANE_API BOOL SetThreadingModel(DWORD model) {
 ORVANE_API BOOL InitOrvane(CLSID classId, DWORD serverRate) {
   LibraryState& state = Library();
   try {
+    if (orv::BatchOpenOnThisThread(state)) return FALSE;
     std::lock_guard<std::mutex> hold(state.lifecycleMutex);
     return orv::Initialise(state, classId, serverRate);
   } catch (...) {
@@ -178,6 +189,7 @@ ORVANE_API BOOL InitOrvaneB(const CLSID* classId, DWORD serverRate) {
 ORVANE_API BOOL UninitOrvane(void) {
   LibraryState& state = Library();
   try {
+    if (orv::BatchOpenOnThisThread(state)) return FALSE;
     std::lock_guard<std::mutex> hold(state.lifecycleMutex);
     return orv::Uninitialise(state);
   } catch (...) {

@@ -7,7 +7,9 @@
 #include "core/library_state.h"
 #include "groups/group_handles.h"
 #include "groups/group_scan.h"
+#include "server/browse_object.h"
 #include "server/common_interface.h"
+#include "server/item_properties_object.h"
 #include "server/server_interface.h"
 #include "server/server_lifetime.h"
 
@@ -65,6 +67,11 @@ STDMETHODIMP COPCServer::QueryInterface(REFIID riid, void** ppv) {
       {&IID_IUnknown, orv::SelfAs<COPCServer, IUnknown>},
       {&IID_IOPCServer, orv::MadeOnRequest<COPCServer, CIOPCServer, &COPCServer::opcServer_>},
       {&IID_IOPCCommon, orv::MadeOnRequest<COPCServer, CIOPCCommon, &COPCServer::opcCommon_>},
+      {&IID_IOPCBrowseServerAddressSpace, orv::MadeOnRequest<COPCServer, CIOPCBrowse, &COPCServer::browse_>},
+      {&IID_IOPCItemProperties,
+       orv::MadeOnRequest<COPCServer, CIOPCItemProperties, &COPCServer::itemProperties_>},
+      {&IID_IConnectionPointContainer,
+       orv::MadeOnRequest<COPCServer, CIOPCSvrConnectionContainer, &COPCServer::connectionContainer_>},
   };
   return orv::QueryInterfaceFrom(*this, kInterfaces, riid, ppv);
 }
@@ -128,6 +135,12 @@ bool COPCServer::AddSubscription(COPCEventSubscription* subscription) noexcept {
     return false;
   }
   return true;
+}
+
+void COPCServer::SendShutdownRequest() {
+  if (CIOPCSvrConnectionContainer* container = connectionContainer_.existing()) {
+    orv::SendShutdownRequestTo(*container);
+  }
 }
 
 std::vector<COPCGroup*> COPCServer::HoldGroups() const {

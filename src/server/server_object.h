@@ -29,11 +29,14 @@
 #include "groups/group_owner.h"
 #include "orvane/platform.h"
 #include "platform/sync.h"
+#include "server/shutdown_connection.h"
 
 class COPCGroup;
 class COPCEventSubscription;
 class CIOPCServer;
 class CIOPCCommon;
+class CIOPCBrowse;
+class CIOPCItemProperties;
 
 class COPCServer final : public IUnknown, public orv::ClientConnection, public orv::GroupOwner {
  public:
@@ -74,9 +77,8 @@ class COPCServer final : public IUnknown, public orv::ClientConnection, public o
 
   // --- ClientConnection: server-level passes, called without the lock. -----
   // Asks the client to disconnect through its shutdown connection, if it has
-  // one (the connection-point container is not part of the object yet, so
-  // there is no connection to ask through).
-  void SendShutdownRequest() override {}
+  // one (an IOPCShutdown sink advised on the connection-point container).
+  void SendShutdownRequest() override;
   // Every group, in list order, completes its pending requests.
   void CompleteGroupRequests() override;
   // Every group, in list order, runs its timed scan (every active group at
@@ -132,12 +134,15 @@ class COPCServer final : public IUnknown, public orv::ClientConnection, public o
   std::atomic<ULONG> refCount_{0};
   std::vector<GroupEntry> groups_;
   std::vector<COPCEventSubscription*> subscriptions_;
+  // Interface objects, made on the first request and kept until the object
+  // goes; one table entry each.
+  orv::InterfaceSlot<CIOPCServer> opcServer_;
+  orv::InterfaceSlot<CIOPCCommon> opcCommon_;
+  orv::InterfaceSlot<CIOPCBrowse> browse_;
+  orv::InterfaceSlot<CIOPCItemProperties> itemProperties_;
+  orv::InterfaceSlot<CIOPCSvrConnectionContainer> connectionContainer_;
 
   std::atomic<LONG> holds_{0};
   std::atomic<uint64_t> workerCycles_{0};
   std::atomic<uint64_t> groupPasses_{0};
-
-  // The interface objects, one table entry each, destroyed in this order.
-  orv::InterfaceSlot<CIOPCServer> opcServer_;
-  orv::InterfaceSlot<CIOPCCommon> opcCommon_;
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 
 #include "core/task_memory.h"
 #include "server/server_lifetime.h"
@@ -166,6 +167,58 @@ TEST_F(LifecycleTest, UninitOrvaneGivesUpOnAClientThatNeverReleasesAfterFiveSeco
   Disconnect(stubborn);
   EXPECT_TRUE(WaitUntil(AllServersEnded));
 }
+
+// InitOrvane waits for the timer thread it starts and UninitOrvane for the
+// clients to end; both need the global lock, which the calling thread's
+// update batch holds. Inside a batch both refuse and change nothing (in the
+// free-threaded model InitOrvane used to wait for ever).
+class InsideABatchTest : public orv::test::ServingTest, public ::testing::WithParamInterface<DWORD> {
+ protected:
+  void TearDown() override {
+    while (EndUpdateTags()) {
+    }
+    ServingTest::TearDown();
+  }
+};
+
+TEST_P(InsideABatchTest, InitOrvaneRefusesAndStartsNothing) {
+  orv::LibraryState& state = orv::Library();
+  ASSERT_TRUE(SetThreadingModel(GetParam()));
+  ASSERT_TRUE(StartUpdateTags());
+  EXPECT_FALSE(InitOrvane(kTestClassId, 100));
+  EXPECT_FALSE(InitOrvaneB(&kTestClassId, 100));
+  EXPECT_FALSE(state.initialised.load());
+  EXPECT_FALSE(orv::TimerThreadRunning(state));
+  {
+    orv::LockGuard guard(state.lock);
+    EXPECT_EQ(state.windowTimerId, 0u);
+  }
+  ASSERT_TRUE(EndUpdateTags());
+  EXPECT_TRUE(InitOrvane(kTestClassId, 100));
+}
+
+TEST_P(InsideABatchTest, UninitOrvaneRefusesAndKeepsServing) {
+  orv::LibraryState& state = orv::Library();
+  Init(GetParam(), 20);
+  COPCServer* client = Connect();
+  ASSERT_TRUE(StartUpdateTags());
+  EXPECT_FALSE(UninitOrvane());
+  EXPECT_TRUE(state.initialised.load());
+  ASSERT_TRUE(EndUpdateTags());
+  // Still serving: the client stays connected and new connections are made.
+  EXPECT_EQ(NumbrClientConnections(), 1);
+  Disconnect(Connect());
+  Disconnect(client);
+  ASSERT_TRUE(WaitUntil(AllServersEnded));
+  EXPECT_TRUE(UninitOrvane());
+  EXPECT_FALSE(state.initialised.load());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModels, InsideABatchTest, ::testing::Values(kApartmentModel, kFreeModel),
+                         [](const ::testing::TestParamInfo<DWORD>& info) {
+                           return info.param == kFreeModel ? std::string("FreeThreaded")
+                                                           : std::string("Apartment");
+                         });
 
 class ReinitialiseTest : public orv::test::ServingTest {};
 

@@ -2,10 +2,30 @@
 //
 // Interfaces are abstract classes whose virtual functions are declared in the
 // published slot order and have no virtual destructor, so the vtable of each
-// matches the Windows one slot for slot.
+// matches the Windows one slot for slot. The classes are C++ only: C sees
+// every interface as an incomplete type it can hold a pointer to, and has
+// the structures, constants and run-time functions.
 #pragma once
 
 #include "orvane/linux/wintypes.h"
+
+#ifndef __cplusplus
+typedef struct IClassFactory IClassFactory;
+typedef struct IMalloc IMalloc;
+typedef struct IEnumString IEnumString;
+typedef struct IEnumUnknown IEnumUnknown;
+typedef struct IEnumConnections IEnumConnections;
+typedef struct IConnectionPoint IConnectionPoint;
+typedef struct IEnumConnectionPoints IEnumConnectionPoints;
+typedef struct IConnectionPointContainer IConnectionPointContainer;
+typedef struct IStream IStream;
+typedef struct IStorage IStorage;
+typedef struct IMoniker IMoniker;
+typedef struct IAdviseSink IAdviseSink;
+typedef struct IEnumFORMATETC IEnumFORMATETC;
+typedef struct IEnumSTATDATA IEnumSTATDATA;
+typedef struct IDataObject IDataObject;
+#endif
 
 DEFINE_GUID(GUID_NULL, 0x00000000, 0x0000, 0x0000, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00);
 #define IID_NULL GUID_NULL
@@ -29,12 +49,12 @@ DEFINE_GUID(IID_IEnumConnectionPoints, 0xB196B285, 0xBAB4, 0x101A, 0xB6, 0x9C, 0
 DEFINE_GUID(IID_IConnectionPoint, 0xB196B286, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07);
 DEFINE_GUID(IID_IEnumConnections, 0xB196B287, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07);
 
+#ifdef __cplusplus
 struct IUnknown {
   STDMETHOD(QueryInterface)(REFIID riid, void** ppvObject) PURE;
   STDMETHOD_(ULONG, AddRef)() PURE;
   STDMETHOD_(ULONG, Release)() PURE;
 };
-typedef IUnknown* LPUNKNOWN;
 
 struct IDispatch : public IUnknown {
   STDMETHOD(GetTypeInfoCount)(UINT* pctinfo) PURE;
@@ -48,7 +68,6 @@ struct IClassFactory : public IUnknown {
   STDMETHOD(CreateInstance)(IUnknown* pUnkOuter, REFIID riid, void** ppvObject) PURE;
   STDMETHOD(LockServer)(BOOL fLock) PURE;
 };
-typedef IClassFactory* LPCLASSFACTORY;
 
 struct IMalloc : public IUnknown {
   STDMETHOD_(void*, Alloc)(SIZE_T cb) PURE;
@@ -58,7 +77,6 @@ struct IMalloc : public IUnknown {
   STDMETHOD_(int, DidAlloc)(void* pv) PURE;
   STDMETHOD_(void, HeapMinimize)() PURE;
 };
-typedef IMalloc* LPMALLOC;
 
 struct IEnumString : public IUnknown {
   STDMETHOD(Next)(ULONG celt, LPOLESTR* rgelt, ULONG* pceltFetched) PURE;
@@ -66,7 +84,6 @@ struct IEnumString : public IUnknown {
   STDMETHOD(Reset)() PURE;
   STDMETHOD(Clone)(IEnumString** ppenum) PURE;
 };
-typedef IEnumString* LPENUMSTRING;
 
 struct IEnumUnknown : public IUnknown {
   STDMETHOD(Next)(ULONG celt, IUnknown** rgelt, ULONG* pceltFetched) PURE;
@@ -74,6 +91,12 @@ struct IEnumUnknown : public IUnknown {
   STDMETHOD(Reset)() PURE;
   STDMETHOD(Clone)(IEnumUnknown** ppenum) PURE;
 };
+#endif  // __cplusplus
+
+typedef IUnknown* LPUNKNOWN;
+typedef IClassFactory* LPCLASSFACTORY;
+typedef IMalloc* LPMALLOC;
+typedef IEnumString* LPENUMSTRING;
 typedef IEnumUnknown* LPENUMUNKNOWN;
 
 // ---------------------------------------------------------------------------
@@ -84,6 +107,7 @@ typedef struct tagCONNECTDATA {
   DWORD dwCookie;
 } CONNECTDATA, *LPCONNECTDATA;
 
+#ifdef __cplusplus
 struct IConnectionPoint;
 struct IConnectionPointContainer;
 
@@ -113,6 +137,7 @@ struct IConnectionPointContainer : public IUnknown {
   STDMETHOD(EnumConnectionPoints)(IEnumConnectionPoints** ppEnum) PURE;
   STDMETHOD(FindConnectionPoint)(REFIID riid, IConnectionPoint** ppCP) PURE;
 };
+#endif  // __cplusplus
 
 // ---------------------------------------------------------------------------
 // Data objects (the DA 1.0 stream transfer)
@@ -134,11 +159,13 @@ typedef struct tagFORMATETC {
   DWORD tymed;
 } FORMATETC, *LPFORMATETC;
 
+#ifdef __cplusplus
 struct IStream;
 struct IStorage;
 struct IMoniker;
+#endif
 
-typedef struct tagSTGMEDIUM {
+ORV_NAMELESS typedef struct tagSTGMEDIUM {
   DWORD tymed;
   union {
     HBITMAP hBitmap;
@@ -152,9 +179,9 @@ typedef struct tagSTGMEDIUM {
   IUnknown* pUnkForRelease;
 } STGMEDIUM, *LPSTGMEDIUM;
 
-static_assert(sizeof(FORMATETC) == 32, "FORMATETC has the 64-bit Windows layout");
-static_assert(sizeof(STGMEDIUM) == 24, "STGMEDIUM has the 64-bit Windows layout");
-static_assert(sizeof(CONNECTDATA) == 16, "CONNECTDATA has the 64-bit Windows layout");
+ORV_STATIC_ASSERT(sizeof(FORMATETC) == 32, "FORMATETC has the 64-bit Windows layout");
+ORV_STATIC_ASSERT(sizeof(STGMEDIUM) == 24, "STGMEDIUM has the 64-bit Windows layout");
+ORV_STATIC_ASSERT(sizeof(CONNECTDATA) == 16, "CONNECTDATA has the 64-bit Windows layout");
 
 enum tagTYMED {
   TYMED_HGLOBAL = 1,
@@ -170,6 +197,7 @@ enum tagDVASPECT { DVASPECT_CONTENT = 1, DVASPECT_THUMBNAIL = 2, DVASPECT_ICON =
 enum tagADVF { ADVF_NODATA = 1, ADVF_PRIMEFIRST = 2, ADVF_ONLYONCE = 4, ADVF_DATAONSTOP = 64 };
 enum tagDATADIR { DATADIR_GET = 1, DATADIR_SET = 2 };
 
+#ifdef __cplusplus
 struct IAdviseSink : public IUnknown {
   STDMETHOD_(void, OnDataChange)(FORMATETC* pFormatetc, STGMEDIUM* pStgmed) PURE;
   STDMETHOD_(void, OnViewChange)(DWORD dwAspect, LONG lindex) PURE;
@@ -177,6 +205,7 @@ struct IAdviseSink : public IUnknown {
   STDMETHOD_(void, OnSave)() PURE;
   STDMETHOD_(void, OnClose)() PURE;
 };
+#endif  // __cplusplus
 typedef IAdviseSink* LPADVISESINK;
 
 typedef struct tagSTATDATA {
@@ -186,6 +215,7 @@ typedef struct tagSTATDATA {
   DWORD dwConnection;
 } STATDATA;
 
+#ifdef __cplusplus
 struct IEnumFORMATETC : public IUnknown {
   STDMETHOD(Next)(ULONG celt, FORMATETC* rgelt, ULONG* pceltFetched) PURE;
   STDMETHOD(Skip)(ULONG celt) PURE;
@@ -211,6 +241,7 @@ struct IDataObject : public IUnknown {
   STDMETHOD(DUnadvise)(DWORD dwConnection) PURE;
   STDMETHOD(EnumDAdvise)(IEnumSTATDATA** ppenumAdvise) PURE;
 };
+#endif  // __cplusplus
 typedef IDataObject* LPDATAOBJECT;
 
 // ---------------------------------------------------------------------------

@@ -4,12 +4,33 @@
 // fixed-width integer names, WCHAR as a 16-bit code unit, GUID, HRESULT and its
 // codes, FILETIME/SYSTEMTIME, DECIMAL, CY, BSTR, SAFEARRAY and VARIANT. Widths
 // follow the Windows ABI, not LP64: LONG and ULONG are 32 bits here.
+//
+// C hosts include these headers too (C99 and later): every type has the same
+// layout in C and C++, and the C++-only parts (references, operators, the COM
+// interface classes) are under __cplusplus. In C, GUIDs are passed by pointer
+// where C++ passes them by reference (REFGUID), as the Windows SDK does; the
+// two are the same at the binary level.
 #pragma once
 
+#ifdef __cplusplus
 #include <cstddef>
 #include <cstdint>
-
 #define ORV_PLATFORM_API extern "C" __attribute__((visibility("default")))
+#define ORV_STATIC_ASSERT(condition, message) static_assert(condition, message)
+#define ORV_ALIGNOF(type) alignof(type)
+#else
+#include <stddef.h>
+#include <stdint.h>
+#define ORV_PLATFORM_API extern __attribute__((visibility("default")))
+// _Static_assert is C11; __extension__ lets C99 builds check the layouts too.
+#define ORV_STATIC_ASSERT(condition, message) __extension__ _Static_assert(condition, message)
+#define ORV_ALIGNOF(type) __alignof__(type)
+#endif
+
+// Unnamed unions and structures inside the value types, as the Windows
+// headers have them: standard for unions in C11 and C++, accepted by GCC and
+// Clang in every mode, and kept quiet under -pedantic by __extension__.
+#define ORV_NAMELESS __extension__
 
 #define WINAPI
 #define STDMETHODCALLTYPE
@@ -21,7 +42,8 @@
 #define STDMETHODIMP_(type) type STDMETHODCALLTYPE
 #define PURE = 0
 
-// Wide literals: the library writes OLESTR("text") and gets UTF-16 on both builds.
+// Wide literals: the library writes OLESTR("text") and gets UTF-16 on both
+// builds. In C, u"" literals need C11 (or GNU C99).
 #define OLESTR(str) u##str
 
 #ifndef TRUE
@@ -68,7 +90,12 @@ typedef DWORD* PDWORD;
 typedef char* LPSTR;
 typedef const char* LPCSTR;
 
+// A UTF-16 code unit: char16_t, which in C is uint_least16_t.
+#ifdef __cplusplus
 typedef char16_t WCHAR;
+#else
+typedef uint_least16_t WCHAR;
+#endif
 typedef WCHAR OLECHAR;
 typedef WCHAR* LPWSTR;
 typedef const WCHAR* LPCWSTR;
@@ -137,6 +164,7 @@ typedef GUID CATID;
 typedef GUID* LPGUID;
 typedef IID* LPIID;
 typedef CLSID* LPCLSID;
+#ifdef __cplusplus
 typedef const GUID& REFGUID;
 typedef const IID& REFIID;
 typedef const CLSID& REFCLSID;
@@ -147,13 +175,32 @@ inline bool IsEqualGUID(REFGUID a, REFGUID b) {
          a.Data4[3] == b.Data4[3] && a.Data4[4] == b.Data4[4] && a.Data4[5] == b.Data4[5] &&
          a.Data4[6] == b.Data4[6] && a.Data4[7] == b.Data4[7];
 }
-#define IsEqualIID(a, b) IsEqualGUID(a, b)
-#define IsEqualCLSID(a, b) IsEqualGUID(a, b)
 inline bool operator==(REFGUID a, REFGUID b) { return IsEqualGUID(a, b); }
 inline bool operator!=(REFGUID a, REFGUID b) { return !IsEqualGUID(a, b); }
 
 #define DEFINE_GUID(name, l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8) \
   inline constexpr GUID name = {l, w1, w2, {b1, b2, b3, b4, b5, b6, b7, b8}}
+#else
+typedef const GUID* REFGUID;
+typedef const IID* REFIID;
+typedef const CLSID* REFCLSID;
+
+// Nonzero when the two GUIDs are equal; C passes them by pointer.
+static inline int IsEqualGUID(REFGUID a, REFGUID b) {
+  int i;
+  if (a->Data1 != b->Data1 || a->Data2 != b->Data2 || a->Data3 != b->Data3) return 0;
+  for (i = 0; i < 8; ++i) {
+    if (a->Data4[i] != b->Data4[i]) return 0;
+  }
+  return 1;
+}
+
+// A private constant per translation unit (C has no inline variables).
+#define DEFINE_GUID(name, l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8) \
+  static const GUID name = {l, w1, w2, {b1, b2, b3, b4, b5, b6, b7, b8}}
+#endif
+#define IsEqualIID(a, b) IsEqualGUID(a, b)
+#define IsEqualCLSID(a, b) IsEqualGUID(a, b)
 
 // ---------------------------------------------------------------------------
 // HRESULT and the codes the system meets
@@ -266,7 +313,7 @@ typedef struct _SYSTEMTIME {
 // ---------------------------------------------------------------------------
 // Automation value types
 
-typedef union tagCY {
+ORV_NAMELESS typedef union tagCY {
   struct {
     ULONG Lo;
     LONG Hi;
@@ -274,7 +321,7 @@ typedef union tagCY {
   LONGLONG int64;
 } CY;
 
-typedef struct tagDEC {
+ORV_NAMELESS typedef struct tagDEC {
   USHORT wReserved;
   union {
     struct {
@@ -373,13 +420,20 @@ enum VARENUM {
 #define VARIANT_TRUE ((VARIANT_BOOL)-1)
 #define VARIANT_FALSE ((VARIANT_BOOL)0)
 
+// The interfaces a VARIANT can hold. C++ defines them as classes
+// (orvane/linux/com.h); C sees them as incomplete types.
 struct IUnknown;
 struct IDispatch;
 struct IRecordInfo;
+#ifndef __cplusplus
+typedef struct IUnknown IUnknown;
+typedef struct IDispatch IDispatch;
+typedef struct IRecordInfo IRecordInfo;
+#endif
 
 // 24 bytes, value at offset 8, DECIMAL overlaying the first 16 bytes: the
 // layout of 64-bit Windows, so that values cross into client code unchanged.
-typedef struct tagVARIANT {
+ORV_NAMELESS typedef struct tagVARIANT {
   union {
     struct {
       VARTYPE vt;
@@ -440,12 +494,12 @@ typedef struct tagVARIANT {
   };
 } VARIANT, *LPVARIANT, VARIANTARG, *LPVARIANTARG;
 
-static_assert(sizeof(VARIANT) == 24, "VARIANT must have the 64-bit Windows layout");
-static_assert(offsetof(VARIANT, lVal) == 8, "VARIANT value must sit at offset 8");
-static_assert(sizeof(DECIMAL) == 16, "DECIMAL is 16 bytes");
-static_assert(sizeof(GUID) == 16, "GUID is 16 bytes");
-static_assert(sizeof(FILETIME) == 8 && alignof(FILETIME) == 4, "FILETIME is two DWORDs");
-static_assert(sizeof(SAFEARRAY) == 32, "SAFEARRAY has the 64-bit Windows layout");
+ORV_STATIC_ASSERT(sizeof(VARIANT) == 24, "VARIANT must have the 64-bit Windows layout");
+ORV_STATIC_ASSERT(offsetof(VARIANT, lVal) == 8, "VARIANT value must sit at offset 8");
+ORV_STATIC_ASSERT(sizeof(DECIMAL) == 16, "DECIMAL is 16 bytes");
+ORV_STATIC_ASSERT(sizeof(GUID) == 16, "GUID is 16 bytes");
+ORV_STATIC_ASSERT(sizeof(FILETIME) == 8 && ORV_ALIGNOF(FILETIME) == 4, "FILETIME is two DWORDs");
+ORV_STATIC_ASSERT(sizeof(SAFEARRAY) == 32, "SAFEARRAY has the 64-bit Windows layout");
 
 #define V_VT(X) ((X)->vt)
 #define V_ISBYREF(X) (V_VT(X) & VT_BYREF)

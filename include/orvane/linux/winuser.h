@@ -82,9 +82,9 @@ typedef struct tagCREATESTRUCTW {
   DWORD dwExStyle;
 } CREATESTRUCTW, *LPCREATESTRUCTW;
 
-static_assert(sizeof(MSG) == 48, "MSG has the 64-bit Windows layout");
-static_assert(sizeof(WNDCLASSEXW) == 80, "WNDCLASSEXW has the 64-bit Windows layout");
-static_assert(sizeof(CREATESTRUCTW) == 80, "CREATESTRUCTW has the 64-bit Windows layout");
+ORV_STATIC_ASSERT(sizeof(MSG) == 48, "MSG has the 64-bit Windows layout");
+ORV_STATIC_ASSERT(sizeof(WNDCLASSEXW) == 80, "WNDCLASSEXW has the 64-bit Windows layout");
+ORV_STATIC_ASSERT(sizeof(CREATESTRUCTW) == 80, "CREATESTRUCTW has the 64-bit Windows layout");
 
 // ---------------------------------------------------------------------------
 // Constants

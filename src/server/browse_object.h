@@ -1,0 +1,32 @@
+// CIOPCBrowse: IOPCBrowseServerAddressSpace for one server object. It keeps
+// the client's browse session (its position) and hands every call on to it;
+// IUnknown goes to the server object.
+#pragma once
+
+#include "com/com_object.h"
+#include "orvane/opc.h"
+#include "server/browse_session.h"
+#include "server/server_object.h"
+
+class CIOPCBrowse final : public orv::OwnedInterface<COPCServer, IOPCBrowseServerAddressSpace> {
+ public:
+  explicit CIOPCBrowse(COPCServer& owner);
+  ~CIOPCBrowse();
+  CIOPCBrowse(const CIOPCBrowse&) = delete;
+  CIOPCBrowse& operator=(const CIOPCBrowse&) = delete;
+
+  // OPC_NS_HIERARCHIAL when a child of the root has children, else
+  // OPC_NS_FLAT. A null pointer is E_INVALIDARG.
+  STDMETHOD(QueryOrganization)(OPCNAMESPACETYPE* pNameSpaceType) override;
+  STDMETHOD(ChangeBrowsePosition)(OPCBROWSEDIRECTION dwBrowseDirection, LPCWSTR szString) override;
+  STDMETHOD(BrowseOPCItemIDs)
+  (OPCBROWSETYPE dwBrowseFilterType, LPCWSTR szFilterCriteria, VARTYPE vtDataTypeFilter,
+   DWORD dwAccessRightsFilter, LPENUMSTRING* ppIEnumString) override;
+  STDMETHOD(GetItemID)(LPWSTR szItemDataID, LPWSTR* szItemID) override;
+  // Orvane has no access paths to list: E_NOTIMPL, with *ppIEnumString
+  // cleared when it is given.
+  STDMETHOD(BrowseAccessPaths)(LPCWSTR szItemID, LPENUMSTRING* ppIEnumString) override;
+
+ private:
+  orv::BrowseSession session_;
+};

@@ -1,0 +1,27 @@
+// The server object's connection-point container, with its one point for
+// IOPCShutdown: the client advises a sink there to hear when the host asks
+// it to disconnect (RequestDisconnect, and the library's own shutdown).
+#pragma once
+
+#include "com/connection_point.h"
+#include "orvane/opc.h"
+
+class COPCServer;
+
+class CIOPCSvrConnectionContainer final : public orv::ConnectionPointContainer {
+ public:
+  explicit CIOPCSvrConnectionContainer(IUnknown& server) noexcept
+      : ConnectionPointContainer(server, IID_IOPCShutdown) {}
+};
+
+namespace orv {
+
+// Asks the client advised on `container` to disconnect, with an empty
+// reason; nothing when nothing is advised. The request is only a request:
+// the sink stays advised and the connection is served on. Called without
+// the global lock, with a reference of its own on the sink, so the client
+// may release its server object or unadvise from inside the call. The
+// sink's result is ignored.
+void SendShutdownRequestTo(CIOPCSvrConnectionContainer& container);
+
+}  // namespace orv
