@@ -30,6 +30,11 @@ class OpcClientTest : public ServingTest {
     void* object = nullptr;
     ASSERT_EQ(Factory()->CreateInstance(nullptr, IID_IOPCServer, &object), S_OK);
     server = Keep(static_cast<IOPCServer*>(object));
+    // The connection's worker runs one cycle when it starts; wait until it
+    // has and waits for the tick, so that a test running the scan itself
+    // counts every period (in the apartment model nothing pulses the tick
+    // unless a connection ends).
+    ASSERT_TRUE(WaitUntil([] { return Library().tick.waiting() >= 1; }));
   }
 
   void TearDown() override {
