@@ -28,7 +28,7 @@ CProcessTag::CProcessTag()
 
 CProcessTag::~CProcessTag() {
   // Items that followed this tag keep their last cache and no longer refer to it.
-  observers.detachAllRemoved();
+  observers.detachAllRemoved(*this);
   VariantClear(&value);
   // Take the subtree apart from the bottom: go down to a node without
   // children, destroy it from its parent, go back up, repeat. A node is only
