@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs, only those that are missing.
-# Usage: scripts/install-deps.sh linux|windows ...
+# Usage: scripts/install-deps.sh linux|windows|fuzz ...
 set -euo pipefail
 
 packages=()
@@ -11,6 +11,7 @@ for what in "$@"; do
     linux) packages+=(cmake ninja-build g++ clang libgtest-dev libgmock-dev googletest libbenchmark-dev tzdata
                       pkgconf mingw-w64-tools libwine-dev) ;;
     windows) packages+=(g++-mingw-w64-x86-64-posix mingw-w64-tools libwine-dev wine64 wine googletest) ;;
+    fuzz) packages+=(clang libclang-rt-dev) ;;
     *) echo "install-deps: unknown set '$what'" >&2; exit 2 ;;
   esac
 done

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the plain Linux build, the Linux build under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the threaded suites under
-# ThreadSanitizer, and the Windows build under Wine. Installs what it needs.
+# AddressSanitizer and UndefinedBehaviorSanitizer, every suite under
+# ThreadSanitizer, the Windows build under Wine, and a short run of every
+# fuzz target. Installs what it needs. ORVANE_JOBS caps the parallel jobs
+# (default: one per processor).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-jobs=$(nproc)
+jobs=${ORVANE_JOBS:-$(nproc)}
+export ORVANE_JOBS=$jobs
 stage_start=0
 stage() { stage_start=$(date +%s); echo; echo "=== $1"; }
 stage_end() { echo "=== $1 took $(( $(date +%s) - stage_start )) s"; }
@@ -20,7 +23,7 @@ run_preset() {
 }
 
 stage "dependencies"
-scripts/install-deps.sh linux windows
+scripts/install-deps.sh linux windows fuzz
 stage_end "dependencies"
 
 run_preset linux
@@ -35,6 +38,11 @@ stage_end "linux-clang"
 # Cross-built with mingw-w64; each test program runs once under Wine, in a
 # private prefix inside build/windows that the first run creates.
 run_preset windows
+# The libFuzzer targets (clang), each for 20 s at once; scripts/fuzz.sh
+# without an argument runs them for 10 minutes.
+stage "linux-fuzz: build, 20 s of every fuzz target"
+scripts/fuzz.sh 20
+stage_end "linux-fuzz"
 
 echo
 echo "All test suites passed."

@@ -21,9 +21,29 @@
 //     library did not issue, is refused (FALSE) like 0; it never reaches
 //     another tag or freed memory.
 //   - VARIANT arguments are passed by value and copied deeply; the caller's
-//     VARIANT is never changed or released. Values that refer to the caller's
-//     memory (VT_BYREF) are refused, because the library keeps values beyond
-//     the call.
+//     VARIANT is never changed or released. The library keeps values beyond
+//     the call, so it stores only values that hold all they refer to, and
+//     refuses (FALSE, nothing changed) any other: a reference to the
+//     caller's memory (VT_BYREF) at any depth, also as an element of a
+//     VT_ARRAY | VT_VARIANT; a record (VT_RECORD); a bare VT_VARIANT; an
+//     array whose descriptor is null, has no dimensions, has elements but no
+//     data, or whose element size or features flags do not match its type;
+//     an array that the value reaches twice (two VARIANTs cannot own one
+//     array); arrays nested more than ORVANE_MAX_VALUE_NESTING deep (an
+//     array of VARIANTs holding arrays, and so on; the outermost array is
+//     level 1); and a value whose arrays hold more than 2 GB of elements in
+//     all.
+//     Descriptors built by the host (FADF_STATIC, FADF_AUTO) are read only as
+//     their features flags describe them.
+//   - A VT_UNKNOWN or VT_DISPATCH value (also inside an array) is kept with a
+//     reference. The library releases a replaced or removed value only after
+//     its global lock is released, so the object's Release may call any
+//     function here, RemoveTag of the very tag included. Its AddRef runs
+//     under the lock and must not call the library. Inside an update batch,
+//     which holds the lock until EndUpdateTags, the values UpdateTagToList
+//     replaces are released by EndUpdateTags; a value another call replaces
+//     inside the batch is released as that call returns, as code the host
+//     runs inside its batch.
 //   - Quality words are OPC qualities (0x00C0 good, 0x0040 uncertain, 0x0000
 //     bad). FILETIMEs are UTC.
 //   - Strings are UTF-16. Each function taking text has an A form taking a
@@ -54,6 +74,10 @@
 
 // The library revision returned by OrvaneRevision.
 #define ORVANE_REVISION ((WORD)0x0507)
+
+// The deepest nesting of arrays in a value the library stores: a value whose
+// arrays hold arrays deeper than this is refused (see the conventions above).
+#define ORVANE_MAX_VALUE_NESTING 32
 
 // ---------------------------------------------------------------------------
 // Host callbacks
@@ -197,6 +221,10 @@ ORVANE_API BOOL SuspendTagUpdates(DWORD handle, BOOL suspend);
 // thread, apply many updates under one holding of the global lock: every other
 // thread that needs the library (client scans and calls, other host threads)
 // waits until EndUpdateTags, and clients then see the whole batch at once.
+// Calls that would have to wait for such a thread are refused inside a batch
+// (SetThreadingModel, InitOrvane, UninitOrvane, RefreshAllClients,
+// RequestDisconnect); in the apartment model the tick skips its scans while
+// the host thread has a batch open.
 //
 //   StartUpdateTags();
 //   for (...) UpdateTagToList(handle[i], value[i], 0x00C0);
@@ -220,7 +248,8 @@ ORVANE_API BOOL StartUpdateTags(void);
 //
 // Inside a batch: stores value, quality and the current time in the tag, lists
 // it for EndUpdateTags and evaluates its limit alarms (events wait for the end
-// of the batch). Client items see nothing before EndUpdateTags.
+// of the batch). Client items see nothing before EndUpdateTags. The value it
+// replaces is kept until EndUpdateTags releases it.
 //
 // Returns TRUE.
 // Errors: FALSE for a handle that names no tag, a value that cannot be copied,
@@ -229,8 +258,9 @@ ORVANE_API BOOL UpdateTagToList(DWORD handle, VARIANT value, WORD quality);
 
 // BOOL EndUpdateTags(void)
 //
-// Offers every tag of the batch to the client items, releases the global lock
-// and delivers the batch's alarm events in update order.
+// Offers every tag of the batch to the client items, releases the global lock,
+// delivers the batch's alarm events in update order and then releases the
+// values the batch replaced.
 //
 // Returns TRUE.
 // Errors: FALSE when the calling thread has no batch open; nothing changes
@@ -332,7 +362,9 @@ ORVANE_API LONG NumbrClientConnections(void);
 // void RequestDisconnect(void)
 //
 // Asks every connected client that has a shutdown connection to disconnect.
-// Does not wait; clients end their connections by releasing them.
+// Does not wait; clients end their connections by releasing them. Inside an
+// update batch open on the calling thread it does nothing: a client answers
+// by calling the server, which needs the lock the batch holds.
 ORVANE_API void RequestDisconnect(void);
 
 // BOOL RefreshAllClients(void)
@@ -340,6 +372,9 @@ ORVANE_API void RequestDisconnect(void);
 // Runs every client's pending completions and a scan of every active group
 // now, whatever its update period, so that changed items are sent at once.
 // Returns TRUE (also with no client connected).
+// Errors: FALSE, doing nothing, inside an update batch open on the calling
+// thread: clients are called without the library's lock, and a client that
+// calls back would wait for the batch's.
 ORVANE_API BOOL RefreshAllClients(void);
 
 // char SetOrvaneQualifier(char qualifier)
@@ -361,16 +396,29 @@ ORVANE_API char SetOrvaneQualifier(char qualifier);
 // Before InitOrvane: 2 (COINIT_APARTMENTTHREADED, the default) makes the host
 // thread that calls InitOrvane run the server tick (it must dispatch window
 // messages); any other value selects the free-threaded model, with a timer
-// thread and one worker thread per client. Returns TRUE.
+// thread and one worker thread per client. A call while initialised changes
+// nothing.
+//
+// Returns TRUE.
+// Errors: FALSE, changing nothing, inside an update batch open on the
+// calling thread (see InitOrvane).
 ORVANE_API BOOL SetThreadingModel(DWORD model);
 
 // BOOL InitOrvane(CLSID classId, DWORD serverRate)
 //
-// Initialises COM, registers the server's class object under `classId` and
-// starts the server tick with a period of `serverRate` ms (at least 10).
+// Initialises COM on the calling thread, registers the server's class object
+// under `classId` and starts the server tick with a period of `serverRate` ms
+// (at least 10). `classId` becomes the one AddLocalServiceKeysToRegistry
+// uses.
+//
 // Returns TRUE.
-// Errors: FALSE when already initialised, when COM's task allocator is
-// unavailable, or inside an update batch.
+// Errors: FALSE when already initialised; when COM's task allocator is
+// unavailable; when the class object cannot be registered (another object
+// holds `classId`); and inside an update batch open on the calling thread,
+// because starting and stopping the tick waits for threads that need the
+// global lock the batch holds. On every FALSE nothing is left started: COM is
+// uninitialised again, no class object stays registered, no tick runs and
+// the previous class identifier is remembered again.
 ORVANE_API BOOL InitOrvane(CLSID classId, DWORD serverRate);
 // InitOrvane with the class identifier passed by pointer; FALSE when it is null.
 ORVANE_API BOOL InitOrvaneB(const CLSID* classId, DWORD serverRate);
@@ -378,8 +426,16 @@ ORVANE_API BOOL InitOrvaneB(const CLSID* classId, DWORD serverRate);
 // BOOL UninitOrvane(void)
 //
 // Refuses new client connections and waits up to 5 seconds for the connected
-// ones to end. Tags stay valid. Returns TRUE.
-// Errors: FALSE inside an update batch; nothing changes.
+// ones to end. Then it undoes the COM initialisations that InitOrvane made on
+// the calling thread, as many as there were; COM can only be uninitialised on
+// its own thread, so those made on another thread are undone by an
+// UninitOrvane there, and the host's own COM initialisations are never
+// touched. Tags stay valid.
+//
+// Returns TRUE.
+// Errors: FALSE, changing nothing, inside an update batch open on the calling
+// thread (the wait would be for workers that need the batch's lock), and
+// when it failed for want of memory or a system resource.
 ORVANE_API BOOL UninitOrvane(void);
 
 // BOOL ResetServerRate(DWORD serverRate)

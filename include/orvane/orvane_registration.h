@@ -59,15 +59,19 @@ ORVANE_API BOOL UpdateRegistryB(const CLSID* classId, LPCWSTR progId, LPCWSTR de
 //
 // Removes the entries UpdateRegistryA wrote for `classId` and `progId`, and
 // the AppID entry with the service values of AddLocalServiceKeysToRegistry.
-// The shared Component Categories keys stay. Keys the host added below these
-// entries keep their parents in place. The remembered class identifier is
-// not changed.
+// The shared Component Categories keys stay. The remembered class identifier
+// is not changed. An entry already missing below a key that exists counts as
+// removed.
 //
-// Returns TRUE.
+// Returns TRUE when every entry is gone.
 // Errors: FALSE, removing nothing, when HKEY_CLASSES_ROOT\<progId> does not
 // exist (or `progId` is null, empty or contains '\'); FALSE, after removing
 // the ProgID entries, when CLSID\{clsid} or its Implemented Categories key
-// is missing (the AppID entry then stays too), or when AppID\{clsid} is.
+// is missing (the AppID entry then stays too), or when AppID\{clsid} is;
+// FALSE, after removing all it could, when a key of the entries exists but
+// cannot be removed: the registry cannot be written (not an administrator on
+// Windows), or the host added keys of its own below it, which stay with
+// their parents.
 ORVANE_API BOOL UnregisterServerA(CLSID classId, LPCWSTR progId);
 // UnregisterServerA with the ProgID as an OrvaneString.
 ORVANE_API BOOL UnregisterServer(CLSID classId, OrvaneString progId);

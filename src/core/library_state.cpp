@@ -22,14 +22,22 @@ LibraryState::~LibraryState() {
   // disconnect and waited for, the class object is revoked. Only then is the
   // address space destroyed.
   if (auto tearDown = tearDownServing.load()) tearDown(*this);
-  LockGuard guard(lock);
-  LevelAlarms* alarms = levelAlarms.load();
-  for (COPCEventNotification* record : batch.pendingEvents) {
-    if (alarms != nullptr) alarms->Destroy(record);
+  // The records are destroyed after the lock is released: their values'
+  // Release may still call the library, which then finds no tags.
+  std::vector<std::unique_ptr<CProcessTag>> nodes;
+  std::vector<VARIANT> replaced;  // by a batch that never ended
+  {
+    LockGuard guard(lock);
+    LevelAlarms* alarms = levelAlarms.load();
+    for (COPCEventNotification* record : batch.pendingEvents) {
+      if (alarms != nullptr) alarms->Destroy(record);
+    }
+    batch.pendingEvents.clear();
+    batch.tags.clear();
+    replaced.swap(batch.replacedValues);
+    nodes = addressSpace.takeAll();
   }
-  batch.pendingEvents.clear();
-  batch.tags.clear();
-  addressSpace.clear();
+  for (VARIANT& old : replaced) VariantClear(&old);
 }
 
 LibraryState& Library() {

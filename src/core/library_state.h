@@ -56,6 +56,10 @@ struct UpdateBatch {
   std::vector<DWORD> tags;
   // Alarm events raised in the batch, owned, delivered after the batch.
   std::vector<COPCEventNotification*> pendingEvents;
+  // The values the batch's updates replaced, owned. Their release may run
+  // host code, which must not run under the lock the batch holds, nor while
+  // EndUpdateTags still works on the records: they are released after it.
+  std::vector<VARIANT> replacedValues;
 
   bool openOnThisThread() const { return open && owner == std::this_thread::get_id(); }
 };
@@ -70,7 +74,14 @@ class LibraryState {
   // The limit alarms, installed by the event code; none until then.
   std::atomic<LevelAlarms*> levelAlarms{nullptr};
   std::atomic<LONG> builtInAlarms{1};  // the built-in limit alarms are evaluated
-  BOOL comInitialised = FALSE;         // InitOrvane's COM initialisation must be undone
+  // COM initialisations InitOrvane made and UninitOrvane has not undone yet,
+  // by thread: COM is undone only on the thread that initialised it, as many
+  // times as it was initialised there. Guarded by lifecycleMutex.
+  struct ComInitialisation {
+    DWORD thread;
+    unsigned count;
+  };
+  std::vector<ComInitialisation> comInitialisations;
 
   // The global lock: the address space, the server list, the batch, groups,
   // items and pending requests are read and changed only while it is held.

@@ -181,6 +181,10 @@ void CALLBACK ApartmentTick(HWND, UINT, UINT_PTR id, DWORD) {
       windowTimerPeriod = rate;
     }
   }
+  // A host that dispatches messages inside its own update batch holds the
+  // lock the scans release while they call clients: this tick is skipped,
+  // and the first one after EndUpdateTags sends what changed.
+  if (state.lock.heldByCurrentThread()) return;
   try {
     RefreshAll(Library(), false);
   } catch (...) {

@@ -26,8 +26,9 @@ void DeliverAndDestroy(LibraryState& state, COPCEventNotification* record) {
 
 }  // namespace
 
-bool StoreTagValue(CProcessTag& tag, const VARIANT& value, WORD quality, const FILETIME* timestamp) {
-  if (!CopyValueInto(tag.value, value)) return false;
+bool StoreTagValue(CProcessTag& tag, const VARIANT& value, WORD quality, const FILETIME* timestamp,
+                   ScopedVariant& replaced) {
+  if (!ReplaceValue(tag.value, value, replaced)) return false;
   tag.quality = quality;
   tag.timestamp = timestamp != nullptr ? *timestamp : CurrentFileTime();
   return true;
@@ -40,10 +41,11 @@ void PropagateTag(const CProcessTag& tag) {
 bool UpdateTagByHandle(LibraryState& state, DWORD handle, const VARIANT& value, WORD quality,
                        const FILETIME* timestamp) {
   COPCEventNotification* record = nullptr;
+  ScopedVariant replaced;  // released last, without the lock
   {
     LockGuard guard(state.lock);
     CProcessTag* tag = state.addressSpace.resolve(handle);
-    if (tag == nullptr || !StoreTagValue(*tag, value, quality, timestamp)) return false;
+    if (tag == nullptr || !StoreTagValue(*tag, value, quality, timestamp, replaced)) return false;
     PropagateTag(*tag);
     record = EvaluateAlarms(state, *tag);
   }
@@ -53,9 +55,10 @@ bool UpdateTagByHandle(LibraryState& state, DWORD handle, const VARIANT& value, 
 }
 
 bool UpdateTagByItemId(LibraryState& state, WStringView itemId, const VARIANT& value, WORD quality) {
+  ScopedVariant replaced;  // released after the lock
   LockGuard guard(state.lock);
   CProcessTag* node = state.addressSpace.lookup(itemId);
-  if (node == nullptr || !StoreTagValue(*node, value, quality, nullptr)) return false;
+  if (node == nullptr || !StoreTagValue(*node, value, quality, nullptr, replaced)) return false;
   PropagateTag(*node);
   return true;
 }
@@ -86,7 +89,13 @@ bool UpdateInBatch(LibraryState& state, DWORD handle, const VARIANT& value, WORD
   // Room in both lists first, so that nothing can fail after the store.
   ReserveOneMore(batch.tags);
   ReserveOneMore(batch.pendingEvents);
-  if (!StoreTagValue(*tag, value, quality, nullptr)) return false;
+  ReserveOneMore(batch.replacedValues);
+  // The old value is kept until EndBatch has released the lock the batch
+  // holds all along, and has finished offering the records to the clients.
+  ScopedVariant replaced;
+  if (!StoreTagValue(*tag, value, quality, nullptr, replaced)) return false;
+  batch.replacedValues.emplace_back();
+  replaced.swap(batch.replacedValues.back());
   batch.tags.push_back(handle);
   if (COPCEventNotification* record = EvaluateAlarms(state, *tag)) batch.pendingEvents.push_back(record);
   return true;
@@ -109,6 +118,8 @@ bool EndBatch(LibraryState& state) ORV_NO_THREAD_SAFETY_ANALYSIS {
   // once the lock is released another thread may open the next batch.
   std::vector<COPCEventNotification*> events;
   events.swap(batch.pendingEvents);
+  std::vector<VARIANT> replaced;
+  replaced.swap(batch.replacedValues);
   batch.tags.clear();
   batch.open = false;
   batch.owner = std::thread::id();
@@ -117,6 +128,7 @@ bool EndBatch(LibraryState& state) ORV_NO_THREAD_SAFETY_ANALYSIS {
 
   // Delivered in update order, after every item cache holds the batch.
   for (COPCEventNotification* record : events) DeliverAndDestroy(state, record);
+  for (VARIANT& old : replaced) VariantClear(&old);
   return true;
 }
 

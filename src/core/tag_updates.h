@@ -8,9 +8,13 @@
 namespace orv {
 
 // The common core of every host update: a deep copy of `value` (the tag takes
-// its type), the quality, and `timestamp` or the current UTC time. False, with
-// the tag unchanged, when the value cannot be copied. Global lock held.
-bool StoreTagValue(CProcessTag& tag, const VARIANT& value, WORD quality, const FILETIME* timestamp);
+// its type), the quality, and `timestamp` or the current UTC time. The old
+// value moves to `replaced`, which the caller declares before taking the lock
+// so that it is released after it (see tagdb/stored_value.h). False, with
+// the tag unchanged, when the value is refused or cannot be copied. Global
+// lock held.
+bool StoreTagValue(CProcessTag& tag, const VARIANT& value, WORD quality, const FILETIME* timestamp,
+                   ScopedVariant& replaced);
 
 // Offers the tag's new state to every client item that follows it (and to no
 // other). Global lock held.
@@ -33,6 +37,8 @@ bool UpdateTagByItemId(LibraryState& state, WStringView itemId, const VARIANT& v
 //   - UpdateInBatch and EndBatch on a thread that has no batch open fail and
 //     change nothing; from another thread they wait for the open batch to end
 //     first, because they take the (recursive) lock before looking at it.
+//   - The values UpdateInBatch replaces are released by EndBatch, last, with
+//     the lock released (see tagdb/stored_value.h).
 bool StartBatch(LibraryState& state);
 bool UpdateInBatch(LibraryState& state, DWORD handle, const VARIANT& value, WORD quality);
 bool EndBatch(LibraryState& state);

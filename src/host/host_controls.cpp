@@ -58,11 +58,16 @@ ORVANE_API LONG NumbrClientConnections(void) {
   return static_cast<LONG>(state.servers.size());
 }
 
+// Both call into clients, which may call the server back on other threads.
+// Inside an update batch the caller holds the global lock those calls need,
+// so both are refused there rather than risk waiting for ever.
 ORVANE_API void RequestDisconnect(void) {
+  if (Library().lock.heldByCurrentThread()) return;
   AtBoundary([] { orv::RequestDisconnectAll(Library()); });
 }
 
 ORVANE_API BOOL RefreshAllClients(void) {
+  if (Library().lock.heldByCurrentThread()) return FALSE;
   AtBoundary([] { orv::RefreshAll(Library(), true); });
   return TRUE;
 }

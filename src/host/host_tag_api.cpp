@@ -1,6 +1,8 @@
 // The exported tag functions: create, update (singly, by name, with a
 // timestamp, in batches), read, remove, properties, suspension, the name hash,
 // the revision and the date conversions.
+#include <memory>
+
 #include "core/boundary.h"
 #include "core/library_state.h"
 #include "core/tag_updates.h"
@@ -51,13 +53,23 @@ ORVANE_API BOOL ReadTagWithTimeStamp(DWORD handle, VARIANT* value, WORD* quality
   if (value == nullptr) return FALSE;
   return AtBoundary<BOOL>(FALSE, [&] {
     orv::LibraryState& state = Library();
-    LockGuard guard(state.lock);
-    const orv::CProcessTag* tag = state.addressSpace.resolve(handle);
-    if (tag == nullptr) return FALSE;
-    // Copy first: the caller's VARIANT is released only once the copy exists.
-    if (!orv::CopyValueInto(*value, tag->value)) return FALSE;
-    if (quality != nullptr) *quality = tag->quality;
-    if (timestamp != nullptr) *timestamp = tag->timestamp;
+    // The copy is made under the lock and handed over after it: the caller's
+    // old value is released only once the copy exists and the lock is free,
+    // since its Release may call the library (even remove this tag).
+    orv::ScopedVariant copy;
+    WORD storedQuality = 0;
+    FILETIME storedTimestamp{};
+    {
+      LockGuard guard(state.lock);
+      const orv::CProcessTag* tag = state.addressSpace.resolve(handle);
+      if (tag == nullptr) return FALSE;
+      storedQuality = tag->quality;
+      storedTimestamp = tag->timestamp;
+      if (FAILED(VariantCopy(&copy.get(), const_cast<VARIANT*>(&tag->value)))) return FALSE;
+    }
+    copy.swap(*value);  // `copy` now holds the caller's old value, released below
+    if (quality != nullptr) *quality = storedQuality;
+    if (timestamp != nullptr) *timestamp = storedTimestamp;
     return TRUE;
   });
 }
@@ -69,17 +81,20 @@ ORVANE_API BOOL ReadTag(DWORD handle, VARIANT* value) {
 ORVANE_API BOOL RemoveTag(DWORD handle) {
   return AtBoundary<BOOL>(FALSE, [&] {
     orv::LibraryState& state = Library();
+    std::unique_ptr<orv::CProcessTag> removed;  // destroyed after the lock is released
     LockGuard guard(state.lock);
-    return state.addressSpace.removeTag(handle);
+    removed = state.addressSpace.removeTag(handle);
+    return removed != nullptr ? TRUE : FALSE;
   });
 }
 
 ORVANE_API BOOL SetTagProperties(DWORD handle, DWORD propertyId, LPCWSTR description, VARIANT value) {
   return AtBoundary<BOOL>(FALSE, [&] {
     orv::LibraryState& state = Library();
+    orv::ScopedVariant replaced;  // released after the lock
     LockGuard guard(state.lock);
     orv::CProcessTag* tag = state.addressSpace.resolve(handle);
-    return tag != nullptr && tag->setProperty(propertyId, description, value);
+    return tag != nullptr && tag->setProperty(propertyId, description, value, replaced);
   });
 }
 

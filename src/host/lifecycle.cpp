@@ -25,15 +25,28 @@ DWORD ClampedRate(DWORD rate) {
 // (after UninitOrvane) revokes the registration an earlier one made, if it is
 // still in force, and registers the factory again for the new class
 // identifier, so there is never more than one factory or registration.
-void RegisterClassFactory(LibraryState& state, const CLSID& classId) {
-  if (state.classFactory == nullptr) state.classFactory = new (std::nothrow) OPCClassFactory;
-  if (state.classFactory == nullptr) return;
+// False when the factory cannot be made or COM does not register it: another
+// object may hold the class identifier (Windows then refuses with
+// CO_E_OBJISREG; Wine answers S_OK with no cookie and keeps the other one).
+// A factory made by this call is then destroyed again; an earlier
+// registration, revoked to make room, stays revoked (it served an
+// initialisation that has ended, whose clients were refused already).
+bool RegisterClassFactory(LibraryState& state, const CLSID& classId) {
+  const bool made = state.classFactory == nullptr;
+  if (made) state.classFactory = new (std::nothrow) OPCClassFactory;
+  if (state.classFactory == nullptr) return false;
   if (state.classFactoryCookie != 0) CoRevokeClassObject(state.classFactoryCookie);
   DWORD cookie = 0;
   if (FAILED(CoRegisterClassObject(classId, state.classFactory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE,
                                    &cookie)))
     cookie = 0;
   state.classFactoryCookie = cookie;
+  if (cookie != 0) return true;
+  if (made && !state.classFactory->referenced()) {
+    delete state.classFactory;
+    state.classFactory = nullptr;
+  }
+  return false;
 }
 
 // Revokes the registration and destroys the factory, unless something still
@@ -47,38 +60,70 @@ void RevokeAndDestroyClassFactory(LibraryState& state) {
   state.classFactory = nullptr;
 }
 
-// InitOrvane waits for the timer thread it starts, which takes the global
-// lock before it reports, and UninitOrvane waits for clients that need the
-// lock to end. Inside an update batch the calling thread holds that lock, so
-// the first wait would never end and the second would run out its bound
-// while every client stalls: both refuse instead, before they change anything.
-bool BatchOpenOnThisThread(LibraryState& state) {
-  LockGuard guard(state.lock);
-  return state.batch.openOnThisThread();
+// The record of the calling thread's COM initialisations, or the end.
+auto ThisThreadsComInitialisations(LibraryState& state) {
+  const DWORD self = GetCurrentThreadId();
+  return std::find_if(state.comInitialisations.begin(), state.comInitialisations.end(),
+                      [self](const LibraryState::ComInitialisation& i) { return i.thread == self; });
 }
 
+// Room was reserved before COM was initialised, so this cannot fail.
+void NoteComInitialised(LibraryState& state) {
+  auto mine = ThisThreadsComInitialisations(state);
+  if (mine != state.comInitialisations.end()) {
+    ++mine->count;
+  } else {
+    state.comInitialisations.push_back({GetCurrentThreadId(), 1});
+  }
+}
+
+// Undoes the COM initialisations InitOrvane made on the calling thread. Those
+// of other threads wait for an UninitOrvane there: CoUninitialize acts on its
+// caller's thread, where it would undo the host's own initialisation.
+void UndoComInitialisations(LibraryState& state) {
+  auto mine = ThisThreadsComInitialisations(state);
+  if (mine == state.comInitialisations.end()) return;
+  for (unsigned i = 0; i < mine->count; ++i) CoUninitialize();
+  state.comInitialisations.erase(mine);
+}
+
+void RememberClassId(LibraryState& state, const CLSID& classId) {
+  LockGuard guard(state.lock);
+  state.classId = classId;
+}
+
+CLSID RememberedClassId(LibraryState& state) {
+  LockGuard guard(state.lock);
+  return state.classId;
+}
+
+// Either everything is set up and the library is initialised, or InitOrvane
+// fails with everything it began undone: COM, the task allocator, the class
+// factory and the remembered class identifier. (The process-wide COM security
+// stays: it can be set up only once per process and cannot be undone.)
 BOOL Initialise(LibraryState& state, const CLSID& classId, DWORD rate) {
   if (state.initialised.load()) return FALSE;
   // From the first InitOrvane on, unloading the library ends serving first.
   state.tearDownServing = TearDownServing;
-  {
-    LockGuard guard(state.lock);
-    state.classId = classId;
-  }
+  state.comInitialisations.reserve(state.comInitialisations.size() + 1);
+  const CLSID previousClassId = RememberedClassId(state);
+  RememberClassId(state, classId);
   const bool apartment = state.threadingModel.load() == ThreadingModel::kApartment;
   const HRESULT com = apartment ? CoInitialize(nullptr) : CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   const bool comUp = SUCCEEDED(com);
-  state.comInitialised = comUp ? TRUE : FALSE;
   // Fails harmlessly when the host (or an earlier InitOrvane) set it up already.
   CoInitializeSecurity(nullptr, -1, nullptr, nullptr, kProcessComSecurity.authenticationLevel,
                        kProcessComSecurity.impersonationLevel, nullptr, kProcessComSecurity.capabilities,
                        nullptr);
   IMalloc* allocator = nullptr;
-  if (FAILED(CoGetMalloc(MEMCTX_TASK, &allocator)) || allocator == nullptr) {
+  if (FAILED(CoGetMalloc(MEMCTX_TASK, &allocator))) allocator = nullptr;
+  if (allocator == nullptr || !RegisterClassFactory(state, classId)) {
+    if (allocator != nullptr) allocator->Release();
     if (comUp) CoUninitialize();
-    state.comInitialised = FALSE;
+    RememberClassId(state, previousClassId);
     return FALSE;
   }
+  if (comUp) NoteComInitialised(state);
   if (IMalloc* previous = state.taskAllocator.exchange(allocator)) previous->Release();
   FILETIME now{};
   CoFileTimeNow(&now);
@@ -86,7 +131,6 @@ BOOL Initialise(LibraryState& state, const CLSID& classId, DWORD rate) {
     LockGuard guard(state.lock);
     state.startTime = now;
   }
-  RegisterClassFactory(state, classId);
   state.serverRate = ClampedRate(rate);
   // Without COM initialised as asked for, the tick runs the apartment way.
   StartServerTick(state, !apartment && comUp);
@@ -97,11 +141,7 @@ BOOL Initialise(LibraryState& state, const CLSID& classId, DWORD rate) {
 BOOL Uninitialise(LibraryState& state) {
   state.initialised = false;
   WaitForServerObjects(state);
-  if (state.comInitialised) {
-    CoUninitialize();
-    // Undone once: a second UninitOrvane must not undo the host's own COM.
-    state.comInitialised = FALSE;
-  }
+  UndoComInitialisations(state);
   return TRUE;
 }
 
@@ -159,21 +199,33 @@ void TearDownServing(LibraryState& state) {
 using orv::Library;
 using orv::LibraryState;
 
+// InitOrvane, UninitOrvane and SetThreadingModel wait for threads that take
+// the global lock: the timer thread reports its start and its end under it,
+// the workers scan under it, and a lifecycle call in progress on another
+// thread may be waiting for either while it holds the lifecycle mutex. A
+// caller that holds the lock itself (an update batch is open on its thread)
+// would wait for ever, so these calls refuse it, before they wait for
+// anything.
 ORVANE_API BOOL SetThreadingModel(DWORD model) {
   LibraryState& state = Library();
-  std::lock_guard<std::mutex> hold(state.lifecycleMutex);
-  // Read by InitOrvane; changing it while initialised would not match the tick.
-  if (!state.initialised.load()) {
-    state.threadingModel =
-        model == COINIT_APARTMENTTHREADED ? orv::ThreadingModel::kApartment : orv::ThreadingModel::kFree;
+  if (state.lock.heldByCurrentThread()) return FALSE;
+  try {
+    std::lock_guard<std::mutex> hold(state.lifecycleMutex);
+    // Read by InitOrvane; changing it while initialised would not match the tick.
+    if (!state.initialised.load()) {
+      state.threadingModel =
+          model == COINIT_APARTMENTTHREADED ? orv::ThreadingModel::kApartment : orv::ThreadingModel::kFree;
+    }
+    return TRUE;
+  } catch (...) {
+    return FALSE;
   }
-  return TRUE;
 }
 
 ORVANE_API BOOL InitOrvane(CLSID classId, DWORD serverRate) {
   LibraryState& state = Library();
+  if (state.lock.heldByCurrentThread()) return FALSE;
   try {
-    if (orv::BatchOpenOnThisThread(state)) return FALSE;
     std::lock_guard<std::mutex> hold(state.lifecycleMutex);
     return orv::Initialise(state, classId, serverRate);
   } catch (...) {
@@ -188,12 +240,12 @@ ORVANE_API BOOL InitOrvaneB(const CLSID* classId, DWORD serverRate) {
 
 ORVANE_API BOOL UninitOrvane(void) {
   LibraryState& state = Library();
+  if (state.lock.heldByCurrentThread()) return FALSE;
   try {
-    if (orv::BatchOpenOnThisThread(state)) return FALSE;
     std::lock_guard<std::mutex> hold(state.lifecycleMutex);
     return orv::Uninitialise(state);
   } catch (...) {
-    return TRUE;
+    return FALSE;
   }
 }
 

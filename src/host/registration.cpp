@@ -134,34 +134,50 @@ bool Register(const CLSID& classId, const WString& progId, const WString& descri
   return CreateWithDefault(classKey.get(), OLESTR("ProgID"), progId);
 }
 
-// Deletion results are not checked: a key that another program extended
-// (gave subkeys) stays, as the registry refuses to delete it.
+// Removes one key of the registration. A key that is already gone counts as
+// removed; any other failure (a registry that cannot be written, a key the
+// host gave subkeys of its own, which the registry refuses to delete) is
+// remembered, so that the removal goes on with the other keys and reports
+// FALSE at the end.
+class KeyRemoval {
+ public:
+  void remove(HKEY parent, const WCHAR* name) {
+    const LSTATUS rc = RegDeleteKeyW(parent, name);
+    if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) complete_ = false;
+  }
+  bool complete() const { return complete_; }
+
+ private:
+  bool complete_ = true;
+};
+
 bool Unregister(const CLSID& classId, const WString& progId) {
   const WString clsid = ClassIdText(classId);
   if (!UsableProgId(progId)) return false;
+  KeyRemoval removal;
   {
     ScopedKey progKey;
     if (!Open(HKEY_CLASSES_ROOT, progId, &progKey)) return false;
-    RegDeleteKeyW(progKey.get(), OLESTR("CLSID"));
-    RegDeleteKeyW(progKey.get(), OLESTR("OPC"));
+    removal.remove(progKey.get(), OLESTR("CLSID"));
+    removal.remove(progKey.get(), OLESTR("OPC"));
   }
-  RegDeleteKeyW(HKEY_CLASSES_ROOT, progId.c_str());
+  removal.remove(HKEY_CLASSES_ROOT, progId.c_str());
   {
     ScopedKey classIds, classKey, implemented;
     if (!Open(HKEY_CLASSES_ROOT, OLESTR("CLSID"), &classIds) || !Open(classIds.get(), clsid, &classKey) ||
         !Open(classKey.get(), OLESTR("Implemented Categories"), &implemented)) {
       return false;
     }
-    for (const WCHAR* category : kOpcServerCategories) RegDeleteKeyW(implemented.get(), category);
-    RegDeleteKeyW(classKey.get(), OLESTR("Implemented Categories"));
-    RegDeleteKeyW(classKey.get(), OLESTR("LocalServer32"));
-    RegDeleteKeyW(classKey.get(), OLESTR("ProgID"));
-    RegDeleteKeyW(classIds.get(), clsid.c_str());
+    for (const WCHAR* category : kOpcServerCategories) removal.remove(implemented.get(), category);
+    removal.remove(classKey.get(), OLESTR("Implemented Categories"));
+    removal.remove(classKey.get(), OLESTR("LocalServer32"));
+    removal.remove(classKey.get(), OLESTR("ProgID"));
+    removal.remove(classIds.get(), clsid.c_str());
   }
   ScopedKey appIds, appKey;
   if (!Open(HKEY_CLASSES_ROOT, OLESTR("AppID"), &appIds) || !Open(appIds.get(), clsid, &appKey)) return false;
-  RegDeleteKeyW(appIds.get(), clsid.c_str());  // its values, LocalService included, go with it
-  return true;
+  removal.remove(appIds.get(), clsid.c_str());  // its values, LocalService included, go with it
+  return removal.complete();
 }
 
 bool AddServiceKeys(const WString& serviceName) {

@@ -5,8 +5,12 @@
 
 #include "com/com_object.h"
 #include "core/library_state.h"
+#include "groups/group_handles.h"
+#include "groups/group_scan.h"
 #include "server/browse_object.h"
+#include "server/common_interface.h"
 #include "server/item_properties_object.h"
+#include "server/server_interface.h"
 #include "server/server_lifetime.h"
 
 namespace {
@@ -17,29 +21,52 @@ FILETIME SystemTimeNow() {
   return now;
 }
 
-// Group server handles come from one library-wide sequence, so a handle is
-// not reused soon after its group went; a value in use by another group of
-// the same server (after the sequence wraps) is skipped.
-DWORD NextGroupHandleCandidate() {
-  static std::atomic<DWORD> next{0};
-  DWORD handle = 0;
-  while (handle == 0) handle = next.fetch_add(1, std::memory_order_relaxed) + 1;
-  return handle;
-}
+// Releases the holds a pass took on its groups, whatever happens.
+class HeldGroups {
+ public:
+  explicit HeldGroups(std::vector<COPCGroup*> groups) : groups_(std::move(groups)) {}
+  ~HeldGroups() {
+    for (COPCGroup* group : groups_) group->ReleaseHold();
+  }
+  HeldGroups(const HeldGroups&) = delete;
+  HeldGroups& operator=(const HeldGroups&) = delete;
+  const std::vector<COPCGroup*>& groups() const { return groups_; }
+
+ private:
+  std::vector<COPCGroup*> groups_;
+};
 
 }  // namespace
 
 COPCServer::COPCServer() : createTime_(SystemTimeNow()) {}
 
 COPCServer::~COPCServer() {
-  // No group or event subscription exists yet: the lists stay empty.
-  groups_.clear();
+  {
+    // Each group is retired and let go by the list; what it held is
+    // destroyed once the lock is released.
+    std::vector<orv::RetiredContents> leftovers;
+    orv::LockGuard guard(orv::Library().lock);
+    try {
+      leftovers.reserve(groups_.size());
+    } catch (const std::bad_alloc&) {
+      // Destroyed under the lock instead.
+    }
+    for (const GroupEntry& entry : groups_) {
+      orv::RetiredContents contents = entry.group->Retire();
+      if (leftovers.size() < leftovers.capacity()) leftovers.push_back(std::move(contents));
+      entry.group->OnUnlisted();
+    }
+    groups_.clear();
+  }
+  // No event subscription exists yet: the list stays empty.
   subscriptions_.clear();
 }
 
 STDMETHODIMP COPCServer::QueryInterface(REFIID riid, void** ppv) {
   static const orv::InterfaceEntry<COPCServer> kInterfaces[] = {
       {&IID_IUnknown, orv::SelfAs<COPCServer, IUnknown>},
+      {&IID_IOPCServer, orv::MadeOnRequest<COPCServer, CIOPCServer, &COPCServer::opcServer_>},
+      {&IID_IOPCCommon, orv::MadeOnRequest<COPCServer, CIOPCCommon, &COPCServer::opcCommon_>},
       {&IID_IOPCBrowseServerAddressSpace, orv::MadeOnRequest<COPCServer, CIOPCBrowse, &COPCServer::browse_>},
       {&IID_IOPCItemProperties,
        orv::MadeOnRequest<COPCServer, CIOPCItemProperties, &COPCServer::itemProperties_>},
@@ -73,14 +100,20 @@ COPCGroup* COPCServer::GroupAt(size_t index) const {
 }
 
 DWORD COPCServer::AttachGroup(COPCGroup* group) noexcept {
-  DWORD handle = NextGroupHandleCandidate();
-  while (GroupIndexOf(handle) != groups_.size()) handle = NextGroupHandleCandidate();
+  DWORD handle = 0;
   try {
-    groups_.push_back(GroupEntry{group, handle});
+    handle = orv::IssueGroupHandle();
+    if (handle != 0) groups_.push_back(GroupEntry{group, handle});
   } catch (const std::bad_alloc&) {
+    if (handle != 0) orv::RetireGroupHandle(handle);
     return 0;
   }
   return handle;
+}
+
+bool COPCServer::IsGroupNameInUse(orv::WStringView name) const {
+  return std::any_of(groups_.begin(), groups_.end(),
+                     [name](const GroupEntry& entry) { return entry.group->state().name == name; });
 }
 
 bool COPCServer::DetachGroupAt(size_t index) {
@@ -110,8 +143,29 @@ void COPCServer::SendShutdownRequest() {
   }
 }
 
-void COPCServer::CompleteGroupRequests() {}
+std::vector<COPCGroup*> COPCServer::HoldGroups() const {
+  std::vector<COPCGroup*> held;
+  orv::LockGuard guard(orv::Library().lock);
+  held.reserve(groups_.size());
+  for (const GroupEntry& entry : groups_) {
+    entry.group->AddHold();
+    held.push_back(entry.group);
+  }
+  return held;
+}
 
-void COPCServer::ScanGroups(bool) {
+void COPCServer::CompleteGroupRequests() {
+  HeldGroups held(HoldGroups());
+  for (COPCGroup* group : held.groups()) orv::CompleteRequests(*group);
+}
+
+void COPCServer::ScanGroups(bool force) {
   groupPasses_.fetch_add(1, std::memory_order_relaxed);
+  HeldGroups held(HoldGroups());
+  const DWORD serverRate = orv::Library().serverRate.load();
+  for (COPCGroup* group : held.groups()) {
+    if (std::optional<orv::DataChange> change = orv::ScanGroup(*group, force, serverRate)) {
+      orv::SendDataChange(*group, *change);
+    }
+  }
 }

@@ -1,12 +1,12 @@
 // The DA server side (src/server/): one server object per client connection,
 // the class factory that makes them, each object's worker thread, and the
 // walks over the library's list of server objects. It uses the library state
-// (core/library_state.h), the tag database and the platform layer; it reaches
-// groups and event subscriptions only through server/client_objects.h.
+// (core/library_state.h), the group code, the tag database and the platform
+// layer.
 //
 // This header: the server object. It implements IUnknown itself; the
 // interface objects of the server-level OPC interfaces join its interface
-// table as they are built.
+// table as they are built. It is its groups' owner (groups/group_owner.h).
 //
 // Lifetime. Two counts keep a server object alive:
 //   - the client's references (refCount, IUnknown). The last Release takes the
@@ -26,23 +26,28 @@
 
 #include "com/com_object.h"
 #include "core/connections.h"
+#include "groups/group_owner.h"
 #include "orvane/platform.h"
 #include "platform/sync.h"
 #include "server/shutdown_connection.h"
 
 class COPCGroup;
 class COPCEventSubscription;
+class CIOPCServer;
+class CIOPCCommon;
 class CIOPCBrowse;
 class CIOPCItemProperties;
 
-class COPCServer final : public IUnknown, public orv::ClientConnection {
+class COPCServer final : public IUnknown, public orv::ClientConnection, public orv::GroupOwner {
  public:
   COPCServer();
   COPCServer(const COPCServer&) = delete;
   COPCServer& operator=(const COPCServer&) = delete;
 
   // IUnknown. QueryInterface answers IUnknown with the object itself and
-  // every other IID with E_NOINTERFACE until its interface object exists.
+  // IOPCServer and IOPCCommon with their interface objects, made on the
+  // first request (E_NOINTERFACE when one cannot be made); every other IID
+  // is E_NOINTERFACE.
   STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override;
   STDMETHOD_(ULONG, AddRef)() override;
   STDMETHOD_(ULONG, Release)() override;
@@ -51,10 +56,12 @@ class COPCServer final : public IUnknown, public orv::ClientConnection {
   size_t GroupCount() const { return groups_.size(); }
   // The group at `index`, or null at or past the end.
   COPCGroup* GroupAt(size_t index) const;
-  // Appends the group and returns its server handle: never 0, and unlike the
-  // handle of every other group of this server. 0 when no memory was left
-  // (nothing is appended then).
-  DWORD AttachGroup(COPCGroup* group) noexcept;
+  // Appends the group and returns its server handle: never 0, unique among
+  // the live groups of the library, and never a handle an earlier group had.
+  // 0 when no memory was left (nothing is appended then).
+  DWORD AttachGroup(COPCGroup* group) noexcept override;
+  // True when a group in the list has exactly this name (letter case counts).
+  bool IsGroupNameInUse(orv::WStringView name) const override;
   // Removes the entry at `index` (the group itself is not destroyed); false
   // at or past the end.
   bool DetachGroupAt(size_t index);
@@ -64,6 +71,10 @@ class COPCServer final : public IUnknown, public orv::ClientConnection {
   bool AddSubscription(COPCEventSubscription* subscription) noexcept;
   size_t SubscriptionCount() const { return subscriptions_.size(); }
 
+  // --- GroupOwner: a referenced group holds the server object. -------------
+  void AddOwnerRef() noexcept override { AddRef(); }
+  void ReleaseOwnerRef() noexcept override { Release(); }
+
   // --- ClientConnection: server-level passes, called without the lock. -----
   // Asks the client to disconnect through its shutdown connection, if it has
   // one (an IOPCShutdown sink advised on the connection-point container).
@@ -71,7 +82,11 @@ class COPCServer final : public IUnknown, public orv::ClientConnection {
   // Every group, in list order, completes its pending requests.
   void CompleteGroupRequests() override;
   // Every group, in list order, runs its timed scan (every active group at
-  // once when `force`).
+  // once when `force`) and sends its data change.
+  // Both passes take the groups listed at their start, each with a hold,
+  // and work on them with the lock released between groups, so clients may
+  // add and remove groups meanwhile: a group removed during the pass is
+  // skipped, and none is freed under it.
   void ScanGroups(bool force) override;
 
   // --- Lifetime (see the top of this header). -------------------------------
@@ -93,6 +108,7 @@ class COPCServer final : public IUnknown, public orv::ClientConnection {
   ULONG refCount() const { return refCount_.load(std::memory_order_relaxed); }
 
   const FILETIME& createTime() const { return createTime_; }
+  // The name the client gave itself (SetClientName); global lock held.
   const std::basic_string<WCHAR>& clientName() const { return clientName_; }
   void setClientName(std::basic_string<WCHAR> name) { clientName_ = std::move(name); }
 
@@ -103,8 +119,13 @@ class COPCServer final : public IUnknown, public orv::ClientConnection {
   };
 
   // Destroyed only through ReleaseHold: groups first, then subscriptions,
-  // then the interface objects, then the lists and the client name.
+  // then the interface objects, then the lists and the client name. No
+  // client references a group then (each referenced group holds the server
+  // object), so every group is freed with it.
   ~COPCServer();
+  // The groups listed now, each with a hold (the caller releases them).
+  // Takes the lock.
+  std::vector<COPCGroup*> HoldGroups() const;
 
   const FILETIME createTime_;  // system time (UTC) at construction
   std::basic_string<WCHAR> clientName_;
@@ -113,7 +134,10 @@ class COPCServer final : public IUnknown, public orv::ClientConnection {
   std::atomic<ULONG> refCount_{0};
   std::vector<GroupEntry> groups_;
   std::vector<COPCEventSubscription*> subscriptions_;
-  // Interface objects, made on the first request and kept until the object goes.
+  // Interface objects, made on the first request and kept until the object
+  // goes; one table entry each.
+  orv::InterfaceSlot<CIOPCServer> opcServer_;
+  orv::InterfaceSlot<CIOPCCommon> opcCommon_;
   orv::InterfaceSlot<CIOPCBrowse> browse_;
   orv::InterfaceSlot<CIOPCItemProperties> itemProperties_;
   orv::InterfaceSlot<CIOPCSvrConnectionContainer> connectionContainer_;

@@ -84,7 +84,9 @@ DWORD AddressSpace::createTag(WStringView name, const VARIANT& value, WORD quali
   // Everything that can fail for the tag itself comes before the tree changes.
   auto tag = std::make_unique<CProcessTag>();
   tag->name.assign(name.begin(), name.end());
-  if (!CopyValueInto(tag->value, value)) return kNoTagHandle;
+  ScopedVariant copy;
+  if (!CopyStorableValue(value, copy)) return kNoTagHandle;
+  copy.swap(tag->value);  // the record's initial VT_R4 goes to `copy`
   tag->quality = quality;
   tag->accessRights = writable ? (kAccessReadable | kAccessWriteable) : kAccessReadable;
   const DWORD handle = handles_.issue(tag.get());
@@ -112,9 +114,12 @@ DWORD AddressSpace::createTag(WStringView name, const VARIANT& value, WORD quali
   return handle;
 }
 
-void AddressSpace::forget(const CProcessTag& node) {
+void AddressSpace::forget(CProcessTag& node) {
   if (node.isTag()) handles_.release(node.handle);
   if (hash_.enabled()) hash_.erase(&node);
+  // The items that followed the node learn of it now, under the lock: the
+  // record itself may be destroyed later, after the lock is released.
+  node.observers.detachAllRemoved();
 }
 
 // Destroys `top` and its subtree bottom-up, as the record's destructor does,
@@ -139,17 +144,30 @@ void AddressSpace::detachAndDestroy(CProcessTag& top) {
   siblings.erase(it);  // the array closes up
 }
 
-bool AddressSpace::removeTag(DWORD handle) {
-  CProcessTag* node = resolve(handle);
-  if (node == nullptr) return false;
-  for (;;) {
-    CProcessTag* parent = node->parent;
-    detachAndDestroy(*node);
-    // Prune a branch left empty; a tag stays even without children.
-    if (parent == &root_ || parent->isTag() || !parent->children.empty()) break;
-    node = parent;
+std::unique_ptr<CProcessTag> AddressSpace::detach(CProcessTag& top) {
+  // Gather the subtree first: the only step that can fail, before anything
+  // has changed.
+  std::vector<CProcessTag*> nodes{&top};
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    for (auto& child : nodes[i]->children) nodes.push_back(child.get());
   }
-  return true;
+  for (CProcessTag* node : nodes) forget(*node);
+  auto& siblings = top.parent->children;
+  auto it = std::find_if(siblings.begin(), siblings.end(), [&](const auto& c) { return c.get() == &top; });
+  std::unique_ptr<CProcessTag> detached = std::move(*it);
+  siblings.erase(it);  // the array closes up
+  detached->parent = nullptr;
+  return detached;
+}
+
+std::unique_ptr<CProcessTag> AddressSpace::removeTag(DWORD handle) {
+  CProcessTag* node = resolve(handle);
+  if (node == nullptr) return nullptr;
+  // Branches left empty go too; a tag stays even without children.
+  while (node->parent != &root_ && !node->parent->isTag() && node->parent->children.size() == 1) {
+    node = node->parent;
+  }
+  return detach(*node);
 }
 
 DWORD AddressSpace::setTableSize(DWORD requested) {
@@ -185,10 +203,25 @@ void AddressSpace::refillTable() {
   }
 }
 
-void AddressSpace::clear() {
+std::vector<std::unique_ptr<CProcessTag>> AddressSpace::takeAll() {
   handles_.releaseAll();
   hash_.reset(0);
-  root_.children.clear();
+  std::vector<std::unique_ptr<CProcessTag>> nodes;
+  nodes.swap(root_.children);
+  // As forget does for one subtree: every item learns now, under the lock.
+  // Without memory for the walk the records' destructors tell them instead.
+  try {
+    std::vector<CProcessTag*> walk;
+    for (auto& top : nodes) walk.push_back(top.get());
+    while (!walk.empty()) {
+      CProcessTag* node = walk.back();
+      walk.pop_back();
+      node->observers.detachAllRemoved();
+      for (auto& child : node->children) walk.push_back(child.get());
+    }
+  } catch (const std::bad_alloc&) {
+  }
+  return nodes;
 }
 
 }  // namespace orv

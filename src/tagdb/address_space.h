@@ -5,6 +5,8 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
+#include <vector>
 
 #include "tagdb/name_hash.h"
 #include "tagdb/tag_handles.h"
@@ -44,10 +46,15 @@ class AddressSpace {
   // The live tag a handle names, or null (0, 0xFFFFFFFF, removed, never issued).
   CProcessTag* resolve(DWORD handle) const { return handles_.resolve(handle); }
 
-  // Destroys the tag with its subtree and then every branch it leaves empty,
-  // up to (not including) the root or the first node that is a tag or still
-  // has children. False for a handle that names no tag.
-  bool removeTag(DWORD handle);
+  // Takes the tag with its subtree out of the tree, together with every
+  // branch it leaves empty, up to (not including) the root or the first node
+  // that is a tag or still has children. Their handles are retired and their
+  // names forgotten at once; the records themselves are returned, for the
+  // caller to destroy once the global lock is released, because destroying
+  // their values can run foreign code that calls the library again. Null for
+  // a handle that names no tag. Throws std::bad_alloc, with nothing changed,
+  // when memory runs out.
+  std::unique_ptr<CProcessTag> removeTag(DWORD handle);
 
   // Sets the name-hash size from a request: below 6 hashing is off, otherwise
   // the smallest prime not below the request. Every existing node is entered
@@ -58,8 +65,12 @@ class AddressSpace {
   DWORD tableSize() const { return hash_.size(); }
   const NameHash& nameHash() const { return hash_; }
 
-  // Destroys every node below the root and releases the table (teardown).
-  void clear();
+  // Takes every node below the root out of the tree and releases the table
+  // (teardown); the caller destroys the nodes after the lock, as removeTag's.
+  std::vector<std::unique_ptr<CProcessTag>> takeAll();
+  // takeAll, destroying the nodes at once (tests, and values that run no
+  // foreign code).
+  void clear() { takeAll(); }
 
   size_t tagCount() const { return handles_.liveCount(); }
 
@@ -79,9 +90,12 @@ class AddressSpace {
   // retired slots; when memory is short the crowded table stays.
   void refillTable();
   // Retires the node's handle (a tag's) and its hash entry.
-  void forget(const CProcessTag& node);
+  void forget(CProcessTag& node);
   // Removes `node` from its parent and destroys it with its subtree.
   void detachAndDestroy(CProcessTag& node);
+  // Removes `top` from its parent, forgetting the subtree's handles and
+  // names, and hands it over whole.
+  std::unique_ptr<CProcessTag> detach(CProcessTag& top);
 
   CProcessTag root_;
   TagHandleTable handles_;

@@ -10,16 +10,6 @@ FILETIME CurrentFileTime() {
   return now;
 }
 
-bool CopyValueInto(VARIANT& dest, const VARIANT& source) {
-  if ((source.vt & VT_BYREF) != 0) return false;
-  VARIANT copy;
-  VariantInit(&copy);
-  if (FAILED(VariantCopy(&copy, const_cast<VARIANT*>(&source)))) return false;
-  VariantClear(&dest);
-  dest = copy;
-  return true;
-}
-
 CTagProperty::CTagProperty(DWORD propertyId, WString text) : id(propertyId), description(std::move(text)) {
   VariantInit(&value);
 }
@@ -38,7 +28,7 @@ CProcessTag::CProcessTag()
 
 CProcessTag::~CProcessTag() {
   // Items that followed this tag keep their last cache and no longer refer to it.
-  observers.detachAllRemoved();
+  observers.detachAllRemoved(*this);
   VariantClear(&value);
   // Take the subtree apart from the bottom: go down to a node without
   // children, destroy it from its parent, go back up, repeat. A node is only
@@ -66,17 +56,23 @@ const CTagProperty* CProcessTag::findProperty(DWORD propertyId) const {
   return nullptr;
 }
 
-bool CProcessTag::setProperty(DWORD propertyId, const WCHAR* text, const VARIANT& newValue) {
+bool CProcessTag::setProperty(DWORD propertyId, const WCHAR* text, const VARIANT& newValue,
+                              ScopedVariant& replaced) {
   if (propertyId < kFirstHostPropertyId) return false;
   // Everything that can fail is done before the tag changes.
-  auto fresh = std::make_unique<CTagProperty>(propertyId, text != nullptr ? WString(text) : WString());
-  if (!CopyValueInto(fresh->value, newValue)) return false;
+  WString description = text != nullptr ? WString(text) : WString();
   for (auto& property : properties) {
-    if (property->id == propertyId) {
-      property.swap(fresh);  // the record keeps its position
-      return true;
-    }
+    if (property->id != propertyId) continue;
+    if (!ReplaceValue(property->value, newValue, replaced)) return false;
+    property->description.swap(description);  // the record keeps its position
+    return true;
   }
+  auto fresh = std::make_unique<CTagProperty>(propertyId, std::move(description));
+  if (properties.size() == properties.capacity())
+    properties.reserve(properties.empty() ? 4 : 2 * properties.size());
+  ScopedVariant copy;
+  if (!CopyStorableValue(newValue, copy)) return false;
+  copy.swap(fresh->value);
   properties.push_back(std::move(fresh));
   return true;
 }

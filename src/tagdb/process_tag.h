@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "orvane/platform.h"
+#include "tagdb/stored_value.h"
 #include "tagdb/tag_observers.h"
 
 namespace orv {
@@ -46,6 +47,8 @@ constexpr int kAlarmSlots = 4;
 class CTagProperty {
  public:
   CTagProperty(DWORD propertyId, WString text);
+  // Releases the value: destroy a property only where foreign code may run
+  // (see tagdb/stored_value.h).
   ~CTagProperty();
   CTagProperty(const CTagProperty&) = delete;
   CTagProperty& operator=(const CTagProperty&) = delete;
@@ -63,17 +66,20 @@ class CProcessTag {
   CProcessTag();
   // Destroys the value, then the whole subtree, then the properties. The
   // subtree is taken apart without recursion and without allocating, so no
-  // tree depth can exhaust the stack.
+  // tree depth can exhaust the stack. Releasing the values can run foreign
+  // code: a record leaves the tree first and is destroyed after the global
+  // lock is released (AddressSpace::removeTag).
   ~CProcessTag();
   CProcessTag(const CProcessTag&) = delete;
   CProcessTag& operator=(const CProcessTag&) = delete;
 
   bool isTag() const { return handle != kNoTagHandle; }
 
-  // Replaces (in place) or appends the property `propertyId`. False for IDs 0
-  // to 6, for a value that cannot be copied, and when memory runs out; the tag
-  // is then unchanged.
-  bool setProperty(DWORD propertyId, const WCHAR* text, const VARIANT& newValue);
+  // Replaces (in place) or appends the property `propertyId`; a replaced
+  // value moves to `replaced`, to be released after the global lock. False
+  // for IDs 0 to 6, for a value that is refused or cannot be copied, and when
+  // memory runs out; the tag is then unchanged.
+  bool setProperty(DWORD propertyId, const WCHAR* text, const VARIANT& newValue, ScopedVariant& replaced);
   const CTagProperty* findProperty(DWORD propertyId) const;
 
   CProcessTag* parent = nullptr;
@@ -98,11 +104,5 @@ class CProcessTag {
 
 // The current time in UTC.
 FILETIME CurrentFileTime();
-
-// Deep copy of `source` into `dest` (strings and arrays duplicated). `dest`
-// is replaced only when the copy succeeds. Values that only refer to memory
-// the caller owns (VT_BYREF) are refused: the library keeps values beyond the
-// call, and such a reference would dangle.
-bool CopyValueInto(VARIANT& dest, const VARIANT& source);
 
 }  // namespace orv

@@ -58,16 +58,9 @@ endif()
 list(LENGTH exported name_count)
 
 # Functions the public headers declare for hosts: "ORVANE_API <type> <Name>(".
-set(declared "")
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/OrvaneExports.cmake)
 file(GLOB headers ${HEADERS}/*.h)
-foreach(header IN LISTS headers)
-  file(STRINGS ${header} declarations REGEX "^ORVANE_API ")
-  foreach(line IN LISTS declarations)
-    if(line MATCHES "^ORVANE_API [^(]*[ *]([A-Za-z_][A-Za-z0-9_]*)\\(")
-      list(APPEND declared ${CMAKE_MATCH_1})
-    endif()
-  endforeach()
-endforeach()
+orvane_declared_functions(declared ORVANE_API ${headers})
 
 set(problems "")
 foreach(name IN LISTS declared)

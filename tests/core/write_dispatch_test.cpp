@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/host_fixture.h"
+#include "tagdb/release_action.h"
 
 namespace {
 
@@ -103,6 +104,22 @@ TEST_F(WriteDispatchTest, WritesToRemovedTagsAndBranchesAreDropped) {
   Write(OLESTR("Area2"), Value::I4(1));  // a top-level branch
   Write(OLESTR(""), Value::I4(1));
   EXPECT_TRUE(log_.handles.empty());
+}
+
+// The written value replaces one whose Release removes the tag: it is
+// released after the lock, before the callback, which is still told of the
+// write (the tag is gone by then, so its read fails).
+TEST_F(WriteDispatchTest, AReplacedValueIsReleasedWithoutTheLockBeforeTheCallback) {
+  orv::test::ReleaseAction object;
+  const DWORD tag = CreateTagA(OLESTR("Area1.Holder"), object.asValue(), 0x00C0, TRUE);
+  object.Release();
+  object.action = [&] { EXPECT_TRUE(RemoveTag(tag)); };
+  EnableNotification(RecordWrite);
+  Write(OLESTR("Area1.Holder"), Value::I4(3));
+  EXPECT_EQ(object.finalReleases, 1);
+  EXPECT_FALSE(object.lockHeldAtRelease);
+  EXPECT_EQ(log_.handles, std::vector<DWORD>{tag});
+  EXPECT_TRUE(log_.valuesRead.empty());
 }
 
 }  // namespace

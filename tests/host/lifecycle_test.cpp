@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "core/task_memory.h"
 #include "server/server_lifetime.h"
@@ -21,6 +23,17 @@ using orv::test::WaitUntil;
 
 constexpr CLSID kOtherClassId = {
     0x0B7E5D31, 0x62A4, 0x4C0F, {0x9E, 0x11, 0x5A, 0x3C, 0x77, 0xD2, 0x08, 0xB4}};
+
+// The COM initialisations InitOrvane made on the calling thread and has not
+// undone yet.
+unsigned LibraryComInitialisationsHere() {
+  orv::LibraryState& state = orv::Library();
+  std::lock_guard<std::mutex> hold(state.lifecycleMutex);
+  for (const auto& made : state.comInitialisations) {
+    if (made.thread == GetCurrentThreadId()) return made.count;
+  }
+  return 0;
+}
 
 uint64_t Ticks(const FILETIME& t) {
   return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
@@ -116,7 +129,7 @@ TEST_F(LifecycleTest, FreeThreadedOnAnApartmentThreadTicksTheApartmentWay) {
   ASSERT_EQ(CoInitialize(nullptr), S_OK);  // the host's own
   orv::LibraryState& state = orv::Library();
   Init(kFreeModel, 100);
-  EXPECT_FALSE(state.comInitialised);
+  EXPECT_EQ(LibraryComInitialisationsHere(), 0u);
   EXPECT_FALSE(orv::TimerThreadRunning(state));
   {
     orv::LockGuard guard(state.lock);
@@ -131,7 +144,7 @@ TEST_F(LifecycleTest, FreeThreadedOnAnApartmentThreadTicksTheApartmentWay) {
 TEST_F(LifecycleTest, UninitialisingTwiceUndoesComOnce) {
   ASSERT_EQ(CoInitialize(nullptr), S_OK);  // the host's own
   Init(kApartmentModel, 100);
-  EXPECT_TRUE(orv::Library().comInitialised);
+  EXPECT_EQ(LibraryComInitialisationsHere(), 1u);
   EXPECT_TRUE(UninitOrvane());
   EXPECT_TRUE(UninitOrvane());
   EXPECT_EQ(CoInitialize(nullptr), S_FALSE);  // the host's initialisation is intact
@@ -219,6 +232,104 @@ INSTANTIATE_TEST_SUITE_P(BothModels, InsideABatchTest, ::testing::Values(kApartm
                            return info.param == kFreeModel ? std::string("FreeThreaded")
                                                            : std::string("Apartment");
                          });
+
+// A class object of the host's own, registered under the class identifier
+// InitOrvane is given.
+class OtherClassObject final : public IClassFactory {
+ public:
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    const bool known = IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory);
+    *ppv = known ? static_cast<IClassFactory*>(this) : nullptr;
+    if (!known) return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
+  STDMETHODIMP_(ULONG) Release() override { return --references_; }
+  STDMETHODIMP CreateInstance(IUnknown*, REFIID, void** ppv) override {
+    if (ppv != nullptr) *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP LockServer(BOOL) override { return S_OK; }
+
+ private:
+  ULONG references_ = 1;
+};
+
+// Another object holds the class identifier, so InitOrvane cannot register
+// its class object: it fails and leaves nothing started - COM as the host
+// had it, no tick, no task allocator, no registration, the class
+// identifier remembered before - and succeeds once the other object is gone.
+TEST_F(LifecycleTest, InitOrvaneFailsAndUndoesItsStartWhenItsClassObjectIsNotRegistered) {
+  orv::LibraryState& state = orv::Library();
+  for (const DWORD model : {kApartmentModel, kFreeModel}) {
+    SCOPED_TRACE(model == kApartmentModel ? "apartment-threaded" : "free-threaded");
+    const DWORD hostCom = model == kApartmentModel ? COINIT_APARTMENTTHREADED : COINIT_MULTITHREADED;
+    ASSERT_EQ(CoInitializeEx(nullptr, hostCom), S_OK);  // the host's own
+    OtherClassObject other;
+    DWORD cookie = 0;
+    ASSERT_EQ(CoRegisterClassObject(kTestClassId, &other, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+              S_OK);
+    {
+      orv::LockGuard guard(state.lock);
+      state.classId = kOtherClassId;
+    }
+    ASSERT_TRUE(SetThreadingModel(model));
+
+    EXPECT_FALSE(InitOrvane(kTestClassId, 10));
+    EXPECT_FALSE(state.initialised.load());
+    EXPECT_EQ(state.taskAllocator.load(), nullptr);
+    EXPECT_EQ(state.classFactoryCookie, 0u);
+    EXPECT_FALSE(orv::TimerThreadRunning(state));
+    EXPECT_EQ(LibraryComInitialisationsHere(), 0u);
+    {
+      orv::LockGuard guard(state.lock);
+      EXPECT_EQ(state.windowTimerId, 0u);
+      EXPECT_TRUE(IsEqualCLSID(state.classId, kOtherClassId));
+    }
+    void* found = nullptr;
+    ASSERT_EQ(CoGetClassObject(kTestClassId, CLSCTX_LOCAL_SERVER, nullptr, IID_IUnknown, &found), S_OK);
+    EXPECT_EQ(found, static_cast<void*>(static_cast<IClassFactory*>(&other)));
+    static_cast<IUnknown*>(found)->Release();
+
+    ASSERT_EQ(CoRevokeClassObject(cookie), S_OK);
+    EXPECT_TRUE(InitOrvane(kTestClassId, 10));
+    orv::test::ResetServing();
+    CoUninitialize();  // the host's own was the last one left
+    EXPECT_EQ(CoInitializeEx(nullptr, hostCom), S_OK);
+    CoUninitialize();
+  }
+}
+
+// COM can be uninitialised only on its own thread: UninitOrvane on another
+// thread leaves that thread's COM alone, and the initialisations InitOrvane
+// made are undone, all of them, by an UninitOrvane on the thread that made
+// them.
+class LifecycleThreaded : public orv::test::ServingTest {};
+
+TEST_F(LifecycleThreaded, UninitOrvaneUndoesComOnlyOnTheThreadThatInitialisedIt) {
+  ASSERT_EQ(CoInitialize(nullptr), S_OK);  // the host's own
+  Init(kApartmentModel, 100);
+  std::thread other([] {
+    ASSERT_EQ(CoInitialize(nullptr), S_OK);  // that thread's own
+    EXPECT_TRUE(UninitOrvane());
+    EXPECT_EQ(CoInitialize(nullptr), S_FALSE);  // still initialised
+    CoUninitialize();
+    CoUninitialize();
+  });
+  other.join();
+  EXPECT_EQ(LibraryComInitialisationsHere(), 1u);
+  Init(kApartmentModel, 100);
+  EXPECT_EQ(LibraryComInitialisationsHere(), 2u);
+  EXPECT_TRUE(UninitOrvane());
+  EXPECT_EQ(LibraryComInitialisationsHere(), 0u);
+  EXPECT_EQ(CoInitialize(nullptr), S_FALSE);  // the host's own is left...
+  CoUninitialize();
+  CoUninitialize();
+  EXPECT_EQ(CoInitialize(nullptr), S_OK);  // ...and only that one
+  CoUninitialize();
+}
 
 class ReinitialiseTest : public orv::test::ServingTest {};
 

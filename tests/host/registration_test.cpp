@@ -5,6 +5,7 @@
 // own and removes what it wrote.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -15,6 +16,11 @@
 #include "host/registration.h"
 #include "orvane/orvane.h"
 #include "support/temp_registry.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -134,7 +140,9 @@ class RegistrationTest : public ::testing::Test {
     const std::string progId = "Orvane.RegistrationTest." + std::to_string(counter);
     progId_ = WString(progId.begin(), progId.end());
   }
-  void TearDown() override {
+  void TearDown() override { RemoveEverything(); }
+
+  void RemoveEverything() {
     DeleteTree(HKEY_CLASSES_ROOT, progId_);
     HKEY key;
     for (const WCHAR* parent : {OLESTR("CLSID"), OLESTR("AppID")}) {
@@ -173,6 +181,22 @@ class RegistrationTest : public ::testing::Test {
       EXPECT_TRUE(Exists(OLESTR("Component Categories\\") + category));
     }
   }
+  // Every key a registration of clsid_ and progId_ consists of.
+  std::vector<WString> RegistrationKeys() const {
+    const WString classKey = OLESTR("CLSID\\") + clsidText_;
+    std::vector<WString> keys = {progId_,
+                                 progId_ + OLESTR("\\CLSID"),
+                                 progId_ + OLESTR("\\OPC"),
+                                 classKey,
+                                 classKey + OLESTR("\\Implemented Categories"),
+                                 classKey + OLESTR("\\LocalServer32"),
+                                 classKey + OLESTR("\\ProgID"),
+                                 OLESTR("AppID\\") + clsidText_};
+    for (const WString& category : kCategories)
+      keys.push_back(classKey + OLESTR("\\Implemented Categories\\") + category);
+    return keys;
+  }
+
   void ExpectNothingOfTheServer() {
     EXPECT_FALSE(Exists(progId_));
     EXPECT_FALSE(Exists(OLESTR("CLSID\\") + clsidText_));
@@ -226,6 +250,70 @@ TEST_F(RegistrationTest, UnregisteringLeavesOnlyTheSharedKeysInTheStore) {
       {OLESTR(""), {}}, {OLESTR("AppID"), {}}, {OLESTR("CLSID"), {}}, {OLESTR("Component Categories"), {}}};
   for (const WString& category : kCategories) expected[OLESTR("Component Categories\\") + category] = {};
   EXPECT_EQ(expected, Snapshot(OLESTR("")));
+}
+#endif
+
+// A key of the registration that exists but cannot be removed - here one
+// below which the host added a key of its own - makes UnregisterServer
+// report FALSE. It still removes every other key; the one that stays keeps
+// its parents and what the host added.
+TEST_F(RegistrationTest, UnregisteringReportsAKeyThatCouldNotBeRemoved) {
+  const WString classKey = OLESTR("CLSID\\") + clsidText_;
+  const struct {
+    const char* label;
+    WString hostKey;
+  } cases[] = {
+      {"below the ProgID", progId_ + OLESTR("\\HostData")},
+      {"below LocalServer32", classKey + OLESTR("\\LocalServer32\\HostData")},
+      {"below a category", classKey + OLESTR("\\Implemented Categories\\") + kCategories[1] + OLESTR("\\X")},
+      {"below the AppID", OLESTR("AppID\\") + clsidText_ + OLESTR("\\HostData")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_EQ(TRUE, Register());
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegCreateKeyExW(HKEY_CLASSES_ROOT, c.hostKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr));
+    RegCloseKey(key);
+    EXPECT_EQ(FALSE, UnregisterServerA(clsid_, progId_.c_str()));
+    EXPECT_TRUE(Exists(c.hostKey));
+    for (const WString& entry : RegistrationKeys()) {
+      const bool holdsTheHostKey = c.hostKey.compare(0, entry.size() + 1, entry + OLESTR("\\")) == 0;
+      EXPECT_EQ(Exists(entry), holdsTheHostKey) << std::string(entry.begin(), entry.end());
+    }
+    RemoveEverything();
+  }
+}
+
+// An entry that is already gone is not a failure to remove it.
+TEST_F(RegistrationTest, UnregisteringSucceedsWhenSomeEntriesAreMissingAlready) {
+  ASSERT_EQ(TRUE, Register());
+  HKEY progKey, classKey;
+  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CLASSES_ROOT, progId_.c_str(), 0, KEY_ALL_ACCESS, &progKey));
+  EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyW(progKey, OLESTR("OPC")));
+  RegCloseKey(progKey);
+  const WString classPath = OLESTR("CLSID\\") + clsidText_;
+  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CLASSES_ROOT, classPath.c_str(), 0, KEY_ALL_ACCESS, &classKey));
+  EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyW(classKey, OLESTR("LocalServer32")));
+  RegCloseKey(classKey);
+  EXPECT_EQ(TRUE, UnregisterServerA(clsid_, progId_.c_str()));
+  ExpectNothingOfTheServer();
+}
+
+#ifndef _WIN32
+// Linux only: a store that can be read but not written (its lock file cannot
+// be opened for writing). Removing nothing is a failure, not a success.
+TEST_F(RegistrationTest, UnregisteringFromAStoreThatCannotBeWrittenFails) {
+  ASSERT_EQ(TRUE, Register());
+  const std::string lock = registry_.store() + ".lock";
+  std::remove(lock.c_str());
+  ASSERT_EQ(0, mkdir(lock.c_str(), 0700));  // a directory where the lock file should be
+  EXPECT_EQ(FALSE, UnregisterServerA(clsid_, progId_.c_str()));
+  ExpectRegistered();
+  ASSERT_EQ(0, rmdir(lock.c_str()));
+  EXPECT_EQ(TRUE, UnregisterServerA(clsid_, progId_.c_str()));
+  ExpectNothingOfTheServer();
 }
 #endif
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "host/host_fixture.h"
+#include "support/array_values.h"
 
 namespace {
 
@@ -208,6 +209,61 @@ TEST_F(TagApiTest, ValuesThatReferToTheCallersMemoryAreRefused) {
   ASSERT_TRUE(ReadTag(handle, read.out()));
   EXPECT_EQ(read.vt(), VT_I4);
   EXPECT_EQ(read.get().lVal, 1);
+}
+
+// Values the library cannot keep safely are refused by every function that
+// stores one, at any depth, and the tag keeps its value: a reference inside
+// an array, an array whose descriptor has elements but no data, and arrays
+// nested far beyond the limit (whose copy would otherwise exhaust the stack).
+TEST_F(TagApiTest, ValuesThatCannotBeKeptAreRefusedByEveryStore) {
+  orv::test::ArrayGraph graph;
+  LONG borrowed = 3;
+  VARIANT reference;
+  VariantInit(&reference);
+  reference.vt = VT_I4 | VT_BYREF;
+  reference.plVal = &borrowed;
+  SAFEARRAY* withReference = graph.vector(VT_VARIANT, 2);
+  orv::test::ArrayGraph::at(withReference, 1) = reference;
+  orv::test::HostBuiltArray noData(FADF_STATIC, sizeof(LONG), nullptr, 4);
+  VARIANT leaf;
+  VariantInit(&leaf);
+  const struct {
+    const char* label;
+    VARIANT value;
+  } values[] = {
+      {"a reference inside an array", orv::test::ArrayVariant(VT_VARIANT, withReference)},
+      {"elements without data", orv::test::ArrayVariant(VT_I4, noData.get())},
+      {"arrays nested 100,000 deep", orv::test::ArrayVariant(VT_VARIANT, graph.chain(100000, leaf))},
+  };
+  const DWORD handle = Create(OLESTR("Unit.A"), Value::I4(1));
+  const std::pair<const char*, std::function<BOOL(const VARIANT&)>> stores[] = {
+      {"CreateTagA",
+       [](const VARIANT& v) {
+         return CreateTagA(OLESTR("Unit.B"), v, 0x00C0, FALSE) != ORVANE_INVALID_HANDLE;
+       }},
+      {"UpdateTag", [&](const VARIANT& v) { return UpdateTag(handle, v, 0x00C0); }},
+      {"UpdateTagWithTimeStamp",
+       [&](const VARIANT& v) { return UpdateTagWithTimeStamp(handle, v, 0x00C0, FileTimeOf(1)); }},
+      {"UpdateTagByNameA", [](const VARIANT& v) { return UpdateTagByNameA(OLESTR("Unit.A"), v, 0x00C0); }},
+      {"UpdateTagToList",
+       [&](const VARIANT& v) {
+         StartUpdateTags();
+         const BOOL stored = UpdateTagToList(handle, v, 0x00C0);
+         EndUpdateTags();
+         return stored;
+       }},
+      {"SetTagProperties", [&](const VARIANT& v) { return SetTagProperties(handle, 7, OLESTR("p"), v); }},
+  };
+  for (const auto& value : values) {
+    for (const auto& [name, store] : stores) EXPECT_FALSE(store(value.value)) << name << ", " << value.label;
+  }
+  Value read;
+  ASSERT_TRUE(ReadTag(handle, read.out()));
+  EXPECT_EQ(read.vt(), VT_I4);
+  EXPECT_EQ(read.get().lVal, 1);
+  orv::LockGuard guard(orv::Library().lock);
+  EXPECT_EQ(orv::Library().addressSpace.tagCount(), 1u);
+  EXPECT_TRUE(orv::Library().addressSpace.resolve(handle)->properties.empty());
 }
 
 TEST_F(TagApiTest, RemovedTagsAndTheirChildrenAreGone) {

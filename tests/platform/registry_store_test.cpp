@@ -6,6 +6,7 @@
 // checked on both builds in registry_test.cpp.
 #ifndef _WIN32
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "orvane/platform.h"
+#include "platform/linux/registry_format.h"
 #include "support/registry_values.h"
 #include "support/temp_registry.h"
 
@@ -307,6 +310,112 @@ TEST_F(RegistryStoreTest, AnUnreadableStoreFailsAndIsLeftAlone) {
   EXPECT_EQ(ERROR_CANTREAD, RegOpenKeyExW(HKEY_CURRENT_USER, OLESTR("Software"), 0, KEY_READ, &key));
   EXPECT_EQ(ERROR_CANTREAD, CreateKey(HKEY_CURRENT_USER, OLESTR("Software")));
   EXPECT_TRUE(fs::is_directory(registry_.store()));
+}
+
+// A FIFO where the store or its lock file should be. Opening a FIFO waits
+// for a writer, for ever, with the store's mutex held (and, for a change, the
+// file lock): the calls must fail at once instead. A store that is a FIFO
+// cannot be read; a lock file that is one cannot be locked, so reads go on
+// unlocked (as they do when the lock file cannot be opened) and changes fail.
+class RegistryStoreFifoThreaded : public RegistryStoreTest {};
+
+TEST_F(RegistryStoreFifoThreaded, AFifoInPlaceOfTheStoreOrItsLockFileFailsAtOnce) {
+  const struct {
+    const char* label;
+    std::string fifo;
+    LSTATUS read;
+    LSTATUS change;
+  } cases[] = {
+      {"the store", registry_.store(), ERROR_CANTREAD, ERROR_CANTREAD},
+      {"the lock file", registry_.store() + ".lock", ERROR_FILE_NOT_FOUND, ERROR_CANTWRITE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ::unlink(c.fifo.c_str());  // a lock file the case before left
+    ASSERT_EQ(0, mkfifo(c.fifo.c_str(), 0600));
+    std::atomic<bool> done{false};
+    LSTATUS read = ERROR_SUCCESS, change = ERROR_SUCCESS;
+    std::thread caller([&] {
+      HKEY key;
+      read = RegOpenKeyExW(HKEY_CURRENT_USER, OLESTR("Software"), 0, KEY_READ, &key);
+      change = CreateKey(HKEY_CURRENT_USER, OLESTR("Software"));
+      done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    if (!done) {
+      ADD_FAILURE() << "a registry call waited on the FIFO";
+      // Lets a blocked open return: a writer on the other end.
+      const int writer = ::open(c.fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      caller.join();
+      if (writer >= 0) ::close(writer);
+    } else {
+      caller.join();
+    }
+    EXPECT_EQ(c.read, read);
+    EXPECT_EQ(c.change, change);
+    struct stat st;
+    ASSERT_EQ(0, ::lstat(c.fifo.c_str(), &st));
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));  // left as it was
+    ::unlink(c.fifo.c_str());
+  }
+}
+
+// Parsing is linear in the size of the store: every key and value line folds
+// its name once to look it up, however many names its key already has (a
+// key with 20,000 values took minutes when each line compared its name with
+// all those before it). The work is counted, not timed.
+TEST_F(RegistryStoreTest, ParsingAndChangingALargeStoreFoldsEachNameOnce) {
+  namespace reg = orv::platform::registry;
+  auto valueLines = [](int count, const std::string& prefix) {
+    std::string lines;
+    for (int i = 0; i < count; ++i)
+      lines += "value \"" + prefix + std::to_string(i) + "\" dword hex:01000000\n";
+    return lines;
+  };
+  auto subkeyLines = [](int count) {
+    std::string lines;
+    for (int i = 0; i < count; ++i) lines += "key HKEY_CURRENT_USER \"Big\" \"k" + std::to_string(i) + "\"\n";
+    return lines;
+  };
+  std::string spread;
+  for (int k = 0; k < 200; ++k) {
+    spread += "key HKEY_CURRENT_USER \"Big\" \"k" + std::to_string(k) + "\"\n" + valueLines(100, "v");
+  }
+  const struct {
+    const char* label;
+    std::string body;
+    uint64_t records;
+  } stores[] = {
+      {"20,000 values in one key", valueLines(20000, "Value number "), 20001},
+      {"20,000 subkeys of one key", subkeyLines(20000), 20001},
+      {"200 keys of 100 values", spread, 20201},
+  };
+  for (const auto& store : stores) {
+    SCOPED_TRACE(store.label);
+    const std::string text = "orvane-registry 1\nkey HKEY_CURRENT_USER \"Big\"\n" + store.body + "end\n";
+    reg::RegTree tree;
+    const uint64_t before = reg::NameFoldings();
+    ASSERT_EQ(reg::ParseStatus::ok, reg::ParseStore(text, &tree));
+    // One folding per name looked up: the key or value itself, and each
+    // component of a key's path.
+    EXPECT_LE(reg::NameFoldings() - before, 3 * store.records);
+  }
+
+  // Through the registry calls: each one reads the whole store and changes
+  // one value of the key with 20,000.
+  WriteFile(registry_.store(), "orvane-registry 1\nkey HKEY_CURRENT_USER \"Big\"\n" +
+                                   valueLines(20000, "Value number ") + "end\n");
+  HKEY big;
+  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CURRENT_USER, OLESTR("Big"), 0, KEY_ALL_ACCESS, &big));
+  const uint64_t before = reg::NameFoldings();
+  ASSERT_EQ(ERROR_SUCCESS, SetString(big, OLESTR("Value number 19999"), OLESTR("changed")));
+  ASSERT_EQ(ERROR_SUCCESS, SetString(big, OLESTR("One more"), OLESTR("added")));
+  std::vector<BYTE> bytes;
+  ASSERT_EQ(ERROR_SUCCESS, QueryBytes(big, OLESTR("VALUE NUMBER 19999"), &bytes));
+  EXPECT_EQ(BytesOf(OLESTR("changed")), bytes);
+  EXPECT_LE(reg::NameFoldings() - before, 3 * 3 * 20002u);
+  RegCloseKey(big);
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "orvane/platform.h"
+#include "platform/local_zone.h"
 #include "platform/under_wine.h"
 
 namespace {
@@ -210,6 +211,17 @@ TEST(LocalTimeInStartZone, AppliesTheZoneOfTheProcess) {
   ASSERT_TRUE(LocalFileTimeToFileTime(&local, &back));
   EXPECT_EQ(ticksOf(back), kWinterNoon);
 }
+
+#ifndef _WIN32
+// The C library's standard-time offset, as groups take it for their time
+// bias: minutes west of UTC, so a zone east of it is negative. (On Windows
+// the C run time parses only its own TZ syntax, which this zone name is not.)
+TEST(LocalTimeInStartZone, StandardBiasIsMinutesWestOfUtc) {
+  const char* expected = getenv("ORVANE_EXPECTED_OFFSET_MINUTES");
+  if (!expected) GTEST_SKIP() << "run by the platform_local_time test, with a fixed TZ";
+  EXPECT_EQ(orv::platform::StandardZoneBiasMinutes(), -std::atoi(expected));
+}
+#endif
 
 #ifndef _WIN32
 // The zone comes from TZ here. On Windows the zone is the system's setting

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "orvane/platform.h"
+#include "support/array_values.h"
 
 namespace {
 
@@ -343,6 +344,73 @@ TEST(SafeArray, CopyIsDeepAndKeepsShape) {
   EXPECT_EQ(SafeArrayCopy(nullptr, nullptr), E_INVALIDARG);
 }
 
+// A descriptor its user built at exactly its own size has no bytes in front
+// of it: the copy reads none (AddressSanitizer watches them), takes the
+// elements, and owns its data, as a static array's copy does on Windows.
+TEST(SafeArray, CopyOfAHostBuiltDescriptorReadsOnlyWhatItsFeaturesDescribe) {
+  LONG numbers[3] = {4, 5, 6};
+  orv::test::HostBuiltArray host(FADF_STATIC, sizeof(LONG), numbers, 3);
+  SAFEARRAY* copy = nullptr;
+  ASSERT_EQ(SafeArrayCopy(host.get(), &copy), S_OK);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy->pvData, static_cast<void*>(numbers));
+  EXPECT_EQ(copy->fFeatures & FADF_STATIC, 0);
+  EXPECT_EQ(copy->cbElements, sizeof(LONG));
+  for (LONG i = 0; i < 3; ++i) EXPECT_EQ(static_cast<LONG*>(copy->pvData)[i], 4 + i);
+  EXPECT_EQ(SafeArrayDestroy(copy), S_OK);
+
+  VARIANT source = orv::test::ArrayVariant(VT_I4, host.get());
+  VARIANT copied;
+  VariantInit(&copied);
+  ASSERT_EQ(VariantCopy(&copied, &source), S_OK);
+  EXPECT_EQ(static_cast<LONG*>(copied.parray->pvData)[2], 6);
+  EXPECT_EQ(VariantClear(&copied), S_OK);
+}
+
+#ifndef _WIN32
+// Linux only: what the Linux backend refuses to copy, where Windows trusts
+// the descriptor (and reads past it, dereferences null data or runs out of
+// stack). The library never hands such arrays to the run time (it checks
+// values itself on both builds); clients of the Linux build get an error.
+TEST(SafeArray, CopyRefusesDescriptorsItCannotCopySoundly) {
+  LONG numbers[4] = {};
+  VARIANT variants[2] = {};
+  orv::test::ArrayGraph graph;
+  VARIANT leaf;
+  VariantInit(&leaf);
+  struct Case {
+    const char* label;
+    SAFEARRAY* array;
+    HRESULT expected;
+  };
+  orv::test::HostBuiltArray noDimensions(FADF_STATIC, sizeof(LONG), numbers, 4);
+  noDimensions.get()->cDims = 0;
+  orv::test::HostBuiltArray noElementSize(FADF_STATIC, 0, numbers, 4);
+  orv::test::HostBuiltArray smallVariants(FADF_STATIC | FADF_VARIANT, sizeof(LONG), numbers, 4);
+  orv::test::HostBuiltArray smallStrings(FADF_STATIC | FADF_BSTR, 2, numbers, 4);
+  orv::test::HostBuiltArray noData(FADF_STATIC | FADF_VARIANT, sizeof(VARIANT), nullptr, 2);
+  orv::test::HostBuiltArray emptyNoData(FADF_STATIC | FADF_VARIANT, sizeof(VARIANT), nullptr, 0);
+  orv::test::HostBuiltArray records(FADF_STATIC | FADF_RECORD, sizeof(VARIANT), variants, 2);
+  const Case cases[] = {
+      {"no dimensions", noDimensions.get(), E_INVALIDARG},
+      {"element size 0", noElementSize.get(), E_INVALIDARG},
+      {"VARIANTs of four bytes", smallVariants.get(), E_INVALIDARG},
+      {"strings of two bytes", smallStrings.get(), E_INVALIDARG},
+      {"elements without data", noData.get(), E_INVALIDARG},
+      {"no elements and no data", emptyNoData.get(), S_OK},
+      {"records", records.get(), DISP_E_BADVARTYPE},
+      {"arrays nested 256 deep", graph.chain(256, leaf), S_OK},
+      {"arrays nested 257 deep", graph.chain(257, leaf), E_OUTOFMEMORY},
+  };
+  for (const Case& c : cases) {
+    SAFEARRAY* copy = reinterpret_cast<SAFEARRAY*>(1);
+    EXPECT_EQ(SafeArrayCopy(c.array, &copy), c.expected) << c.label;
+    EXPECT_EQ(copy != nullptr, SUCCEEDED(c.expected)) << c.label;
+    if (copy != nullptr) SafeArrayDestroy(copy);
+  }
+}
+#endif
+
 TEST(SafeArray, RedimChangesTheLastDimensionAndKeepsData) {
   SAFEARRAY* psa = SafeArrayCreateVector(VT_BSTR, 0, 3);
   ASSERT_NE(psa, nullptr);
@@ -436,6 +504,30 @@ TEST(Variant, ClearAndCopyRejectUnknownTypes) {
     EXPECT_EQ(VariantCopy(&dst, &v), DISP_E_BADVARTYPE) << std::hex << vt;
     EXPECT_EQ(dst.vt, VT_EMPTY);
   }
+}
+
+// VariantCopyInd reads through a reference to a VARIANT: that VARIANT's type
+// is checked like an argument's, so a copy with a type no VARIANT may have
+// (which could never be cleared again) is not made.
+TEST(Variant, CopyIndRefusesAReferencedVariantOfAnUnknownType) {
+  SAFEARRAY* array = SafeArrayCreateVector(VT_I4, 0, 2);
+  ASSERT_NE(array, nullptr);
+  const VARTYPE bad[] = {15, 0x0FFF, VT_ARRAY | 0x20, VT_ARRAY | VT_NULL};
+  for (VARTYPE vt : bad) {
+    VARIANT referenced;
+    VariantInit(&referenced);
+    referenced.vt = vt;
+    referenced.parray = array;
+    VARIANT reference;
+    VariantInit(&reference);
+    reference.vt = VT_BYREF | VT_VARIANT;
+    reference.pvarVal = &referenced;
+    VARIANT dst;
+    VariantInit(&dst);
+    EXPECT_EQ(VariantCopyInd(&dst, &reference), DISP_E_BADVARTYPE) << std::hex << vt;
+    EXPECT_EQ(dst.vt, VT_EMPTY) << std::hex << vt;
+  }
+  SafeArrayDestroy(array);
 }
 
 TEST(Variant, CopyIsDeep) {

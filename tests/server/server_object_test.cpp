@@ -119,9 +119,8 @@ TEST_P(UnansweredInterfaceTest, QueryInterfaceOnAConnectionClearsTheOutPointer) 
 }
 
 INSTANTIATE_TEST_SUITE_P(NotInTheTable, UnansweredInterfaceTest,
-                         ::testing::Values(&kIID_IOPCServer, &kIID_IOPCCommon, &kIID_IOPCEventServer,
-                                           &kIID_IOPCServerPublicGroups, &kIID_IPersistFile, &IID_IPersist,
-                                           &IID_IClassFactory));
+                         ::testing::Values(&kIID_IOPCEventServer, &kIID_IOPCServerPublicGroups,
+                                           &kIID_IPersistFile, &IID_IPersist, &IID_IClassFactory));
 
 TEST_F(ServerObjectTest, CountsEveryReferenceOnTheServerObject) {
   COPCServer* server = Connect();

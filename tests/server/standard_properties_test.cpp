@@ -57,7 +57,8 @@ class StandardPropertyTest : public ::testing::TestWithParam<TagCase> {
  protected:
   void SetUp() override {
     const TagCase& c = GetParam();
-    ASSERT_TRUE(orv::CopyValueInto(tag_.value, c.value.get()));
+    orv::ScopedVariant replaced;
+    ASSERT_TRUE(orv::ReplaceValue(tag_.value, c.value.get(), replaced));
     tag_.quality = c.quality;
     tag_.accessRights = c.accessRights;
     tag_.handle = 42;
@@ -107,8 +108,9 @@ TEST_P(StandardPropertyTest, ComputesTheSixFromTheRecord) {
 }
 
 TEST_P(StandardPropertyTest, ListsTheSixThenTheHostsOwn) {
-  ASSERT_TRUE(tag_.setProperty(5000, OLESTR("Engineering Units"), Value::Str(OLESTR("degC")).get()));
-  ASSERT_TRUE(tag_.setProperty(101, OLESTR("Description"), Value::I2(3).get()));
+  orv::ScopedVariant replaced;
+  ASSERT_TRUE(tag_.setProperty(5000, OLESTR("Engineering Units"), Value::Str(OLESTR("degC")).get(), replaced));
+  ASSERT_TRUE(tag_.setProperty(101, OLESTR("Description"), Value::I2(3).get(), replaced));
   const std::vector<orv::PropertyRow> rows = orv::PropertyRowsOf(tag_);
   ASSERT_EQ(rows.size(), 8u);
   const orv::PropertyRow standard[] = {

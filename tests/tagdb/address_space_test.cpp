@@ -335,7 +335,7 @@ TEST(AddressSpaceEquivalenceTest, HashingNeverChangesAnAnswer) {
     } else if (op < 9 && !live.empty()) {
       const size_t pick = random() % live.size();
       bool results[kSpaces];
-      for (int s = 0; s < kSpaces; ++s) results[s] = spaces[s].removeTag(live[pick]);
+      for (int s = 0; s < kSpaces; ++s) results[s] = spaces[s].removeTag(live[pick]) != nullptr;
       for (int s = 1; s < kSpaces; ++s) ASSERT_EQ(results[s], results[0]) << "remove at step " << step;
       live.erase(live.begin() + static_cast<long>(pick));
     } else {

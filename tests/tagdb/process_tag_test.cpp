@@ -10,6 +10,12 @@ using orv::CProcessTag;
 using orv::test::BstrText;
 using orv::test::Value;
 
+// setProperty with the replaced value released at once (no lock here).
+bool SetProperty(CProcessTag& tag, DWORD id, const WCHAR* text, const VARIANT& value) {
+  orv::ScopedVariant replaced;
+  return tag.setProperty(id, text, value, replaced);
+}
+
 uint64_t Ticks(const FILETIME& ft) {
   return (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
 }
@@ -40,17 +46,17 @@ TEST(ProcessTagTest, AFreshRecordHasTheDefaults) {
 
 TEST(ProcessTagTest, StandardPropertyIdsAreRefused) {
   CProcessTag tag;
-  for (DWORD id = 0; id <= 6; ++id) EXPECT_FALSE(tag.setProperty(id, OLESTR("x"), Value::I4(1).get())) << id;
+  for (DWORD id = 0; id <= 6; ++id) EXPECT_FALSE(SetProperty(tag, id, OLESTR("x"), Value::I4(1).get())) << id;
   EXPECT_TRUE(tag.properties.empty());
-  EXPECT_TRUE(tag.setProperty(7, OLESTR("first host property"), Value::I4(7).get()));
+  EXPECT_TRUE(SetProperty(tag, 7, OLESTR("first host property"), Value::I4(7).get()));
   EXPECT_EQ(tag.properties.size(), 1u);
 }
 
 TEST(ProcessTagTest, SettingAPropertyAgainReplacesItInPlace) {
   CProcessTag tag;
-  ASSERT_TRUE(tag.setProperty(5000, OLESTR("first"), Value::I4(1).get()));
-  ASSERT_TRUE(tag.setProperty(100, OLESTR("other"), Value::R8(2.5).get()));
-  ASSERT_TRUE(tag.setProperty(5000, OLESTR("second"), Value::Str(OLESTR("text")).get()));
+  ASSERT_TRUE(SetProperty(tag, 5000, OLESTR("first"), Value::I4(1).get()));
+  ASSERT_TRUE(SetProperty(tag, 100, OLESTR("other"), Value::R8(2.5).get()));
+  ASSERT_TRUE(SetProperty(tag, 5000, OLESTR("second"), Value::Str(OLESTR("text")).get()));
   ASSERT_EQ(tag.properties.size(), 2u);
   EXPECT_EQ(tag.properties[0]->id, 5000u);
   EXPECT_EQ(tag.properties[0]->description, orv::WString(OLESTR("second")));
@@ -62,7 +68,7 @@ TEST(ProcessTagTest, SettingAPropertyAgainReplacesItInPlace) {
 
 TEST(ProcessTagTest, APropertyWithANullDescriptionHasAnEmptyOne) {
   CProcessTag tag;
-  ASSERT_TRUE(tag.setProperty(7, nullptr, Value::I4(1).get()));
+  ASSERT_TRUE(SetProperty(tag, 7, nullptr, Value::I4(1).get()));
   EXPECT_TRUE(tag.properties[0]->description.empty());
 }
 
@@ -70,7 +76,7 @@ TEST(ProcessTagTest, APropertyValueIsADeepCopy) {
   CProcessTag tag;
   {
     Value text = Value::Str(OLESTR("engineering units"));
-    ASSERT_TRUE(tag.setProperty(100, OLESTR("units"), text.get()));
+    ASSERT_TRUE(SetProperty(tag, 100, OLESTR("units"), text.get()));
   }  // the caller's string is gone
   EXPECT_EQ(BstrText(tag.findProperty(100)->value), orv::WString(OLESTR("engineering units")));
 }
@@ -78,7 +84,9 @@ TEST(ProcessTagTest, APropertyValueIsADeepCopy) {
 TEST(CopyValueTest, CopiesDeeplyAndTakesTheSourceType) {
   CProcessTag tag;
   Value text = Value::Str(OLESTR("running"));
-  ASSERT_TRUE(orv::CopyValueInto(tag.value, text.get()));
+  orv::ScopedVariant replaced;
+  ASSERT_TRUE(orv::ReplaceValue(tag.value, text.get(), replaced));
+  EXPECT_EQ(replaced.get().vt, VT_R4);  // the old value, for the caller to release
   EXPECT_EQ(tag.value.vt, VT_BSTR);
   EXPECT_NE(tag.value.bstrVal, text.get().bstrVal);
   EXPECT_EQ(BstrText(tag.value), orv::WString(OLESTR("running")));
@@ -91,11 +99,13 @@ TEST(CopyValueTest, RefusesReferencesAndBadTypesAndKeepsTheOldValue) {
   VariantInit(&byRef);
   byRef.vt = VT_I4 | VT_BYREF;
   byRef.plVal = &borrowed;
-  EXPECT_FALSE(orv::CopyValueInto(tag.value, byRef));
+  orv::ScopedVariant replaced;
+  EXPECT_FALSE(orv::ReplaceValue(tag.value, byRef, replaced));
   VARIANT bad;
   VariantInit(&bad);
   bad.vt = 0x0FFF;
-  EXPECT_FALSE(orv::CopyValueInto(tag.value, bad));
+  EXPECT_FALSE(orv::ReplaceValue(tag.value, bad, replaced));
+  EXPECT_EQ(replaced.get().vt, VT_EMPTY);
   EXPECT_EQ(tag.value.vt, VT_R4);
 }
 
@@ -105,7 +115,7 @@ TEST(ProcessTagTest, DestroyingANodeDestroysItsSubtree) {
   for (int depth = 0; depth < 100000; ++depth) {
     node->children.push_back(std::make_unique<CProcessTag>());
     node->children.back()->parent = node;
-    node->children.back()->setProperty(7, OLESTR("p"), Value::Str(OLESTR("v")).get());
+    SetProperty(*node->children.back(), 7, OLESTR("p"), Value::Str(OLESTR("v")).get());
     node = node->children.back().get();
   }
   top.reset();  // a chain this deep would exhaust the stack if destruction recursed

@@ -15,9 +15,13 @@ namespace {
 class RecordingObserver final : public TagObserver {
  public:
   void OnTagUpdated(const CProcessTag& tag) noexcept override { updates.push_back(&tag); }
-  void OnTagRemoved() noexcept override { ++removals; }
+  void OnTagRemoved(const CProcessTag& tag) noexcept override {
+    ++removals;
+    removedNames.push_back(tag.name);
+  }
   std::vector<const CProcessTag*> updates;
   int removals = 0;
+  std::vector<WString> removedNames;  // the tag is still whole when it says goodbye
 };
 
 TEST(TagObservers, UpdatesReachExactlyTheObserversOfTheTag) {
@@ -55,18 +59,47 @@ TEST(TagObservers, DetachFromAnyPositionKeepsTheOthers) {
   EXPECT_TRUE(tag.observers.empty());
 }
 
+// One observer is held inline and several in a list; going from one shape to
+// the other and back must neither lose an observer nor leave a stale one.
+TEST(TagObservers, GrowsToAListAndShrinksBackToOne) {
+  CProcessTag tag;
+  RecordingObserver first, second;
+  tag.observers.attach(first);
+  tag.observers.attach(second);
+  tag.observers.detach(first);
+  ASSERT_EQ(tag.observers.size(), 1u);
+  tag.observers.notifyUpdated(tag);
+  EXPECT_TRUE(first.updates.empty());
+  EXPECT_EQ(second.updates.size(), 1u);
+  tag.observers.attach(first);  // from one inline observer to a list again
+  tag.observers.notifyUpdated(tag);
+  EXPECT_EQ(first.updates.size(), 1u);
+  EXPECT_EQ(second.updates.size(), 2u);
+  tag.observers.detach(second);
+  tag.observers.detach(first);
+  EXPECT_TRUE(tag.observers.empty());
+  tag.observers.notifyUpdated(tag);
+  EXPECT_EQ(first.updates.size(), 1u);
+}
+
 TEST(TagObservers, DestroyingATagWithItsSubtreeTellsEveryObserver) {
-  RecordingObserver ofParent, ofChild;
+  RecordingObserver ofParent, ofChild, alsoOfChild;
   {
     auto parent = std::make_unique<CProcessTag>();
+    parent->name = OLESTR("A");
     auto child = std::make_unique<CProcessTag>();
+    child->name = OLESTR("A.B");
     child->parent = parent.get();
     child->observers.attach(ofChild);
+    child->observers.attach(alsoOfChild);
     parent->children.push_back(std::move(child));
     parent->observers.attach(ofParent);
   }
   EXPECT_EQ(ofParent.removals, 1);
   EXPECT_EQ(ofChild.removals, 1);
+  EXPECT_EQ(alsoOfChild.removals, 1);
+  EXPECT_EQ(ofParent.removedNames, std::vector<WString>{OLESTR("A")});
+  EXPECT_EQ(ofChild.removedNames, std::vector<WString>{OLESTR("A.B")});
 }
 
 }  // namespace

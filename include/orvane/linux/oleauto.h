@@ -36,6 +36,15 @@ ORV_PLATFORM_API UINT SysStringByteLen(BSTR bstr);
 // last dimension given to SafeArrayCreate. Dimension numbers (nDim) count from
 // 1 for the first dimension given, and index vectors list the first dimension
 // first; the first dimension varies fastest in memory.
+//
+// SafeArrayCopy (and VariantCopy of an array) reads the 16 bytes in front of
+// a descriptor only when its features say they exist (FADF_HAVEIID,
+// FADF_HAVEVARTYPE), so a descriptor its user built at exactly its own size
+// is copied safely. Beyond Windows, it refuses what it cannot copy soundly:
+// no dimensions, element size 0 or one that does not fit the features, or
+// elements without data (E_INVALIDARG); records (DISP_E_BADVARTYPE, as
+// VariantCopy refuses VT_RECORD); and arrays of VARIANTs nested more than 256
+// deep (E_OUTOFMEMORY, where Windows would exhaust its stack).
 
 ORV_PLATFORM_API SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, SAFEARRAYBOUND* rgsabound);
 ORV_PLATFORM_API SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lLbound, ULONG cElements);

@@ -16,7 +16,8 @@
 // ERROR_FILE_NOT_FOUND, an unknown HKEY is ERROR_INVALID_HANDLE, a small buffer
 // is ERROR_MORE_DATA. An HKEY names a key by its path, so it stays valid while
 // other processes rewrite the file; a handle whose key was deleted answers
-// ERROR_KEY_DELETED. A store that cannot be read answers ERROR_CANTREAD, one
+// ERROR_KEY_DELETED. A store that cannot be read, or is not a regular file (a
+// FIFO or device is never waited on), answers ERROR_CANTREAD, one
 // that is not an Orvane store or has an unknown version ERROR_BADDB, a damaged
 // one ERROR_REGISTRY_CORRUPT; such a file is never overwritten.
 //

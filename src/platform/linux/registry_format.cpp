@@ -373,9 +373,7 @@ class StoreParser {
     } else if (!cursor.Consume(kHexPrefix) || !ParseHex(cursor.Word(), &data)) {
       return false;
     }
-    if (!cursor.AtEnd() || current_->FindValue(name) != nullptr) return false;
-    current_->SetValue(name, type, std::move(data));
-    return true;
+    return cursor.AtEnd() && current_->AddValue(name, type, std::move(data));
   }
 
  private:

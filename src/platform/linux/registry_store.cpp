@@ -72,6 +72,27 @@ bool MakeDirectories(const std::string& dir) {
   return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
+// Opens `path` without ever blocking and keeps it only if it is a regular
+// file. A FIFO (or a device) where a store or lock file should be would
+// otherwise block the open, or the reads, for ever - with the store's mutex
+// and, for a write, the file lock held, so other processes would stall too.
+// O_NONBLOCK makes the open return at once whatever the file is; the type
+// check then refuses everything but a regular file (errno EINVAL), and the
+// descriptor is switched back to blocking I/O, which regular files never need.
+FileDescriptor OpenRegularFile(const std::string& path, int flags, mode_t mode = 0) {
+  FileDescriptor fd(::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode));
+  if (!fd.valid()) return fd;
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd.release());
+    errno = EINVAL;  // set after the close, which may change it
+    return FileDescriptor();
+  }
+  const int status = ::fcntl(fd.get(), F_GETFL);
+  if (status >= 0) ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK);
+  return fd;
+}
+
 bool FlockRetrying(int fd, int operation) {
   while (::flock(fd, operation) != 0) {
     if (errno != EINTR) return false;
@@ -83,11 +104,12 @@ bool FlockRetrying(int fd, int operation) {
 // nothing to lock. When the lock file cannot be opened (a read-only location),
 // the read goes ahead unlocked: writers replace the file by rename, so a
 // reader always sees one whole version of it.
+// A lock file that is not a regular file is treated as one that cannot be
+// opened.
 FileDescriptor LockForReading(const std::string& store) {
   const std::string lock_path = store + ".lock";
-  int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) fd = ::open(lock_path.c_str(), O_RDONLY | O_CLOEXEC);
-  FileDescriptor lock(fd);
+  FileDescriptor lock = OpenRegularFile(lock_path, O_RDWR | O_CREAT, 0600);
+  if (!lock.valid() && errno != EINVAL) lock = OpenRegularFile(lock_path, O_RDONLY);
   if (lock.valid() && !FlockRetrying(lock.get(), LOCK_SH)) return FileDescriptor();
   return lock;
 }
@@ -95,7 +117,7 @@ FileDescriptor LockForReading(const std::string& store) {
 LSTATUS LockForWriting(const std::string& store, FileDescriptor* lock) {
   if (!MakeDirectories(DirectoryOf(store))) return ERROR_CANTWRITE;
   const std::string lock_path = store + ".lock";
-  FileDescriptor fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  FileDescriptor fd = OpenRegularFile(lock_path, O_RDWR | O_CREAT, 0600);
   if (!fd.valid()) return errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_CANTWRITE;
   if (!FlockRetrying(fd.get(), LOCK_EX)) return ERROR_CANTWRITE;
   *lock = std::move(fd);
@@ -119,10 +141,10 @@ LSTATUS ResultOf(ParseStatus status) {
 // receives the file's permissions so that a rewrite keeps them.
 LSTATUS LoadStore(const std::string& store, RegTree* tree, mode_t* mode) {
   *tree = RegTree();
-  FileDescriptor fd(::open(store.c_str(), O_RDONLY | O_CLOEXEC));
+  FileDescriptor fd = OpenRegularFile(store, O_RDONLY);
   if (!fd.valid()) return errno == ENOENT ? ERROR_SUCCESS : ERROR_CANTREAD;
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return ERROR_CANTREAD;
+  if (::fstat(fd.get(), &st) != 0) return ERROR_CANTREAD;
   *mode = st.st_mode & 07777;
   std::string text;
   char buffer[16384];

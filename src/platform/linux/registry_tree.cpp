@@ -1,6 +1,7 @@
 #include "platform/linux/registry_tree.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "platform/case_fold.h"
 
@@ -26,8 +27,15 @@ bool RootFromName(std::string_view name, Root* root) {
   return false;
 }
 
+std::atomic<uint64_t> foldings{0};
+
 std::u16string FoldName(std::u16string_view name) {
+  foldings.fetch_add(1, std::memory_order_relaxed);
   return orv::FoldText(name);
+}
+
+uint64_t NameFoldings() {
+  return foldings.load(std::memory_order_relaxed);
 }
 
 RegKey* RegKey::FindSubkey(std::u16string_view name) const {
@@ -53,29 +61,56 @@ std::vector<const RegKey*> RegKey::Subkeys() const {
   return keys;
 }
 
+size_t RegKey::IndexOf(const std::u16string& folded) const {
+  auto it = value_index_.find(folded);
+  return it == value_index_.end() ? std::u16string::npos : it->second;
+}
+
+// Both containers grow, or neither: the vector has room before the index
+// takes the entry, and moving the value in cannot fail. The room grows
+// geometrically, so appending many values stays linear.
+void RegKey::Append(std::u16string folded, RegValue value) {
+  if (values_.size() == values_.capacity()) values_.reserve(values_.empty() ? 4 : 2 * values_.size());
+  value_index_.emplace(std::move(folded), values_.size());
+  values_.push_back(std::move(value));
+}
+
 const RegValue* RegKey::FindValue(std::u16string_view name) const {
-  const std::u16string folded = FoldName(name);
-  auto it = std::find_if(values_.begin(), values_.end(),
-                         [&](const RegValue& v) { return FoldName(v.name) == folded; });
-  return it == values_.end() ? nullptr : &*it;
+  const size_t index = IndexOf(FoldName(name));
+  return index == std::u16string::npos ? nullptr : &values_[index];
 }
 
 bool RegKey::SetValue(std::u16string_view name, DWORD type, std::vector<BYTE> data) {
-  RegValue* existing = const_cast<RegValue*>(FindValue(name));
-  if (existing == nullptr) {
-    values_.push_back(RegValue{std::u16string(name), type, std::move(data)});
+  std::u16string folded = FoldName(name);
+  const size_t index = IndexOf(folded);
+  if (index == std::u16string::npos) {
+    Append(std::move(folded), RegValue{std::u16string(name), type, std::move(data)});
     return true;
   }
-  if (existing->type == type && existing->data == data) return false;
-  existing->type = type;
-  existing->data = std::move(data);
+  RegValue& existing = values_[index];
+  if (existing.type == type && existing.data == data) return false;
+  existing.type = type;
+  existing.data = std::move(data);
+  return true;
+}
+
+bool RegKey::AddValue(std::u16string_view name, DWORD type, std::vector<BYTE> data) {
+  std::u16string folded = FoldName(name);
+  if (IndexOf(folded) != std::u16string::npos) return false;
+  Append(std::move(folded), RegValue{std::u16string(name), type, std::move(data)});
   return true;
 }
 
 bool RegKey::RemoveValue(std::u16string_view name) {
-  const RegValue* found = FindValue(name);
-  if (found == nullptr) return false;
-  values_.erase(values_.begin() + (found - values_.data()));
+  auto it = value_index_.find(FoldName(name));
+  if (it == value_index_.end()) return false;
+  const size_t index = it->second;
+  value_index_.erase(it);
+  values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(index));
+  // The values after it moved up one place.
+  for (auto& entry : value_index_) {
+    if (entry.second > index) --entry.second;
+  }
   return true;
 }
 

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "orvane/linux/wintypes.h"
@@ -26,6 +28,11 @@ constexpr size_t kMaxKeyNameLength = 255;
 constexpr size_t kMaxValueNameLength = 16383;
 
 std::u16string FoldName(std::u16string_view name);
+
+// How many names FoldName has folded in this process. Every lookup of a key
+// or value by name folds that one name once, so this counts the work of
+// reading and changing a tree (tests check that it stays linear).
+uint64_t NameFoldings();
 
 struct RegValue {
   std::u16string name;  // empty: the key's default value
@@ -51,12 +58,23 @@ class RegKey {
   // Replaces the data of an existing value (keeping its position and the
   // case of its name) or appends a new one; reports whether anything changed.
   bool SetValue(std::u16string_view name, DWORD type, std::vector<BYTE> data);
+  // Appends a new value; false, with nothing changed, when one of that name exists.
+  bool AddValue(std::u16string_view name, DWORD type, std::vector<BYTE> data);
   bool RemoveValue(std::u16string_view name);
+  // In the order they were added.
   const std::vector<RegValue>& values() const { return values_; }
 
  private:
+  // The position in values_ of the value with this folded name, or npos.
+  size_t IndexOf(const std::u16string& folded) const;
+  void Append(std::u16string folded, RegValue value);
+
   std::u16string name_;
   std::vector<RegValue> values_;
+  // Folded value name -> position in values_: a lookup costs one folding
+  // whatever the number of values, so a key with many values is read in
+  // linear time.
+  std::unordered_map<std::u16string, size_t> value_index_;
   std::map<std::u16string, std::unique_ptr<RegKey>> subkeys_;  // by folded name
 };
 

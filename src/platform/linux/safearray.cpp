@@ -1,7 +1,9 @@
 // SAFEARRAY: a descriptor with one bound per dimension and a separate block of
-// elements. The descriptor is preceded by 16 bytes that hold, as on Windows,
-// the element VARTYPE in the last 4 bytes (FADF_HAVEVARTYPE) or the interface
-// IID in all 16 (FADF_HAVEIID).
+// elements. The descriptors made here are preceded by 16 bytes that hold, as
+// on Windows, the element VARTYPE in the last 4 bytes (FADF_HAVEVARTYPE) or
+// the interface IID in all 16 (FADF_HAVEIID). A descriptor built by its user
+// (FADF_STATIC, FADF_AUTO, ...) may have nothing in front of it, so those
+// bytes are read only when the features flags say they exist.
 //
 // Bounds are stored reversed: rgsabound[cDims - 1] is the first dimension the
 // caller gave. Index vectors name the first dimension first, and the first
@@ -36,6 +38,10 @@ USHORT FeaturesFor(VARTYPE vt) {
 
 BYTE* PrefixOf(SAFEARRAY* psa) {
   return reinterpret_cast<BYTE*>(psa) - kPrefix;
+}
+
+const BYTE* PrefixOf(const SAFEARRAY* psa) {
+  return reinterpret_cast<const BYTE*>(psa) - kPrefix;
 }
 
 size_t DescriptorSize(UINT cDims) {
@@ -74,6 +80,46 @@ bool CountElements(UINT cDims, const SAFEARRAYBOUND* bounds, ULONG cbElements, U
   }
   *count = n;
   return true;
+}
+
+// Copies what the features say is in front of `from`: the IID or the VARTYPE.
+void CopyPrefix(const SAFEARRAY* from, SAFEARRAY* to) {
+  if (from->fFeatures & FADF_HAVEIID) {
+    std::memcpy(PrefixOf(to), PrefixOf(from), sizeof(IID));
+  } else if (from->fFeatures & FADF_HAVEVARTYPE) {
+    std::memcpy(PrefixOf(to) + kPrefix - sizeof(DWORD), PrefixOf(from) + kPrefix - sizeof(DWORD),
+                sizeof(DWORD));
+  }
+}
+
+// Arrays of VARIANTs can hold arrays, to any depth, and copying them recurses
+// (SafeArrayCopy, VariantCopy, SafeArrayCopy, ...). Beyond this depth a copy
+// is refused, where Windows would run out of stack.
+constexpr int kMaxCopyNesting = 256;
+thread_local int copyNesting = 0;
+
+class CopyNesting {
+ public:
+  CopyNesting() { ++copyNesting; }
+  ~CopyNesting() { --copyNesting; }
+  CopyNesting(const CopyNesting&) = delete;
+  CopyNesting& operator=(const CopyNesting&) = delete;
+  bool tooDeep() const { return copyNesting > kMaxCopyNesting; }
+};
+
+// Whether a descriptor can be copied element by element: dimensions, an
+// element size that fits what the features say the elements are, data for
+// its elements, and a size within the block limit. Records are not
+// supported (no IRecordInfo here), as VariantCopy refuses VT_RECORD.
+HRESULT CheckCopyable(const SAFEARRAY* psa, ULONGLONG* count) {
+  if (psa->cDims == 0 || psa->cbElements == 0) return E_INVALIDARG;
+  if (psa->fFeatures & FADF_RECORD) return DISP_E_BADVARTYPE;
+  if ((psa->fFeatures & (FADF_BSTR | FADF_UNKNOWN | FADF_DISPATCH)) && psa->cbElements != sizeof(void*))
+    return E_INVALIDARG;
+  if ((psa->fFeatures & FADF_VARIANT) && psa->cbElements != sizeof(VARIANT)) return E_INVALIDARG;
+  if (!CountElements(psa->cDims, psa->rgsabound, psa->cbElements, count)) return E_OUTOFMEMORY;
+  if (*count != 0 && !psa->pvData) return E_INVALIDARG;
+  return S_OK;
 }
 
 ULONGLONG ElementCount(const SAFEARRAY* psa) {
@@ -329,13 +375,16 @@ HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut) {
   if (!ppsaOut) return E_INVALIDARG;
   *ppsaOut = nullptr;
   if (!psa) return S_OK;
+  CopyNesting nesting;
+  if (nesting.tooDeep()) return E_OUTOFMEMORY;
+  ULONGLONG count = 0;
+  if (HRESULT hr = CheckCopyable(psa, &count); FAILED(hr)) return hr;
   SAFEARRAY* copy = AllocDescriptor(psa->cDims);
   if (!copy) return E_OUTOFMEMORY;
-  std::memcpy(PrefixOf(copy), PrefixOf(psa), kPrefix);
+  CopyPrefix(psa, copy);
   copy->fFeatures = psa->fFeatures & ~kNotOwnedData;
   copy->cbElements = psa->cbElements;
   std::memcpy(copy->rgsabound, psa->rgsabound, psa->cDims * sizeof(SAFEARRAYBOUND));
-  ULONGLONG count = ElementCount(psa);
   copy->pvData = std::calloc(1, count ? count * psa->cbElements : 1);
   if (!copy->pvData) {
     FreeDescriptor(copy);

@@ -8,6 +8,7 @@
 
 #include "orvane/platform.h"
 #include "platform/linux/civil_date.h"
+#include "platform/linux/zone_lock.h"
 
 namespace {
 
@@ -61,6 +62,7 @@ FILETIME toFileTime(uint64_t ticks) {
 // The local offset from UTC in force now, in seconds east of Greenwich.
 // tzset() first, so a change of TZ since the last call counts.
 int64_t currentLocalOffsetSeconds() {
+  std::lock_guard<std::mutex> hold(orv::platform::ZoneLock());
   tzset();
   const time_t now = time(nullptr);
   struct tm local;

@@ -31,7 +31,9 @@ HRESULT ReadThroughReference(const VARIANT& src, VARIANT* view) {
   const VARTYPE target = src.vt & ~VT_BYREF;
   if (target == VT_VARIANT) {
     const VARIANT* inner = src.pvarVal;
-    if (inner->vt & VT_BYREF) return DISP_E_BADVARTYPE;
+    // The referenced VARIANT is checked as a VARIANT argument would be: a
+    // copy of one with an unknown type could never be cleared again.
+    if ((inner->vt & VT_BYREF) || !IsValidVariantType(inner->vt)) return DISP_E_BADVARTYPE;
     std::memcpy(view, inner, sizeof(VARIANT));
     return S_OK;
   }

@@ -51,7 +51,8 @@ bool IsValidVariantType(VARTYPE vt);
 // Fills `view` with a non-owning, by-value image of a VT_BYREF variant (the
 // referenced value read through its pointer). Returns E_INVALIDARG for a null
 // reference and DISP_E_BADVARTYPE for a reference to a VARIANT that is itself
-// a reference. A variant that is not VT_BYREF is copied bit for bit.
+// a reference or has a type no VARIANT may have. A variant that is not
+// VT_BYREF is copied bit for bit.
 HRESULT ReadThroughReference(const VARIANT& src, VARIANT* view);
 
 }  // namespace orv::platform

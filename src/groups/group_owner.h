@@ -1,0 +1,31 @@
+// What a group needs of the server object that owns it, and all it knows of
+// it: the group code never includes the server code. The server object
+// implements this interface.
+#pragma once
+
+#include "tagdb/tag_names.h"
+
+class COPCGroup;
+
+namespace orv {
+
+class GroupOwner {
+ public:
+  // True when a group in the owner's list has exactly this name (letter case
+  // counts). Global lock held.
+  virtual bool IsGroupNameInUse(WStringView name) const = 0;
+  // Appends the group to the owner's list and returns its server handle:
+  // never 0, unique among the live groups of the library. 0 when no memory
+  // was left; nothing is appended then. Global lock held.
+  virtual DWORD AttachGroup(COPCGroup* group) noexcept = 0;
+  // One reference on the owner's COM count. A group holds one while any
+  // client references it, so the owner (and this interface) outlives every
+  // group a client can still call.
+  virtual void AddOwnerRef() noexcept = 0;
+  virtual void ReleaseOwnerRef() noexcept = 0;
+
+ protected:
+  ~GroupOwner() = default;
+};
+
+}  // namespace orv

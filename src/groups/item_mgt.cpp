@@ -1,0 +1,174 @@
+#include "groups/item_mgt.h"
+
+#include "com/com_ref.h"
+#include "core/boundary.h"
+#include "core/library_state.h"
+#include "core/task_memory.h"
+#include "groups/item_enumerator.h"
+#include "groups/item_management.h"
+#include "groups/opc_group.h"
+
+namespace {
+
+// A task-memory array of one call: freed unless it is handed to the client.
+template <typename T>
+class TaskArray {
+ public:
+  explicit TaskArray(DWORD count) : data_(static_cast<T*>(orv::AllocTaskMemory(size_t{count} * sizeof(T)))) {}
+  ~TaskArray() { orv::FreeTaskMemory(data_); }
+  TaskArray(const TaskArray&) = delete;
+  TaskArray& operator=(const TaskArray&) = delete;
+
+  bool allocated() const { return data_ != nullptr; }
+  T& operator[](size_t index) { return data_[index]; }
+  T* release() {
+    T* data = data_;
+    data_ = nullptr;
+    return data;
+  }
+
+ private:
+  T* data_;
+};
+
+HRESULT Overall(TaskArray<HRESULT>& errors, DWORD count) {
+  for (DWORD i = 0; i < count; ++i) {
+    if (errors[i] != S_OK) return S_FALSE;
+  }
+  return S_OK;
+}
+
+bool IsRetired(const COPCGroup& group) {
+  orv::LockGuard guard(orv::Library().lock);
+  return group.retired();
+}
+
+orv::ItemDefinition DefinitionOf(const OPCITEMDEF& def) {
+  orv::ItemDefinition definition;
+  definition.accessPath = def.szAccessPath;
+  definition.itemId = def.szItemID;
+  definition.active = def.bActive;
+  definition.clientHandle = def.hClient;
+  definition.requestedType = def.vtRequestedDataType;
+  return definition;
+}
+
+// AddItems and ValidateItems: `resolve` fills one result entry and gives its error.
+template <typename Resolve>
+HRESULT ResolveEach(const COPCGroup& group, DWORD dwCount, const OPCITEMDEF* pItemArray,
+                    OPCITEMRESULT** ppResults, HRESULT** ppErrors, Resolve&& resolve) {
+  if (ppResults != nullptr) *ppResults = nullptr;
+  if (ppErrors != nullptr) *ppErrors = nullptr;
+  if (dwCount == 0 || pItemArray == nullptr || ppResults == nullptr || ppErrors == nullptr)
+    return E_INVALIDARG;
+  if (IsRetired(group)) return E_FAIL;
+  TaskArray<OPCITEMRESULT> results(dwCount);
+  TaskArray<HRESULT> errors(dwCount);
+  if (!results.allocated() || !errors.allocated()) return E_OUTOFMEMORY;
+  for (DWORD i = 0; i < dwCount; ++i) {
+    orv::ItemResult result;
+    const orv::ItemDefinition definition = DefinitionOf(pItemArray[i]);
+    errors[i] = orv::ComBoundary([&] { return resolve(definition, &result); });
+    if (errors[i] != S_OK) continue;  // the entry stays all zero
+    results[i].hServer = result.serverHandle;
+    results[i].vtCanonicalDataType = result.canonicalType;
+    results[i].dwAccessRights = result.accessRights;
+  }
+  const HRESULT overall = Overall(errors, dwCount);
+  *ppResults = results.release();
+  *ppErrors = errors.release();
+  return overall;
+}
+
+// The three setters: apply(item, i) for every item found, under one holding of the lock.
+template <typename Apply>
+HRESULT ApplyToEach(const COPCGroup& group, DWORD dwCount, const OPCHANDLE* phServer, bool valuesGiven,
+                    HRESULT** ppErrors, Apply&& apply) {
+  if (ppErrors != nullptr) *ppErrors = nullptr;
+  if (dwCount == 0 || phServer == nullptr || !valuesGiven || ppErrors == nullptr) return E_INVALIDARG;
+  TaskArray<HRESULT> errors(dwCount);
+  if (!errors.allocated()) return E_OUTOFMEMORY;
+  {
+    orv::LockGuard guard(orv::Library().lock);
+    if (group.retired()) return E_FAIL;
+    for (DWORD i = 0; i < dwCount; ++i) {
+      COPCItem* item = group.items().find(phServer[i]);
+      if (item != nullptr) apply(*item, i);
+      errors[i] = item != nullptr ? S_OK : OPC_E_INVALIDHANDLE;
+    }
+  }
+  const HRESULT overall = Overall(errors, dwCount);
+  *ppErrors = errors.release();
+  return overall;
+}
+
+}  // namespace
+
+STDMETHODIMP CIOPCItemMgt::AddItems(DWORD dwCount, OPCITEMDEF* pItemArray, OPCITEMRESULT** ppAddResults,
+                                    HRESULT** ppErrors) {
+  COPCGroup& group = owner();
+  return ResolveEach(group, dwCount, pItemArray, ppAddResults, ppErrors,
+                     [&](const orv::ItemDefinition& definition, orv::ItemResult* result) {
+                       return orv::AddItemTo(group, definition, result);
+                     });
+}
+
+STDMETHODIMP CIOPCItemMgt::ValidateItems(DWORD dwCount, OPCITEMDEF* pItemArray, BOOL /*bBlobUpdate*/,
+                                         OPCITEMRESULT** ppValidationResults, HRESULT** ppErrors) {
+  return ResolveEach(owner(), dwCount, pItemArray, ppValidationResults, ppErrors,
+                     [](const orv::ItemDefinition& definition, orv::ItemResult* result) {
+                       return orv::ValidateItem(definition, result);
+                     });
+}
+
+STDMETHODIMP CIOPCItemMgt::RemoveItems(DWORD dwCount, OPCHANDLE* phServer, HRESULT** ppErrors) {
+  if (ppErrors != nullptr) *ppErrors = nullptr;
+  if (dwCount == 0 || phServer == nullptr || ppErrors == nullptr) return E_INVALIDARG;
+  COPCGroup& group = owner();
+  if (IsRetired(group)) return E_FAIL;
+  TaskArray<HRESULT> errors(dwCount);
+  if (!errors.allocated()) return E_OUTOFMEMORY;
+  for (DWORD i = 0; i < dwCount; ++i) {
+    errors[i] = orv::RemoveItemFrom(group, phServer[i]) ? S_OK : OPC_E_INVALIDHANDLE;
+  }
+  const HRESULT overall = Overall(errors, dwCount);
+  *ppErrors = errors.release();
+  return overall;
+}
+
+STDMETHODIMP CIOPCItemMgt::SetActiveState(DWORD dwCount, OPCHANDLE* phServer, BOOL bActive,
+                                          HRESULT** ppErrors) {
+  return ApplyToEach(owner(), dwCount, phServer, true, ppErrors,
+                     [&](COPCItem& item, DWORD) { item.setActive(bActive != FALSE); });
+}
+
+STDMETHODIMP CIOPCItemMgt::SetClientHandles(DWORD dwCount, OPCHANDLE* phServer, OPCHANDLE* phClient,
+                                            HRESULT** ppErrors) {
+  return ApplyToEach(owner(), dwCount, phServer, phClient != nullptr, ppErrors,
+                     [&](COPCItem& item, DWORD i) { item.setClientHandle(phClient[i]); });
+}
+
+STDMETHODIMP CIOPCItemMgt::SetDatatypes(DWORD dwCount, OPCHANDLE* phServer, VARTYPE* pRequestedDatatypes,
+                                        HRESULT** ppErrors) {
+  return ApplyToEach(owner(), dwCount, phServer, pRequestedDatatypes != nullptr, ppErrors,
+                     [&](COPCItem& item, DWORD i) { item.setRequestedType(pRequestedDatatypes[i]); });
+}
+
+STDMETHODIMP CIOPCItemMgt::CreateEnumerator(REFIID riid, LPUNKNOWN* ppUnk) {
+  if (ppUnk == nullptr) return E_INVALIDARG;
+  *ppUnk = nullptr;
+  if (!IsEqualIID(riid, IID_IEnumOPCItemAttributes)) return E_INVALIDARG;
+  return orv::ComBoundary([&]() -> HRESULT {
+    // Held by this call from its making; the client's reference comes from
+    // QueryInterface.
+    orv::ComRef<CIOPCItemEnum> enumerator(new CIOPCItemEnum);
+    {
+      COPCGroup& group = owner();
+      orv::LockGuard guard(orv::Library().lock);
+      if (group.retired()) return E_FAIL;
+      for (const COPCItem* item : group.items().inListOrder())
+        enumerator.get()->Append(orv::ItemAttributes(*item));
+    }
+    return enumerator.get()->QueryInterface(riid, reinterpret_cast<void**>(ppUnk));
+  });
+}

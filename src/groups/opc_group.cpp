@@ -1,0 +1,136 @@
+#include "groups/opc_group.h"
+
+#include "core/library_state.h"
+#include "groups/group_handles.h"
+
+using orv::CProcessTag;
+
+COPCGroup::COPCGroup(orv::GroupOwner& owner, orv::GroupState state)
+    : owner_(owner), state_(std::move(state)) {}
+
+COPCGroup::~COPCGroup() {
+  orv::LockGuard guard(orv::Library().lock);
+  items_.DetachAllFromTags();
+  if (serverHandle_ != 0) orv::RetireGroupHandle(serverHandle_);
+  // The items and requests themselves are destroyed with the members, after
+  // the lock has been released: nothing can reach them any more.
+}
+
+STDMETHODIMP COPCGroup::QueryInterface(REFIID riid, void** ppv) {
+  static const orv::InterfaceEntry<COPCGroup> kInterfaces[] = {
+      {&IID_IUnknown, orv::SelfAs<COPCGroup, IUnknown>},
+      {&IID_IOPCGroupStateMgt, orv::MadeOnRequest<COPCGroup, CIOPCGroupStateMgt, &COPCGroup::stateMgt_>},
+      {&IID_IOPCItemMgt, orv::MadeOnRequest<COPCGroup, CIOPCItemMgt, &COPCGroup::itemMgt_>},
+  };
+  return orv::QueryInterfaceFrom(*this, kInterfaces, riid, ppv, E_OUTOFMEMORY);
+}
+
+STDMETHODIMP_(ULONG) COPCGroup::AddRef() {
+  const ULONG count = refs_.add();
+  if (count == 1) {
+    // The first client reference. It comes only from a creation or from a
+    // hand-out of a listed group under the global lock, never racing the
+    // group's freeing: the list's hold is there too.
+    AddHold();
+    owner_.AddOwnerRef();
+  }
+  return count;
+}
+
+STDMETHODIMP_(ULONG) COPCGroup::Release() {
+  const ULONG remaining = refs_.release();
+  if (remaining == 0) {
+    orv::GroupOwner& owner = owner_;
+    ReleaseHold();  // may free the group (when it is no longer listed)
+    owner.ReleaseOwnerRef();
+  }
+  return remaining;
+}
+
+void COPCGroup::ReleaseHold() noexcept {
+  if (holds_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+}
+
+void COPCGroup::OnListed(DWORD serverHandle) noexcept {
+  serverHandle_ = serverHandle;
+  listed_ = true;
+  AddHold();
+}
+
+void COPCGroup::OnUnlisted() noexcept {
+  listed_ = false;
+  ReleaseHold();
+}
+
+orv::RetiredContents COPCGroup::Retire() noexcept {
+  orv::RetiredContents contents;
+  retired_ = true;
+  items_.DetachAllFromTags();
+  contents.items = std::move(items_);
+  contents.requests.swap(requests_);
+  return contents;
+}
+
+COPCItem& COPCGroup::AddItem(std::unique_ptr<COPCItem> item) {
+  COPCItem& added = items_.add(item);
+  if (CProcessTag* tag = added.tag()) {
+    try {
+      tag->observers.attach(added);
+    } catch (...) {
+      items_.remove(added.serverHandle());  // destroyed here
+      throw;
+    }
+    ++tag->itemRefCount;
+  }
+  return added;
+}
+
+void COPCGroup::CopyItemsFrom(const COPCGroup& source) {
+  try {
+    for (const COPCItem* item : source.items_.inListOrder())
+      AddItem(std::make_unique<COPCItem>(*this, *item));
+  } catch (...) {
+    UncountItems();
+    items_ = orv::ItemTable();
+    throw;
+  }
+}
+
+void COPCGroup::UncountItems() noexcept {
+  items_.forEach([](COPCItem& item) {
+    if (CProcessTag* tag = item.tag()) --tag->itemRefCount;
+  });
+  items_.DetachAllFromTags();
+}
+
+namespace orv {
+
+HRESULT CreateListedGroup(GroupOwner& owner, GroupState state, const COPCGroup* itemsFrom, REFIID riid,
+                          void** ppUnk, DWORD* serverHandle) {
+  auto* group = new COPCGroup(owner, std::move(state));
+  try {
+    if (itemsFrom != nullptr) group->CopyItemsFrom(*itemsFrom);
+  } catch (...) {
+    COPCGroup::Discard(group);
+    throw;
+  }
+  const HRESULT hr = group->QueryInterface(riid, ppUnk);
+  if (FAILED(hr)) {
+    group->UncountItems();
+    COPCGroup::Discard(group);
+    return hr;
+  }
+  const DWORD handle = owner.AttachGroup(group);
+  if (handle == 0) {
+    group->UncountItems();
+    auto* unknown = static_cast<IUnknown*>(*ppUnk);
+    *ppUnk = nullptr;
+    unknown->Release();  // the only reference: the group goes with it
+    return E_OUTOFMEMORY;
+  }
+  group->OnListed(handle);
+  *serverHandle = handle;
+  return S_OK;
+}
+
+}  // namespace orv

@@ -1,0 +1,141 @@
+// COPCGroup: a client's group of items, with its state, its item table, its
+// pending requests and its interface objects, which share the group's one
+// reference count.
+//
+// Lifetime. A group is freed when the last of its holds goes:
+//   - the owner's list holds it while it is listed;
+//   - the client references hold it, as one hold, from the first AddRef to
+//     the last Release; and while they exist the group holds one reference
+//     on its owner, so the server object outlives every group a client can
+//     still call (and every such group's call to it);
+//   - a pass over the server's groups holds each group it visits while it
+//     works with the lock released.
+// RemoveGroup takes a group out of the list. If clients still reference it
+// and the removal was not forced, the group keeps working through their
+// references until the last Release (OPC_S_INUSE). Otherwise it is retired:
+// its items and requests are destroyed at once and every later call through
+// a reference a client or an enumerator still holds answers E_FAIL; the
+// memory goes with the last hold, so no call ever reaches a freed object.
+// A retired group still answers IUnknown.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "com/com_object.h"
+#include "groups/async_request.h"
+#include "groups/group_owner.h"
+#include "groups/group_state.h"
+#include "groups/group_state_mgt.h"
+#include "groups/item_mgt.h"
+#include "groups/item_table.h"
+
+namespace orv {
+
+using RequestList = std::vector<std::unique_ptr<CAsyncRequest>>;
+
+// What a retired group held, handed to the caller so that it is destroyed
+// after the global lock has been released (clearing a value may run a
+// client's or the host's code).
+struct RetiredContents {
+  ItemTable items;
+  RequestList requests;
+};
+
+}  // namespace orv
+
+class COPCGroup final : public IUnknown {
+ public:
+  // A group of `owner`, not yet listed, with no reference and no hold.
+  // Throws std::bad_alloc.
+  COPCGroup(orv::GroupOwner& owner, orv::GroupState state);
+  COPCGroup(const COPCGroup&) = delete;
+  COPCGroup& operator=(const COPCGroup&) = delete;
+
+  // IUnknown. QueryInterface answers IUnknown (the group itself),
+  // IOPCGroupStateMgt and IOPCItemMgt (interface objects made on the first
+  // request); IOPCPublicGroupStateMgt and anything else is E_NOINTERFACE. A
+  // null ppv is E_INVALIDARG, an interface object that cannot be made
+  // E_OUTOFMEMORY.
+  STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override;
+  STDMETHOD_(ULONG, AddRef)() override;
+  STDMETHOD_(ULONG, Release)() override;
+  ULONG refCount() const { return refs_.value(); }
+
+  // --- Lifetime (see the top of this header). -------------------------------
+  void AddHold() noexcept { holds_.fetch_add(1, std::memory_order_relaxed); }
+  // Frees the group when this was its last hold.
+  void ReleaseHold() noexcept;
+  // Frees a group that never got a reference or a hold (a failed creation).
+  static void Discard(COPCGroup* group) noexcept { delete group; }
+
+  // --- The owner's list; global lock held. ----------------------------------
+  // The owner has appended the group under `serverHandle`; the list holds it.
+  void OnListed(DWORD serverHandle) noexcept;
+  // The owner's list has let go of the group: the list's hold goes, which
+  // may free the group.
+  void OnUnlisted() noexcept;
+  // Destroys the group's items and requests (handed back, to be destroyed
+  // once the lock is released) and refuses every later client call.
+  orv::RetiredContents Retire() noexcept;
+  bool listed() const { return listed_; }
+  bool retired() const { return retired_; }
+
+  // --- State; global lock held. --------------------------------------------
+  orv::GroupOwner& owner() const { return owner_; }
+  orv::GroupState& state() { return state_; }
+  const orv::GroupState& state() const { return state_; }
+  FLOAT percentDeadband() const { return state_.percentDeadband; }
+  DWORD serverHandle() const { return serverHandle_; }
+  // Time counted by the scan since the group last sent, in ms.
+  DWORD elapsed() const { return elapsed_; }
+  void setElapsed(DWORD elapsed) { elapsed_ = elapsed; }
+  orv::ItemTable& items() { return items_; }
+  const orv::ItemTable& items() const { return items_; }
+  orv::RequestList& requests() { return requests_; }
+
+  // Adds an item: it gets its server handle, joins the end of the list and,
+  // when it follows a tag, that tag's observers, and counts on the tag's
+  // itemRefCount. Throws std::bad_alloc with the group and the tag as they
+  // were (the item is then destroyed).
+  COPCItem& AddItem(std::unique_ptr<COPCItem> item);
+  // Copies every item of `source`, in list order, into this group with
+  // AddItem (CloneGroup). Throws std::bad_alloc with no item added.
+  void CopyItemsFrom(const COPCGroup& source);
+  // Takes back what adding did to the tags, for a group that is discarded
+  // before anybody saw it: every item leaves its tag's observers and count.
+  void UncountItems() noexcept;
+
+ private:
+  // Only through ReleaseHold and Discard. Detaches the items from their
+  // tags and gives back the server handle under the lock; the items are
+  // destroyed after it is released.
+  ~COPCGroup();
+
+  orv::GroupOwner& owner_;
+  orv::RefCount refs_;
+  std::atomic<LONG> holds_{0};
+  orv::GroupState state_;
+  DWORD serverHandle_ = 0;
+  DWORD elapsed_ = 0;
+  bool listed_ = false;
+  bool retired_ = false;
+  orv::ItemTable items_;
+  orv::RequestList requests_;
+  // One table entry per interface object.
+  orv::InterfaceSlot<CIOPCGroupStateMgt> stateMgt_;
+  orv::InterfaceSlot<CIOPCItemMgt> itemMgt_;
+};
+
+namespace orv {
+
+// Makes a group of `owner` with `state` (and, when `itemsFrom` is given, a
+// copy of that group's items), answers QueryInterface(riid, ppUnk) on it and
+// appends it to the owner's list; *serverHandle receives its handle. On
+// failure nothing remains (the QueryInterface result, or E_OUTOFMEMORY).
+// The caller has checked the name. Global lock held.
+HRESULT CreateListedGroup(GroupOwner& owner, GroupState state, const COPCGroup* itemsFrom, REFIID riid,
+                          void** ppUnk, DWORD* serverHandle);
+
+}  // namespace orv

@@ -1,0 +1,149 @@
+#include "groups/opc_item.h"
+
+#include <new>
+
+#include "core/library_state.h"
+#include "groups/opc_group.h"
+
+using orv::CProcessTag;
+using orv::WString;
+using orv::WStringView;
+
+namespace {
+
+// The part of the tag's name up to its last '.' and the part after it.
+size_t LastDot(WStringView name) {
+  return name.rfind(static_cast<WCHAR>('.'));
+}
+
+WCHAR* CopyOfName(WStringView name) noexcept {
+  auto* copy = new (std::nothrow) WCHAR[name.size() + 1];
+  if (copy == nullptr) return nullptr;
+  name.copy(copy, name.size());
+  copy[name.size()] = 0;
+  return copy;
+}
+
+}  // namespace
+
+COPCItem::COPCItem(COPCGroup& group, const CProcessTag& tag, const orv::ItemDefinition& definition)
+    : group_(&group),
+      timestamp_(orv::CurrentFileTime()),
+      clientHandle_(definition.clientHandle),
+      quality_(tag.quality),
+      canonicalType_(tag.value.vt),
+      requestedType_(definition.requestedType),
+      qualifier_(orv::Library().addressSpace.qualifier()),
+      accessRights_(tag.accessRights & (orv::kAccessReadable | orv::kAccessWriteable)),
+      changed_(1),
+      active_(definition.active != FALSE ? 1 : 0),
+      followsTag_(1) {
+  source_.tag = &tag;
+  VariantInit(&value_);
+  if (!orv::CopyValueInto(value_, tag.value)) throw std::bad_alloc();
+}
+
+COPCItem::COPCItem(COPCGroup& group, const COPCItem& source)
+    : group_(&group),
+      timestamp_(source.timestamp_),
+      clientHandle_(source.clientHandle_),
+      reference_(source.reference_),
+      quality_(source.quality_),
+      canonicalType_(source.canonicalType_),
+      requestedType_(source.requestedType_),
+      qualifier_(source.qualifier_),
+      accessRights_(source.accessRights_),
+      changed_(1),
+      active_(source.active_),
+      followsTag_(source.followsTag_) {
+  VariantInit(&value_);
+  if (followsTag_) {
+    source_.tag = source.source_.tag;
+  } else {
+    source_.ownName = nullptr;
+    if (source.source_.ownName != nullptr) {
+      source_.ownName = CopyOfName(source.source_.ownName);
+      if (source_.ownName == nullptr) throw std::bad_alloc();
+    }
+  }
+  if (!orv::CopyValueInto(value_, source.value_)) {
+    if (!followsTag_) delete[] source_.ownName;
+    throw std::bad_alloc();
+  }
+}
+
+COPCItem::~COPCItem() {
+  VariantClear(&value_);
+  if (!followsTag_) delete[] source_.ownName;
+}
+
+void COPCItem::OnTagUpdated(const CProcessTag& tag) noexcept {
+  if (applyTag(tag)) group_->items().mark(*this);
+}
+
+void COPCItem::OnTagRemoved(const CProcessTag& tag) noexcept {
+  // The item ID outlives the tag: clients still enumerate and write it. If
+  // no memory is left for the copy the item keeps an empty ID; its writes
+  // then reach no tag, as they would not anyway.
+  WCHAR* name = CopyOfName(tag.name);
+  followsTag_ = 0;
+  source_.ownName = name;
+}
+
+bool COPCItem::applyTag(const CProcessTag& tag) noexcept {
+  timestamp_ = tag.timestamp;
+  // The deadband is consulted only when the quality stays the same.
+  const bool change =
+      quality_ != tag.quality || orv::IsChanged(group_->percentDeadband(), reference_, tag.value);
+  if (!orv::CopyValueInto(value_, tag.value)) {
+    // No memory for the copy: rather than send an old value as new, the
+    // cache says it has none.
+    VariantClear(&value_);
+    quality_ = orv::kQualityBad;
+    return true;
+  }
+  quality_ = tag.quality;
+  if (change) reference_ = orv::ReferenceOf(value_);
+  return change;
+}
+
+WStringView COPCItem::tagName() const {
+  if (followsTag_) return source_.tag->name;
+  return source_.ownName != nullptr ? WStringView(source_.ownName) : WStringView();
+}
+
+WStringView COPCItem::leafName() const {
+  const WStringView name = tagName();
+  const size_t dot = LastDot(name);
+  return dot == WStringView::npos ? name : name.substr(dot + 1);
+}
+
+WStringView COPCItem::branchPath() const {
+  const WStringView name = tagName();
+  const size_t dot = LastDot(name);
+  return dot == WStringView::npos ? WStringView() : name.substr(0, dot);
+}
+
+WString COPCItem::itemId() const {
+  return orv::JoinItemId(branchPath(), leafName(), orv::QualifierChar(qualifier_));
+}
+
+HRESULT COPCItem::ReadValue(VARIANT* value, WORD* quality, FILETIME* timestamp) const {
+  if (quality != nullptr) *quality = quality_;
+  if (timestamp != nullptr) *timestamp = timestamp_;
+  if (value == nullptr) return S_OK;
+  VariantInit(value);
+  HRESULT hr = VariantCopy(value, const_cast<VARIANT*>(&value_));
+  if (FAILED(hr)) return hr;
+  if (requestedType_ == VT_EMPTY) return S_OK;
+  VARIANT converted;
+  VariantInit(&converted);
+  hr = VariantChangeType(&converted, value, 0, requestedType_);
+  if (FAILED(hr)) {
+    if (quality != nullptr) *quality = orv::kQualityBad;
+    return hr;
+  }
+  VariantClear(value);
+  *value = converted;
+  return S_OK;
+}

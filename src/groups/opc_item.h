@@ -1,0 +1,128 @@
+// COPCItem: one client's subscription to one tag inside one group. It is a
+// record in its group's item table, not a COM object, and it follows its tag
+// by identity: it is an observer in the tag's own list, attached when the
+// item is added and detached when it is removed, so every update of that tag
+// (single, by name or in a batch) reaches exactly its items, and no other
+// item pays for it. After RemoveTag the item keeps its last cache and is no
+// longer updated; a tag created again under the same name is a different tag.
+//
+// Every field is read and written with the global lock held.
+//
+// Size. A group may hold hundreds of thousands of items, so the record is
+// kept small: the item ID is not stored while the item follows its tag (it
+// is the tag's name, which never changes) and is copied only when the tag
+// goes; leafName and branchPath are cut from it on demand; the deadband
+// reference is its type and float value, not a second VARIANT.
+#pragma once
+
+#include <cstdint>
+
+#include "groups/change_detection.h"
+#include "tagdb/tag_names.h"
+
+class COPCGroup;
+
+namespace orv {
+
+class ItemTable;
+
+// The attributes of an item as a client defines it.
+struct ItemDefinition {
+  const WCHAR* accessPath = nullptr;  // null reads as empty
+  const WCHAR* itemId = nullptr;      // null reads as empty
+  BOOL active = FALSE;
+  DWORD clientHandle = 0;
+  VARTYPE requestedType = VT_EMPTY;
+};
+
+}  // namespace orv
+
+class COPCItem final : public orv::TagObserver {
+ public:
+  // An item of `group` for `tag`: its cache is the tag's value and quality,
+  // stamped with the current time; canonical type and access rights are the
+  // tag's; it starts marked changed. It is not yet in the tag's list (the
+  // group attaches it when it adds it). Throws std::bad_alloc when the value
+  // cannot be copied.
+  COPCItem(COPCGroup& group, const orv::CProcessTag& tag, const orv::ItemDefinition& definition);
+  // A copy of `source` for `group` (CloneGroup): every attribute but the
+  // server handle and the list position; it starts marked changed and, when
+  // the source follows a tag, follows the same tag once the group attaches
+  // it. Throws std::bad_alloc.
+  COPCItem(COPCGroup& group, const COPCItem& source);
+  // The group detaches an item from its tag before destroying it.
+  ~COPCItem();
+  COPCItem(const COPCItem&) = delete;
+  COPCItem& operator=(const COPCItem&) = delete;
+
+  // TagObserver: the tag's new state is copied into the cache and the item
+  // is marked when the change test says so; the tag's removal leaves the
+  // item with its last cache and its own copy of the item ID.
+  void OnTagUpdated(const orv::CProcessTag& tag) noexcept override;
+  void OnTagRemoved(const orv::CProcessTag& tag) noexcept override;
+
+  // The tag the item follows, or null once that tag is gone.
+  orv::CProcessTag* tag() const { return followsTag_ ? const_cast<orv::CProcessTag*>(source_.tag) : nullptr; }
+
+  // Names. The tag's name is split at its last '.' (always '.', whatever
+  // the qualifier): leafName after it, branchPath before it (empty when
+  // there is none); itemId joins them again with the qualifier that was in
+  // force when the item was made.
+  orv::WStringView tagName() const;
+  orv::WStringView leafName() const;
+  orv::WStringView branchPath() const;
+  orv::WString itemId() const;
+
+  // The cached value for a read: quality and timestamp when asked for, and a
+  // deep copy of the value converted to the requested type when one is set.
+  // A conversion that fails gives its error, the copy in the cached type and
+  // quality 0 (bad). `value` is initialised by the call.
+  HRESULT ReadValue(VARIANT* value, WORD* quality, FILETIME* timestamp) const;
+
+  COPCGroup& group() const { return *group_; }
+  DWORD serverHandle() const { return serverHandle_; }
+  DWORD clientHandle() const { return clientHandle_; }
+  void setClientHandle(DWORD handle) { clientHandle_ = handle; }
+  bool active() const { return active_ != 0; }
+  void setActive(bool active) { active_ = active ? 1 : 0; }
+  VARTYPE requestedType() const { return requestedType_; }
+  void setRequestedType(VARTYPE type) { requestedType_ = type; }
+  VARTYPE canonicalType() const { return canonicalType_; }
+  DWORD accessRights() const { return accessRights_; }
+  WORD quality() const { return quality_; }
+  const FILETIME& timestamp() const { return timestamp_; }
+  const VARIANT& value() const { return value_; }
+  const orv::ReferenceValue& reference() const { return reference_; }
+  bool changed() const { return changed_ != 0; }
+  // The item's place in its group's list order (larger is later).
+  uint32_t listPosition() const { return sequence_; }
+
+ private:
+  friend class orv::ItemTable;
+  friend class COPCGroup;
+
+  void setChanged(bool changed) { changed_ = changed ? 1 : 0; }
+  // Copies the tag's value, quality and timestamp into the cache; true when
+  // the change test says the item now has something to send.
+  bool applyTag(const orv::CProcessTag& tag) noexcept;
+
+  uint32_t sequence_ = 0;  // list order in the group: items are appended, never reordered
+  COPCGroup* group_;
+  union {
+    const orv::CProcessTag* tag;  // while followsTag_
+    WCHAR* ownName;               // after the tag went: the item ID, or null if it could not be kept
+  } source_;
+  VARIANT value_;
+  FILETIME timestamp_;
+  DWORD serverHandle_ = 0;
+  DWORD clientHandle_;
+  orv::ReferenceValue reference_;
+  WORD quality_;
+  VARTYPE canonicalType_;
+  VARTYPE requestedType_;
+  char qualifier_;            // for itemId
+  uint8_t accessRights_ : 2;  // the tag's OPC_READABLE / OPC_WRITEABLE bits
+  uint8_t changed_ : 1;       // holds a value the group's data-change send has not sent yet
+  uint8_t active_ : 1;
+  uint8_t followsTag_ : 1;
+};

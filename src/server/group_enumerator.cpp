@@ -1,0 +1,25 @@
+#include "server/group_enumerator.h"
+
+#include "server/server_object.h"
+
+const orv::InterfaceEntry<COPCGroupEnum> COPCGroupEnum::kInterfaces[2] = {
+    {&IID_IUnknown, orv::SelfAs<COPCGroupEnum, IEnumUnknown>},
+    {&IID_IEnumUnknown, orv::SelfAs<COPCGroupEnum, IEnumUnknown>},
+};
+
+COPCGroupEnum::COPCGroupEnum(COPCServer& server) : server_(static_cast<IUnknown*>(&server)) {}
+
+STDMETHODIMP COPCGroupEnum::Next(ULONG celt, IUnknown** rgelt, ULONG* pceltFetched) {
+  auto hold = NextLock();
+  if (celt != 0 && rgelt == nullptr) return E_INVALIDARG;
+  orv::NextRange range;
+  const HRESULT hr = BeginNext(celt, pceltFetched, orv::NullFetchedCheck::kAfterEmptyList, &range);
+  if (hr != S_OK) return hr;
+  for (size_t i = 0; i < range.count; ++i) {
+    IUnknown* group = at(range.first + i).get();
+    group->AddRef();
+    rgelt[i] = group;
+  }
+  if (pceltFetched != nullptr) *pceltFetched = static_cast<ULONG>(range.count);
+  return S_OK;
+}

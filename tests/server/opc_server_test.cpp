@@ -1,0 +1,460 @@
+// IOPCServer and IOPCCommon through a client connection: groups made,
+// named, found, enumerated and removed; status, locale and error texts.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/local_zone.h"
+#include "server/server_object.h"
+#include "support/opc_client.h"
+
+namespace {
+
+using orv::WString;
+using orv::test::OpcClientTest;
+using orv::test::Value;
+
+class OpcServerTest : public OpcClientTest {
+ protected:
+  struct Added {
+    HRESULT hr;
+    OPCHANDLE serverHandle;
+    DWORD revisedRate;
+    IOPCGroupStateMgt* group;
+  };
+  Added Add(const WCHAR* name, DWORD rate = kServerRate, LONG* bias = nullptr, FLOAT* deadband = nullptr) {
+    Added added{E_FAIL, 1, 1, nullptr};
+    void* object = reinterpret_cast<void*>(1);
+    added.hr =
+        server->AddGroup(name, TRUE, rate, 77, bias, deadband, 1033, &added.serverHandle, &added.revisedRate,
+                         IID_IOPCGroupStateMgt, reinterpret_cast<LPUNKNOWN*>(&object));
+    added.group = Keep(static_cast<IOPCGroupStateMgt*>(object));
+    return added;
+  }
+  static WString NameOf(IOPCGroupStateMgt* group) {
+    DWORD rate;
+    BOOL active;
+    LPWSTR name = nullptr;
+    LONG bias;
+    FLOAT deadband;
+    DWORD lcid;
+    OPCHANDLE client, handle;
+    EXPECT_EQ(group->GetState(&rate, &active, &name, &bias, &deadband, &lcid, &client, &handle), S_OK);
+    WString text = name != nullptr ? WString(name) : WString();
+    orv::FreeTaskMemory(name);
+    return text;
+  }
+  WString ErrorString(HRESULT code) {
+    LPWSTR text = nullptr;
+    EXPECT_EQ(server->GetErrorString(code, 0x409, &text), S_OK);
+    WString result(text);
+    orv::FreeTaskMemory(text);
+    return result;
+  }
+  WString CommonErrorString(HRESULT code) {
+    IOPCCommon* common = Query<IOPCCommon>(server, IID_IOPCCommon);
+    LPWSTR text = nullptr;
+    EXPECT_EQ(common->GetErrorString(code, &text), S_OK);
+    WString result(text);
+    orv::FreeTaskMemory(text);
+    return result;
+  }
+  static WString Wide(const char* text) {
+    WString wide;
+    for (const char* c = text; *c != 0; ++c) wide.push_back(static_cast<WCHAR>(*c));
+    return wide;
+  }
+};
+
+TEST_F(OpcServerTest, ServerInterfacesShareTheServerObjectsIdentityAndCount) {
+  void* unknown = nullptr;
+  ASSERT_EQ(server->QueryInterface(IID_IUnknown, &unknown), S_OK);
+  auto* object = static_cast<COPCServer*>(static_cast<IUnknown*>(unknown));
+  EXPECT_EQ(object->refCount(), 2u);
+  IOPCServer* again = Query<IOPCServer>(object, IID_IOPCServer);
+  EXPECT_EQ(again, server);
+  IOPCCommon* common = Query<IOPCCommon>(server, IID_IOPCCommon);
+  EXPECT_EQ(Query<IOPCServer>(common, IID_IOPCServer), server);
+  EXPECT_EQ(object->refCount(), 5u);
+  object->Release();
+}
+
+TEST_F(OpcServerTest, DefaultNamesTakeTheFirstFreeNumber) {
+  EXPECT_EQ(Add(nullptr).hr, S_OK);
+  EXPECT_EQ(Add(OLESTR("")).hr, S_OK);
+  EXPECT_EQ(Add(OLESTR("Group 3")).hr, S_OK);
+  EXPECT_EQ(Add(nullptr).hr, S_OK);
+  EXPECT_EQ(GroupNames(), (std::vector<WString>{OLESTR("Group 1"), OLESTR("Group 2"), OLESTR("Group 3"),
+                                                OLESTR("Group 4")}));
+}
+
+TEST_F(OpcServerTest, DefaultNameFillsAGap) {
+  Add(OLESTR("Group 1"));
+  Add(OLESTR("Group 3"));
+  EXPECT_EQ(NameOf(Add(nullptr).group), WString(OLESTR("Group 2")));
+}
+
+TEST_F(OpcServerTest, DuplicateNamesAreRefusedWithLetterCaseCounting) {
+  const Added first = Add(OLESTR("Group 1"));
+  ASSERT_EQ(first.hr, S_OK);
+  const Added duplicate = Add(OLESTR("Group 1"));
+  EXPECT_EQ(duplicate.hr, OPC_E_DUPLICATENAME);
+  EXPECT_EQ(duplicate.group, nullptr);
+  EXPECT_EQ(duplicate.serverHandle, 0u);
+  EXPECT_EQ(duplicate.revisedRate, 0u);
+  EXPECT_EQ(Add(OLESTR("group 1")).hr, S_OK);
+  EXPECT_EQ(GroupNames(), (std::vector<WString>{OLESTR("Group 1"), OLESTR("group 1")}));
+}
+
+TEST_F(OpcServerTest, RatesAreRevisedToTheServerRate) {
+  struct Case {
+    DWORD requested;
+    DWORD revised;
+    HRESULT hr;
+  };
+  const Case cases[] = {{0, 100, OPC_S_UNSUPPORTEDRATE},
+                        {50, 100, OPC_S_UNSUPPORTEDRATE},
+                        {100, 100, S_OK},
+                        {149, 100, S_OK},
+                        {150, 200, S_OK},
+                        {0xFFFFFFFF, 4294967200u, S_OK}};
+  int n = 0;
+  for (const Case& c : cases) {
+    const WString name = Wide(("rate " + std::to_string(n++)).c_str());
+    const Added added = Add(name.c_str(), c.requested);
+    EXPECT_EQ(added.hr, c.hr) << c.requested;
+    EXPECT_EQ(added.revisedRate, c.revised) << c.requested;
+  }
+}
+
+TEST_F(OpcServerTest, AGroupStartsWithTheGivenStateAndDefaults) {
+  LONG bias = -120;
+  FLOAT deadband = 2.5f;
+  const Added given = Add(OLESTR("given"), 1000, &bias, &deadband);
+  const Added defaults = Add(OLESTR("defaults"));
+  struct State {
+    DWORD rate;
+    BOOL active;
+    LPWSTR name;
+    LONG bias;
+    FLOAT deadband;
+    DWORD lcid;
+    OPCHANDLE client, handle;
+  };
+  auto stateOf = [](IOPCGroupStateMgt* group) {
+    State s{};
+    EXPECT_EQ(
+        group->GetState(&s.rate, &s.active, &s.name, &s.bias, &s.deadband, &s.lcid, &s.client, &s.handle),
+        S_OK);
+    orv::FreeTaskMemory(s.name);
+    return s;
+  };
+  const State g = stateOf(given.group);
+  EXPECT_EQ(g.rate, 1000u);
+  EXPECT_EQ(g.active, TRUE);
+  EXPECT_EQ(g.bias, -120);
+  EXPECT_EQ(g.deadband, 2.5f);
+  EXPECT_EQ(g.lcid, 1033u);
+  EXPECT_EQ(g.client, 77u);
+  EXPECT_EQ(g.handle, given.serverHandle);
+  const State d = stateOf(defaults.group);
+  EXPECT_EQ(d.deadband, 0.0f);
+  EXPECT_EQ(d.bias, orv::platform::StandardZoneBiasMinutes());
+  EXPECT_NE(d.handle, g.handle);
+}
+
+TEST_F(OpcServerTest, AddGroupRefusesNullOutPointersAndUnofferedInterfaces) {
+  OPCHANDLE handle = 5;
+  DWORD revised = 5;
+  void* object = reinterpret_cast<void*>(1);
+  EXPECT_EQ(server->AddGroup(OLESTR("a"), TRUE, 100, 0, nullptr, nullptr, 0, nullptr, &revised, IID_IUnknown,
+                             reinterpret_cast<LPUNKNOWN*>(&object)),
+            E_INVALIDARG);
+  EXPECT_EQ(object, nullptr);
+  EXPECT_EQ(revised, 0u);
+  EXPECT_EQ(server->AddGroup(OLESTR("a"), TRUE, 100, 0, nullptr, nullptr, 0, &handle, &revised, IID_IUnknown,
+                             nullptr),
+            E_INVALIDARG);
+  EXPECT_EQ(server->AddGroup(OLESTR("a"), TRUE, 100, 0, nullptr, nullptr, 0, &handle, &revised,
+                             IID_IOPCPublicGroupStateMgt, reinterpret_cast<LPUNKNOWN*>(&object)),
+            E_NOINTERFACE);
+  EXPECT_EQ(object, nullptr);
+  EXPECT_TRUE(GroupNames().empty());  // nothing was left behind
+}
+
+TEST_F(OpcServerTest, GetGroupByNameFindsTheExactName) {
+  const Added added = Add(OLESTR("Boiler"));
+  void* object = reinterpret_cast<void*>(1);
+  ASSERT_EQ(
+      server->GetGroupByName(OLESTR("Boiler"), IID_IOPCGroupStateMgt, reinterpret_cast<LPUNKNOWN*>(&object)),
+      S_OK);
+  EXPECT_EQ(Keep(static_cast<IOPCGroupStateMgt*>(object)), added.group);
+  EXPECT_EQ(server->GetGroupByName(OLESTR("boiler"), IID_IUnknown, reinterpret_cast<LPUNKNOWN*>(&object)),
+            E_INVALIDARG);
+  EXPECT_EQ(object, nullptr);
+  EXPECT_EQ(server->GetGroupByName(nullptr, IID_IUnknown, reinterpret_cast<LPUNKNOWN*>(&object)),
+            E_INVALIDARG);
+  EXPECT_EQ(server->GetGroupByName(OLESTR("Boiler"), IID_IUnknown, nullptr), E_INVALIDARG);
+}
+
+// A group nobody references still belongs to the server: it is found again.
+TEST_F(OpcServerTest, AGroupWithoutReferencesStaysUntilRemoved) {
+  const Added added = Add(OLESTR("kept"));
+  Drop(added.group);
+  void* object = nullptr;
+  ASSERT_EQ(
+      server->GetGroupByName(OLESTR("kept"), IID_IOPCGroupStateMgt, reinterpret_cast<LPUNKNOWN*>(&object)),
+      S_OK);
+  auto* group = static_cast<IOPCGroupStateMgt*>(object);
+  EXPECT_EQ(NameOf(group), WString(OLESTR("kept")));
+  group->Release();
+  EXPECT_EQ(server->RemoveGroup(added.serverHandle, FALSE), S_OK);  // not referenced: destroyed at once
+  EXPECT_TRUE(GroupNames().empty());
+}
+
+TEST_F(OpcServerTest, RemovingAReferencedGroupLeavesItWorkingUntilItsLastRelease) {
+  MakeTag(OLESTR("T"));
+  const Added added = Add(OLESTR("busy"));
+  IOPCItemMgt* items = Query<IOPCItemMgt>(added.group, IID_IOPCItemMgt);
+  EXPECT_EQ(server->RemoveGroup(added.serverHandle, FALSE), OPC_S_INUSE);
+  EXPECT_EQ(server->RemoveGroup(added.serverHandle, FALSE), E_FAIL);
+  EXPECT_TRUE(GroupNames().empty());
+  void* object = nullptr;
+  EXPECT_EQ(server->GetGroupByName(OLESTR("busy"), IID_IUnknown, reinterpret_cast<LPUNKNOWN*>(&object)),
+            E_INVALIDARG);
+  // Still working through the client's references.
+  EXPECT_EQ(NameOf(added.group), WString(OLESTR("busy")));
+  EXPECT_NE(AddItem(items, OLESTR("T")), 0u);
+  // A removed group belongs to no server: any name will do, and it cannot be cloned.
+  EXPECT_EQ(added.group->SetName(OLESTR("anything")), S_OK);
+  EXPECT_EQ(added.group->CloneGroup(OLESTR("copy"), IID_IUnknown, reinterpret_cast<LPUNKNOWN*>(&object)),
+            E_FAIL);
+  EXPECT_EQ(object, nullptr);
+}
+
+TEST_F(OpcServerTest, ForcedRemovalRetiresAGroupThatIsStillHeld) {
+  const DWORD tag = MakeTag(OLESTR("T"));
+  const Added added = Add(OLESTR("forced"));
+  IOPCItemMgt* items = Query<IOPCItemMgt>(added.group, IID_IOPCItemMgt);
+  ASSERT_NE(AddItem(items, OLESTR("T")), 0u);
+  void* object = nullptr;
+  ASSERT_EQ(
+      server->CreateGroupEnumerator(OPC_ENUM_ALL, IID_IEnumUnknown, reinterpret_cast<LPUNKNOWN*>(&object)),
+      S_OK);
+  IEnumUnknown* groups = Keep(static_cast<IEnumUnknown*>(object));
+  EXPECT_EQ(server->RemoveGroup(added.serverHandle, TRUE), S_OK);
+  EXPECT_EQ(ItemRefCountOf(tag), 1);  // destroying a group's items does not count them off
+  ASSERT_TRUE(UpdateTag(tag, Value::R4(1).arg(), 0x00C0));  // reaches no freed item
+  // Every call through the references still held fails; none reaches freed memory.
+  DWORD rate = 100;
+  BOOL active;
+  LPWSTR name = reinterpret_cast<LPWSTR>(1);
+  LONG bias;
+  FLOAT deadband;
+  DWORD lcid;
+  OPCHANDLE client, handle;
+  EXPECT_EQ(added.group->GetState(&rate, &active, &name, &bias, &deadband, &lcid, &client, &handle), E_FAIL);
+  EXPECT_EQ(name, nullptr);
+  EXPECT_EQ(added.group->SetState(&rate, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), E_FAIL);
+  EXPECT_EQ(AddItem(items, OLESTR("T")), 0u);
+  IUnknown* fromEnumerator = nullptr;
+  ASSERT_EQ(groups->Next(1, &fromEnumerator, nullptr), S_OK);
+  IOPCGroupStateMgt* again = Query<IOPCGroupStateMgt>(fromEnumerator, IID_IOPCGroupStateMgt);
+  fromEnumerator->Release();
+  EXPECT_EQ(again->SetName(OLESTR("x")), E_FAIL);
+  EXPECT_EQ(server->RemoveGroup(added.serverHandle, TRUE), E_FAIL);
+}
+
+// A client that lets go of the server object but still holds a group keeps
+// the connection: the group holds its server.
+TEST_F(OpcServerTest, AHeldGroupKeepsItsServerObject) {
+  const Added added = Add(OLESTR("g"));
+  Drop(server);
+  EXPECT_EQ(NumbrClientConnections(), 1);
+  EXPECT_EQ(NameOf(added.group), WString(OLESTR("g")));
+  Drop(added.group);
+  EXPECT_EQ(NumbrClientConnections(), 0);
+}
+
+class GroupEnumeratorTest : public OpcServerTest {
+ protected:
+  void SetUp() override {
+    OpcServerTest::SetUp();
+    for (const WCHAR* name : {OLESTR("A"), OLESTR("B"), OLESTR("C")}) groups.push_back(Add(name).group);
+  }
+  IEnumUnknown* Groups(OPCENUMSCOPE scope = OPC_ENUM_ALL) {
+    void* object = nullptr;
+    EXPECT_EQ(server->CreateGroupEnumerator(scope, IID_IEnumUnknown, reinterpret_cast<LPUNKNOWN*>(&object)),
+              S_OK);
+    return Keep(static_cast<IEnumUnknown*>(object));
+  }
+  // Next(celt): its result and the names of the groups it gave (released).
+  std::pair<HRESULT, std::vector<WString>> Next(IEnumUnknown* e, ULONG celt) {
+    std::vector<IUnknown*> out(celt + 1, nullptr);
+    ULONG fetched = 0;
+    const HRESULT hr = e->Next(celt, out.data(), &fetched);
+    std::vector<WString> names;
+    for (ULONG i = 0; hr == S_OK && i < fetched; ++i) {
+      void* state = nullptr;
+      EXPECT_EQ(out[i]->QueryInterface(IID_IOPCGroupStateMgt, &state), S_OK);
+      names.push_back(NameOf(static_cast<IOPCGroupStateMgt*>(state)));
+      static_cast<IUnknown*>(state)->Release();
+      out[i]->Release();
+    }
+    return {hr, names};
+  }
+  std::vector<IOPCGroupStateMgt*> groups;
+};
+
+TEST_F(GroupEnumeratorTest, NextSkipResetAndClone) {
+  IEnumUnknown* e = Groups();
+  EXPECT_EQ(Next(e, 2), std::make_pair(S_OK, std::vector<WString>{OLESTR("A"), OLESTR("B")}));
+  EXPECT_EQ(Next(e, 2), std::make_pair(S_OK, std::vector<WString>{OLESTR("C")}));
+  EXPECT_EQ(Next(e, 2).first, S_FALSE);
+  ASSERT_EQ(e->Reset(), S_OK);
+  EXPECT_EQ(e->Skip(3), S_FALSE);
+  EXPECT_EQ(Next(e, 1).second, std::vector<WString>{OLESTR("A")});  // the cursor did not move
+  EXPECT_EQ(e->Skip(1), S_OK);
+  IEnumUnknown* clone = nullptr;
+  ASSERT_EQ(e->Clone(&clone), S_OK);
+  Keep(clone);
+  EXPECT_EQ(Next(clone, 5).second, std::vector<WString>{OLESTR("C")});
+  EXPECT_EQ(Next(e, 5).second, std::vector<WString>{OLESTR("C")});
+  EXPECT_EQ(Next(e, 0).first, S_FALSE);  // at the end
+  ASSERT_EQ(e->Reset(), S_OK);
+  EXPECT_EQ(Next(e, 0), std::make_pair(S_OK, std::vector<WString>{}));  // celt 0 writes nothing
+  EXPECT_EQ(e->Next(2, nullptr, nullptr), E_INVALIDARG);
+  IUnknown* one = nullptr;
+  EXPECT_EQ(e->Next(2, &one, nullptr), E_POINTER);
+}
+
+TEST_F(GroupEnumeratorTest, PublicScopesListNothingAndOtherInterfacesAreRefused) {
+  IEnumUnknown* e = Groups(OPC_ENUM_PUBLIC);
+  IUnknown* out[2] = {};
+  EXPECT_EQ(e->Next(1, out, nullptr), S_FALSE);
+  EXPECT_EQ(e->Next(2, out, nullptr), S_FALSE);  // an empty list before the null count
+
+  void* object = nullptr;
+  ASSERT_EQ(server->CreateGroupEnumerator(OPC_ENUM_PUBLIC_CONNECTIONS, IID_IEnumString,
+                                          reinterpret_cast<LPUNKNOWN*>(&object)),
+            S_OK);
+  auto* names = Keep(static_cast<IEnumString*>(object));
+  LPOLESTR name = nullptr;
+  EXPECT_EQ(names->Next(2, &name, nullptr), E_POINTER);  // the string enumerator checks that first
+  EXPECT_EQ(names->Next(1, &name, nullptr), S_FALSE);
+  EXPECT_EQ(
+      server->CreateGroupEnumerator(OPC_ENUM_ALL, IID_IOPCServer, reinterpret_cast<LPUNKNOWN*>(&object)),
+      E_NOINTERFACE);
+  EXPECT_EQ(object, nullptr);
+  EXPECT_EQ(server->CreateGroupEnumerator(OPC_ENUM_ALL, IID_IEnumUnknown, nullptr), E_INVALIDARG);
+  for (OPCENUMSCOPE scope : {OPC_ENUM_PRIVATE_CONNECTIONS, OPC_ENUM_ALL_CONNECTIONS, OPC_ENUM_PRIVATE}) {
+    EXPECT_EQ(Next(Groups(scope), 10).second.size(), 3u) << scope;
+  }
+}
+
+// An enumerator holds its groups: one removed after the snapshot is still
+// handed out, and still works (it was not forced out).
+TEST_F(GroupEnumeratorTest, HoldsItsGroupsAndItsServer) {
+  IEnumUnknown* e = Groups();
+  OPCHANDLE handle = 0;
+  {
+    DWORD rate;
+    BOOL active;
+    LPWSTR name = nullptr;
+    LONG bias;
+    FLOAT deadband;
+    DWORD lcid;
+    OPCHANDLE client;
+    ASSERT_EQ(groups[1]->GetState(&rate, &active, &name, &bias, &deadband, &lcid, &client, &handle), S_OK);
+    orv::FreeTaskMemory(name);
+  }
+  Drop(groups[1]);
+  EXPECT_EQ(server->RemoveGroup(handle, FALSE), OPC_S_INUSE);  // the enumerator's reference
+  EXPECT_EQ(Next(e, 3).second, (std::vector<WString>{OLESTR("A"), OLESTR("B"), OLESTR("C")}));
+  Drop(server);
+  for (IOPCGroupStateMgt* group : {groups[0], groups[2]}) Drop(group);
+  EXPECT_EQ(NumbrClientConnections(), 1);  // the enumerator holds the server object
+  Drop(e);
+  EXPECT_EQ(NumbrClientConnections(), 0);
+}
+
+TEST_F(OpcServerTest, StatusReportsTheLibraryAndTheConnection) {
+  Add(OLESTR("one"));
+  Add(OLESTR("two"));
+  SetServerState(3);
+  OPCSERVERSTATUS* status = nullptr;
+  ASSERT_EQ(server->GetStatus(&status), S_OK);
+  void* unknown = nullptr;
+  ASSERT_EQ(server->QueryInterface(IID_IUnknown, &unknown), S_OK);
+  auto* object = static_cast<COPCServer*>(static_cast<IUnknown*>(unknown));
+  EXPECT_EQ(status->ftLastUpdateTime.dwLowDateTime, object->createTime().dwLowDateTime);
+  object->Release();
+  {
+    orv::LockGuard guard(orv::Library().lock);
+    EXPECT_EQ(status->ftStartTime.dwLowDateTime, orv::Library().startTime.dwLowDateTime);
+  }
+  EXPECT_EQ(status->dwServerState, 3);
+  EXPECT_EQ(status->dwGroupCount, 0u);  // whatever the number of groups
+  EXPECT_EQ(status->dwBandWidth, 0u);
+  EXPECT_EQ(status->wMajorVersion, 0u);
+  EXPECT_EQ(status->wReserved, 42u);
+  EXPECT_EQ(WString(status->szVendorInfo), WString(orv::kDefaultVendorInfo));
+  orv::FreeTaskMemory(status->szVendorInfo);
+  orv::FreeTaskMemory(status);
+  EXPECT_EQ(server->GetStatus(nullptr), E_INVALIDARG);
+}
+
+TEST_F(OpcServerTest, ErrorTextsComeFromTheTableThenTheSystemThenTheCode) {
+  EXPECT_EQ(ErrorString(OPC_E_INVALIDHANDLE),
+            WString(OLESTR("OPC_E_INVALIDHANDLE: An invalid handle was passed")));
+  EXPECT_EQ(ErrorString(OPC_E_INVALID_PID),
+            WString(OLESTR("OPC_E_INVALID_PID: The server does not recognise the passed property ID.")));
+  EXPECT_EQ(ErrorString(OPC_S_CLAMP),
+            WString(OLESTR("OPC_S_CLAMP: A value passed to WRITE was accepted but was clamped")));
+  EXPECT_EQ(CommonErrorString(OPC_S_CLAMP),
+            WString(OLESTR("OPC_S_CLAMP: A value passed to WRITE was accepted, but was clamped")));
+  EXPECT_EQ(CommonErrorString(OPC_S_INUSE), ErrorString(OPC_S_INUSE));
+  // A code the table does not have: the system's own text, unchanged (the
+  // wording is the system's; Wine words some texts its own way, or has none).
+  WCHAR system[128];
+  const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                      static_cast<DWORD>(E_INVALIDARG), 0, system, 128, nullptr);
+  EXPECT_EQ(ErrorString(E_INVALIDARG),
+            length != 0 ? WString(system, length) : Wide("<unknown error: 0x80070057 -2147024809>"));
+#ifndef _WIN32
+  EXPECT_EQ(ErrorString(E_INVALIDARG), WString(OLESTR("The parameter is incorrect.\r\n")));
+#endif
+  EXPECT_EQ(ErrorString(static_cast<HRESULT>(0xC0041234)), Wide("<unknown error: 0xC0041234 -1073475020>"));
+  EXPECT_EQ(ErrorString(static_cast<HRESULT>(0x0004ABCD)), Wide("<unknown error: 0x0004ABCD 306125>"));
+  EXPECT_EQ(server->GetErrorString(S_OK, 0, nullptr), E_INVALIDARG);
+}
+
+TEST_F(OpcServerTest, CommonOffersOnlyTheSystemLocale) {
+  IOPCCommon* common = Query<IOPCCommon>(server, IID_IOPCCommon);
+  EXPECT_EQ(common->SetLocaleID(1033), E_INVALIDARG);
+  EXPECT_EQ(common->SetLocaleID(2048), S_OK);
+  LCID lcid = 0;
+  ASSERT_EQ(common->GetLocaleID(&lcid), S_OK);
+  EXPECT_EQ(lcid, 2048u);
+  DWORD count = 0;
+  LCID* lcids = nullptr;
+  ASSERT_EQ(common->QueryAvailableLocaleIDs(&count, &lcids), S_OK);
+  ASSERT_EQ(count, 1u);
+  EXPECT_EQ(lcids[0], 2048u);
+  orv::FreeTaskMemory(lcids);
+  EXPECT_EQ(common->QueryAvailableLocaleIDs(nullptr, &lcids), E_INVALIDARG);
+  EXPECT_EQ(lcids, nullptr);
+  EXPECT_EQ(common->GetLocaleID(nullptr), E_INVALIDARG);
+  EXPECT_EQ(common->SetClientName(OLESTR("Trend viewer")), S_OK);
+  void* unknown = nullptr;
+  ASSERT_EQ(server->QueryInterface(IID_IUnknown, &unknown), S_OK);
+  auto* object = static_cast<COPCServer*>(static_cast<IUnknown*>(unknown));
+  {
+    orv::LockGuard guard(orv::Library().lock);
+    EXPECT_EQ(object->clientName(), WString(OLESTR("Trend viewer")));
+  }
+  object->Release();
+}
+
+}  // namespace
