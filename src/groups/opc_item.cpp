@@ -24,6 +24,20 @@ WCHAR* CopyOfName(WStringView name) noexcept {
   return copy;
 }
 
+// Copies a tag's value (already checked when it was stored) into an item's
+// cache, replacing what the cache held. That old value is released here,
+// under the lock: when it is an object the tag held before, the update that
+// replaced it keeps the tag's own reference until after the lock, so this is
+// never the object's last Release.
+bool CopyIntoCache(VARIANT& cache, const VARIANT& value) {
+  VARIANT copy;
+  VariantInit(&copy);
+  if (FAILED(VariantCopy(&copy, const_cast<VARIANT*>(&value)))) return false;
+  VariantClear(&cache);
+  cache = copy;
+  return true;
+}
+
 }  // namespace
 
 COPCItem::COPCItem(COPCGroup& group, const CProcessTag& tag, const orv::ItemDefinition& definition)
@@ -40,7 +54,7 @@ COPCItem::COPCItem(COPCGroup& group, const CProcessTag& tag, const orv::ItemDefi
       followsTag_(1) {
   source_.tag = &tag;
   VariantInit(&value_);
-  if (!orv::CopyValueInto(value_, tag.value)) throw std::bad_alloc();
+  if (!CopyIntoCache(value_, tag.value)) throw std::bad_alloc();
 }
 
 COPCItem::COPCItem(COPCGroup& group, const COPCItem& source)
@@ -66,7 +80,7 @@ COPCItem::COPCItem(COPCGroup& group, const COPCItem& source)
       if (source_.ownName == nullptr) throw std::bad_alloc();
     }
   }
-  if (!orv::CopyValueInto(value_, source.value_)) {
+  if (!CopyIntoCache(value_, source.value_)) {
     if (!followsTag_) delete[] source_.ownName;
     throw std::bad_alloc();
   }
@@ -95,7 +109,7 @@ bool COPCItem::applyTag(const CProcessTag& tag) noexcept {
   // The deadband is consulted only when the quality stays the same.
   const bool change =
       quality_ != tag.quality || orv::IsChanged(group_->percentDeadband(), reference_, tag.value);
-  if (!orv::CopyValueInto(value_, tag.value)) {
+  if (!CopyIntoCache(value_, tag.value)) {
     // No memory for the copy: rather than send an old value as new, the
     // cache says it has none.
     VariantClear(&value_);

@@ -119,7 +119,7 @@ void AddressSpace::forget(CProcessTag& node) {
   if (hash_.enabled()) hash_.erase(&node);
   // The items that followed the node learn of it now, under the lock: the
   // record itself may be destroyed later, after the lock is released.
-  node.observers.detachAllRemoved();
+  node.observers.detachAllRemoved(node);
 }
 
 // Destroys `top` and its subtree bottom-up, as the record's destructor does,
@@ -216,7 +216,7 @@ std::vector<std::unique_ptr<CProcessTag>> AddressSpace::takeAll() {
     while (!walk.empty()) {
       CProcessTag* node = walk.back();
       walk.pop_back();
-      node->observers.detachAllRemoved();
+      node->observers.detachAllRemoved(*node);
       for (auto& child : node->children) walk.push_back(child.get());
     }
   } catch (const std::bad_alloc&) {

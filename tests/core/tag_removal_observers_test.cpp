@@ -14,7 +14,7 @@ namespace {
 class LockCheckingObserver final : public TagObserver {
  public:
   void OnTagUpdated(const CProcessTag&) noexcept override {}
-  void OnTagRemoved() noexcept override {
+  void OnTagRemoved(const CProcessTag&) noexcept override {
     ++removals;
     if (!Library().lock.heldByCurrentThread()) ++removalsWithoutLock;
   }
