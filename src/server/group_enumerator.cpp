@@ -21,5 +21,8 @@ STDMETHODIMP COPCGroupEnum::Next(ULONG celt, IUnknown** rgelt, ULONG* pceltFetch
     rgelt[i] = group;
   }
   if (pceltFetched != nullptr) *pceltFetched = static_cast<ULONG>(range.count);
-  return S_OK;
+  // S_FALSE when fewer than celt were left: COM's stub for a client in
+  // another process reads S_OK as "all celt returned" and would marshal
+  // the slots never written as interface pointers.
+  return range.count == celt ? S_OK : S_FALSE;
 }
