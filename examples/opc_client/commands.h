@@ -19,6 +19,8 @@ struct Options {
 
 // Lists the OPC servers registered under the OPC component categories.
 int ListServers();
+// Prints the server's status: vendor, state, times, version.
+int ShowStatus(Connection& connection);
 // Prints the address space as a tree (or a flat list), from `branch` on.
 int Browse(Connection& connection, const WString& branch, const Options& options);
 // Prints every property of the item with its value.

@@ -18,6 +18,8 @@ BOOL WINAPI OnConsoleControl(DWORD) {
 }
 
 constexpr DWORD kPingPeriodMs = 1000;
+constexpr int kConnectAttempts = 4;
+constexpr DWORD kConnectRetryMs = 750;
 
 }  // namespace
 
@@ -83,9 +85,19 @@ int Connection::Open(const WString& server) {
                  byClassId ? "the class identifier" : "the server", Narrow(server).c_str());
     return kExitUnreachable;
   }
-  const HRESULT created =
-      CoCreateInstance(classId, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, server_.outVoid());
-  if (FAILED(created)) return Report("connecting to " + Narrow(server), created, kExitUnreachable);
+  // A server that has just ended (or was killed) may still be listed as
+  // running for a moment: the connection is tried again a few times.
+  HRESULT created = E_FAIL;
+  for (int attempt = 1; attempt <= kConnectAttempts; ++attempt) {
+    created = CoCreateInstance(classId, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, server_.outVoid());
+    if (!IsServerGone(created)) break;
+    if (attempt < kConnectAttempts) Sleep(kConnectRetryMs);
+  }
+  if (FAILED(created)) {
+    std::fprintf(stderr, "opc_client: connecting to %s: %s\n", Narrow(server).c_str(),
+                 ResultText(created).c_str());
+    return kExitUnreachable;
+  }
   AdviseShutdown();
   return kExitOk;
 }

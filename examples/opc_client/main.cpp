@@ -19,12 +19,14 @@ using client::WString;
 
 const char kUsage[] =
     "usage: opc_client list\n"
+    "       opc_client <server> status\n"
     "       opc_client <server> browse [<branch>] [--flat]\n"
     "       opc_client <server> properties <item>\n"
     "       opc_client <server> read <item>...\n"
     "       opc_client <server> poll <item>... [--interval <ms>] [--seconds <n>]\n"
     "\n"
     "  list        the OPC servers registered on this machine\n"
+    "  status      the server's state, start time, vendor and version\n"
     "  browse      the address space as a tree, from <branch> on (--flat: every item ID)\n"
     "  properties  every property of an item with its value\n"
     "  read        value, type, quality and timestamp of each item\n"
@@ -95,6 +97,7 @@ std::string Parse(int argc, WCHAR** argv, Request* request) {
   request->arguments.assign(words.begin() + 2, words.end());
   const std::string& c = request->command;
   const size_t n = request->arguments.size();
+  if (c == "status") return n == 0 ? "" : "status takes no arguments";
   if (c == "browse") return n <= 1 ? "" : "browse takes at most one branch";
   if (c == "properties") return n == 1 ? "" : "properties takes one item";
   if (c == "read" || c == "poll") return n >= 1 ? "" : c + " needs at least one item";
@@ -103,6 +106,7 @@ std::string Parse(int argc, WCHAR** argv, Request* request) {
 
 int RunCommand(client::Connection& connection, const Request& request) {
   const std::string& c = request.command;
+  if (c == "status") return client::ShowStatus(connection);
   if (c == "browse")
     return client::Browse(connection, request.arguments.empty() ? WString() : request.arguments[0],
                           request.options);
