@@ -138,6 +138,13 @@ class LibraryState {
 // The one library state, constructed at load.
 LibraryState& Library();
 
+// At the entry of a function whose caller must hold the global lock: stops
+// the program when it does not (builds with assertions), and tells clang's
+// analysis that the lock is held.
+inline void AssertGlobalLockHeld() ORV_ASSERT_CAPABILITY(Library().lock) {
+  Library().lock.assertHeld();
+}
+
 // The default vendor text.
 extern const WCHAR kDefaultVendorInfo[];
 

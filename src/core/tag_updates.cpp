@@ -28,6 +28,7 @@ void DeliverAndDestroy(LibraryState& state, COPCEventNotification* record) {
 
 bool StoreTagValue(CProcessTag& tag, const VARIANT& value, WORD quality, const FILETIME* timestamp,
                    ScopedVariant& replaced) {
+  AssertGlobalLockHeld();
   if (!ReplaceValue(tag.value, value, replaced)) return false;
   tag.quality = quality;
   tag.timestamp = timestamp != nullptr ? *timestamp : CurrentFileTime();
@@ -35,6 +36,7 @@ bool StoreTagValue(CProcessTag& tag, const VARIANT& value, WORD quality, const F
 }
 
 void PropagateTag(const CProcessTag& tag) {
+  AssertGlobalLockHeld();
   tag.observers.notifyUpdated(tag);
 }
 
