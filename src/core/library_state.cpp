@@ -22,14 +22,18 @@ LibraryState::~LibraryState() {
   // disconnect and waited for, the class object is revoked. Only then is the
   // address space destroyed.
   if (auto tearDown = tearDownServing.load()) tearDown(*this);
-  LockGuard guard(lock);
-  LevelAlarms* alarms = levelAlarms.load();
-  for (COPCEventNotification* record : batch.pendingEvents) {
-    if (alarms != nullptr) alarms->Destroy(record);
+  {
+    LockGuard guard(lock);
+    LevelAlarms* alarms = levelAlarms.load();
+    for (COPCEventNotification* record : batch.pendingEvents) {
+      if (alarms != nullptr) alarms->Destroy(record);
+    }
+    batch.pendingEvents.clear();
+    batch.tags.clear();
+    addressSpace.clear();
   }
-  batch.pendingEvents.clear();
-  batch.tags.clear();
-  addressSpace.clear();
+  // Without the lock: it ends the host's event-callback object.
+  if (auto tearDown = tearDownEvents.load()) tearDown(*this);
 }
 
 LibraryState& Library() {

@@ -20,8 +20,8 @@ COPCEventNotification* EvaluateAlarms(LibraryState& state, CProcessTag& tag) {
 }
 
 // Records exist only when the alarms are installed.
-void DeliverAndDestroy(LibraryState& state, COPCEventNotification* record) {
-  state.levelAlarms.load(std::memory_order_acquire)->DeliverAndDestroy(record);
+void Publish(LibraryState& state, COPCEventNotification* record) ORV_REQUIRES(state.lock) {
+  state.levelAlarms.load(std::memory_order_acquire)->Publish(record);
 }
 
 }  // namespace
@@ -39,16 +39,13 @@ void PropagateTag(const CProcessTag& tag) {
 
 bool UpdateTagByHandle(LibraryState& state, DWORD handle, const VARIANT& value, WORD quality,
                        const FILETIME* timestamp) {
-  COPCEventNotification* record = nullptr;
-  {
-    LockGuard guard(state.lock);
-    CProcessTag* tag = state.addressSpace.resolve(handle);
-    if (tag == nullptr || !StoreTagValue(*tag, value, quality, timestamp)) return false;
-    PropagateTag(*tag);
-    record = EvaluateAlarms(state, *tag);
-  }
-  // Every item cache holds the new value before subscribers hear of the alarm.
-  if (record != nullptr) DeliverAndDestroy(state, record);
+  LockGuard guard(state.lock);
+  CProcessTag* tag = state.addressSpace.resolve(handle);
+  if (tag == nullptr || !StoreTagValue(*tag, value, quality, timestamp)) return false;
+  PropagateTag(*tag);
+  // Every item cache holds the new value before the alarm is queued; it is
+  // queued before the lock goes, so a later update's alarm queues after it.
+  if (COPCEventNotification* record = EvaluateAlarms(state, *tag)) Publish(state, record);
   return true;
 }
 
@@ -105,18 +102,15 @@ bool EndBatch(LibraryState& state) ORV_NO_THREAD_SAFETY_ANALYSIS {
     if (CProcessTag* tag = state.addressSpace.resolve(handle)) PropagateTag(*tag);
   }
 
-  // Close the batch while the lock is still held, and take its events along:
-  // once the lock is released another thread may open the next batch.
-  std::vector<COPCEventNotification*> events;
-  events.swap(batch.pendingEvents);
+  // Queued in update order, after every item cache holds the batch, and
+  // before the lock goes, so that no later update's alarm overtakes them.
+  for (COPCEventNotification* record : batch.pendingEvents) Publish(state, record);
+  batch.pendingEvents.clear();
   batch.tags.clear();
   batch.open = false;
   batch.owner = std::thread::id();
   state.lock.unlock();  // this call's own holding
   state.lock.unlock();  // the batch's holding, taken by StartBatch
-
-  // Delivered in update order, after every item cache holds the batch.
-  for (COPCEventNotification* record : events) DeliverAndDestroy(state, record);
   return true;
 }
 
