@@ -5,6 +5,7 @@
 
 #include "com/com_object.h"
 #include "core/library_state.h"
+#include "events/event_server.h"
 #include "server/server_lifetime.h"
 
 namespace {
@@ -38,6 +39,7 @@ COPCServer::~COPCServer() {
 STDMETHODIMP COPCServer::QueryInterface(REFIID riid, void** ppv) {
   static const orv::InterfaceEntry<COPCServer> kInterfaces[] = {
       {&IID_IUnknown, orv::SelfAs<COPCServer, IUnknown>},
+      {&IID_IOPCEventServer, orv::MadeOnRequest<COPCServer, CIOPCEventServer, &COPCServer::eventServer_>},
   };
   return orv::QueryInterfaceFrom(*this, kInterfaces, riid, ppv);
 }

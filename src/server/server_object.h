@@ -24,12 +24,14 @@
 #include <string>
 #include <vector>
 
+#include "com/com_object.h"
 #include "core/connections.h"
 #include "orvane/platform.h"
 #include "platform/sync.h"
 
 class COPCGroup;
 class COPCEventSubscription;
+class CIOPCEventServer;
 
 class COPCServer final : public IUnknown, public orv::ClientConnection {
  public:
@@ -110,6 +112,7 @@ class COPCServer final : public IUnknown, public orv::ClientConnection {
   std::atomic<ULONG> refCount_{0};
   std::vector<GroupEntry> groups_;
   std::vector<COPCEventSubscription*> subscriptions_;
+  orv::InterfaceSlot<CIOPCEventServer> eventServer_;
 
   std::atomic<LONG> holds_{0};
   std::atomic<uint64_t> workerCycles_{0};
