@@ -271,7 +271,7 @@ TEST_F(LevelAlarmTest, SlotsAreSetAndReadByKind) {
 
   const DWORD removed = MakeTag(OLESTR("Gone"));
   ASSERT_TRUE(RemoveTag(removed));
-  for (DWORD handle : {0u, 0xFFFFFFFFu, removed}) {
+  for (DWORD handle : std::initializer_list<DWORD>{0, 0xFFFFFFFF, removed}) {
     EXPECT_FALSE(SetItemLevelAlarm(handle, 1, 0, 1, TRUE)) << handle;
     EXPECT_FALSE(GetItemLevelAlarm(handle, 1, &limit, &severity, &enabled)) << handle;
   }
