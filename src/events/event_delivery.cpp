@@ -15,10 +15,6 @@ namespace {
 // event starts another.
 constexpr std::chrono::milliseconds kIdleEnd{2000};
 
-// Events one thread delivers to one subscription before the subscription
-// goes to the back of the ready list, so that busy subscriptions take turns.
-constexpr int kTurnLength = 64;
-
 // After the last delivery thread reported its end at teardown, the time it
 // is given to return out of the library's code before the unload goes on.
 constexpr DWORD kThreadReturnMs = 100;
@@ -65,7 +61,7 @@ bool EventDelivery::queue(COPCEventSubscription& subscription, const EventRecord
   EventMailbox& box = subscription.mailbox();
   if (!box.open || box.events.size() >= kMaxQueuedEvents) return false;
   box.events.push_back(record);
-  if (box.scheduled) return true;
+  if (box.scheduled) return false;
   try {
     ready_.push_back(&subscription);
   } catch (const std::bad_alloc&) {
@@ -82,23 +78,28 @@ void EventDelivery::publish(const EventRecord& record) noexcept {
   if (!anySubscription()) return;
   std::lock_guard<std::mutex> hold(mutex_);
   if (ended_) return;
-  bool queued = false;
+  size_t newlyReady = 0;
   for (COPCEventSubscription* subscription : subscriptions_) {
     if (!subscription->canReceive()) continue;
     try {
-      queued = queue(*subscription, record) || queued;
+      if (queue(*subscription, record)) ++newlyReady;
     } catch (const std::bad_alloc&) {
       // Dropped for this subscription only.
     }
   }
-  if (!queued) return;
   // One thread for each ready subscription: every thread not busy with a
   // delivery (waiting, or still starting) takes one.
   while (threads_ - busy_ < ready_.size() && threads_ < kDeliveryThreads) {
     if (!startDetachedThread(ThreadMain, this)) break;  // the threads there are serve all
     ++threads_;
   }
-  work_.notify_all();
+  // An event for a subscription already scheduled goes with its thread.
+  if (newlyReady == 0) return;
+  if (newlyReady == 1) {
+    work_.notify_one();
+  } else {
+    work_.notify_all();
+  }
 }
 
 void EventDelivery::ThreadMain(void* self) {
@@ -106,6 +107,10 @@ void EventDelivery::ThreadMain(void* self) {
 }
 
 void EventDelivery::serve() {
+  // One turn's events, taken out of the mailbox under one holding of the
+  // mutex and delivered without it.
+  EventRecord turn[kTurnLength];
+  EventBuffer buffer;
   std::unique_lock<std::mutex> hold(mutex_);
   for (;;) {
     if (ready_.empty() && !ended_) {
@@ -119,14 +124,21 @@ void EventDelivery::serve() {
     ready_.pop_front();
     ++busy_;
     EventMailbox& box = subscription.mailbox();
-    for (int turn = 0; turn < kTurnLength && box.open && !ended_ && !box.events.empty(); ++turn) {
-      EventRecord record = std::move(box.events.front());
+    size_t taken = 0;
+    while (taken < kTurnLength && !box.events.empty()) {
+      turn[taken++] = std::move(box.events.front());
       box.events.pop_front();
-      hold.unlock();
-      subscription.deliver(*record);
-      record.reset();  // the last reference clears the record's values: maybe a client's objects
-      hold.lock();
     }
+    hold.unlock();
+    for (size_t i = 0; i < taken; ++i) {
+      // A client that released the subscription (or teardown) meanwhile
+      // gets none of the rest.
+      if (box.open.load(std::memory_order_acquire) && !endedFlag_.load(std::memory_order_acquire))
+        subscription.deliver(*turn[i], buffer);
+      turn[i].reset();  // the last reference clears the record's values: maybe a client's objects
+    }
+    buffer.trim();
+    hold.lock();
     --busy_;
     if (box.open && !ended_ && !box.events.empty()) {
       try {
@@ -160,6 +172,7 @@ void EventDelivery::end(DWORD waitMs) noexcept {
   {
     std::lock_guard<std::mutex> hold(mutex_);
     ended_ = true;
+    endedFlag_ = true;
     ready.swap(ready_);
     work_.notify_all();
   }

@@ -38,8 +38,9 @@ struct EventMailbox {
   // In the ready list or being served by a delivery thread; a scheduled
   // subscription holds one hold for the delivery.
   bool scheduled = false;
-  // Cleared when the client releases the subscription: its events go.
-  bool open = true;
+  // Cleared when the client releases the subscription: its events go. Also
+  // read without the mutex, between the deliveries of one turn.
+  std::atomic<bool> open{true};
 };
 
 class EventDelivery {
@@ -49,6 +50,10 @@ class EventDelivery {
   // Events waiting for one subscription at most; further events are dropped
   // for that subscription until its sink has caught up.
   static constexpr size_t kMaxQueuedEvents = 10000;
+  // Events one thread takes from one subscription at a time, before the
+  // subscription goes to the back of the ready list, so that busy
+  // subscriptions take turns.
+  static constexpr size_t kTurnLength = 64;
 
   EventDelivery() = default;
   EventDelivery(const EventDelivery&) = delete;
@@ -79,6 +84,7 @@ class EventDelivery {
   static void ThreadMain(void* self);
   void serve();
   void schedule(COPCEventSubscription& subscription);
+  // Queues one event; true when the subscription became ready by it.
   bool queue(COPCEventSubscription& subscription, const EventRecord& record);
   void unschedule(std::unique_lock<std::mutex>& hold, COPCEventSubscription& subscription);
 
@@ -93,6 +99,7 @@ class EventDelivery {
   size_t busy_ = 0;       // delivery threads delivering to a subscription
   size_t scheduled_ = 0;  // subscriptions scheduled
   bool ended_ = false;
+  std::atomic<bool> endedFlag_{false};  // ended_, read without the mutex
 };
 
 }  // namespace orv

@@ -2,10 +2,10 @@
 
 #include <cstring>
 #include <limits>
+#include <new>
 #include <utility>
 
 #include "core/boundary.h"
-#include "core/task_memory.h"
 
 COPCEventNotification::COPCEventNotification() : eventTime(orv::CurrentFileTime()) {}
 
@@ -97,17 +97,35 @@ EventBlock::EventBlock(EventBlock&& other) noexcept
       count_(std::exchange(other.count_, 0)) {}
 
 EventBlock::~EventBlock() {
-  if (event_ == nullptr) return;
   // Values not copied (after a failed copy) are still zero: VT_EMPTY.
   for (DWORD i = 0; i < count_; ++i) VariantClear(&values_[i]);
-  FreeTaskMemory(event_);
 }
 
-EventBlock PackEvent(const COPCEventNotification& record) noexcept {
+// A buffer keeps at most this much memory between events.
+constexpr size_t kKeptBufferBytes = 64 * 1024;
+
+void* EventBuffer::zeroed(size_t bytes) noexcept {
+  if (bytes > capacity_) {
+    const size_t units = (bytes + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
+    storage_.reset(new (std::nothrow) std::max_align_t[units]);
+    capacity_ = storage_ ? units * sizeof(std::max_align_t) : 0;
+    if (!storage_) return nullptr;
+  }
+  std::memset(storage_.get(), 0, bytes);
+  return storage_.get();
+}
+
+void EventBuffer::trim() noexcept {
+  if (capacity_ <= kKeptBufferBytes) return;
+  storage_.reset();
+  capacity_ = 0;
+}
+
+EventBlock PackEvent(const COPCEventNotification& record, EventBuffer& buffer) noexcept {
   EventBlock block;
   const BlockLayout layout = LayoutOf(record);
   if (layout.size == 0) return block;
-  auto* bytes = static_cast<unsigned char*>(AllocTaskMemory(layout.size));
+  auto* bytes = static_cast<unsigned char*>(buffer.zeroed(layout.size));
   if (bytes == nullptr) return block;
   auto* event = reinterpret_cast<ONEVENTSTRUCT*>(bytes);
   block.event_ = event;

@@ -9,6 +9,7 @@
 // to a sink in (PackEvent).
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -57,15 +58,37 @@ namespace orv {
 // A finished record, shared by the subscriptions it is queued for.
 using EventRecord = std::shared_ptr<const COPCEventNotification>;
 
-// The event in the form a sink receives it: one zero-filled task-memory block
-// that starts with the ONEVENTSTRUCT (its 64-bit layout, 104 bytes), followed
-// by the attribute VARIANTs (24 bytes each, 8-aligned; copies of the record's
-// values) and the five texts with their terminators. Every pointer of the
-// structure points into the block; an empty text is an empty string there,
-// never null; pEventAttributes is null when there is no attribute. The block
-// is the library's: its values are cleared and it is freed when the
-// EventBlock goes, with the pointers the block was made with, whatever a sink
-// wrote into it.
+// Memory that events are packed into, owned by one thread and reused from
+// one event to the next: a delivery thread packs every event it delivers
+// into its own buffer, so delivering takes no allocation once the buffer is
+// large enough, and threads never contend for the heap.
+class EventBuffer {
+ public:
+  EventBuffer() = default;
+  EventBuffer(const EventBuffer&) = delete;
+  EventBuffer& operator=(const EventBuffer&) = delete;
+
+  // `bytes` zero-filled bytes, aligned for any type, valid until the next
+  // call; null when no memory is left.
+  void* zeroed(size_t bytes) noexcept;
+  // Gives back memory an unusually large event made it keep.
+  void trim() noexcept;
+
+ private:
+  std::unique_ptr<std::max_align_t[]> storage_;
+  size_t capacity_ = 0;  // in bytes
+};
+
+// The event in the form a sink receives it: one block that starts with the
+// ONEVENTSTRUCT (its 64-bit layout, 104 bytes), followed by the attribute
+// VARIANTs (24 bytes each, 8-aligned; copies of the record's values) and the
+// five texts with their terminators, in the order source, message,
+// condition, sub-condition, actor. Every pointer of the structure points
+// into the block; an empty text is an empty string there, never null;
+// pEventAttributes is null when there is no attribute. The block is the
+// library's and is valid only during the call: the attribute copies are
+// cleared when the EventBlock goes, with the pointers the block was made
+// with, whatever a sink wrote into it.
 class EventBlock {
  public:
   EventBlock() = default;
@@ -77,15 +100,16 @@ class EventBlock {
   explicit operator bool() const { return event_ != nullptr; }
 
  private:
-  friend EventBlock PackEvent(const COPCEventNotification& record) noexcept;
+  friend EventBlock PackEvent(const COPCEventNotification& record, EventBuffer& buffer) noexcept;
   ONEVENTSTRUCT* event_ = nullptr;
   VARIANT* values_ = nullptr;
   DWORD count_ = 0;
 };
 
-// Packs `record`; an empty block when the block or an attribute copy cannot
-// be had (or before InitOrvane: there is no task allocator then).
-EventBlock PackEvent(const COPCEventNotification& record) noexcept;
+// Packs `record` into `buffer`; an empty block when the memory or an
+// attribute copy cannot be had. The block lives in the buffer until the
+// buffer's next use.
+EventBlock PackEvent(const COPCEventNotification& record, EventBuffer& buffer) noexcept;
 
 // The size of the block PackEvent makes for `record`; 0 when it would not fit
 // in memory at all.

@@ -190,13 +190,13 @@ bool COPCEventSubscription::canReceive() const {
   return container != nullptr && container->point().HasSink();
 }
 
-void COPCEventSubscription::deliver(const COPCEventNotification& record) noexcept {
+void COPCEventSubscription::deliver(const COPCEventNotification& record, orv::EventBuffer& buffer) noexcept {
   CIOPCEventConnectionContainer* container = container_.existing();
   if (container == nullptr) return;
   // Our own reference: an Unadvise meanwhile drops only the point's.
   const orv::ComPtr<IUnknown> sink = container->point().AcquireSink();
   if (!sink) return;
-  const orv::EventBlock block = orv::PackEvent(record);
+  const orv::EventBlock block = orv::PackEvent(record, buffer);
   if (!block) return;
   try {
     static_cast<IOPCEventSink*>(sink.get())->OnEvent(clientHandle_, FALSE, FALSE, 1, block.event());

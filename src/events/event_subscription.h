@@ -86,11 +86,11 @@ class COPCEventSubscription final : public IUnknown {
   // --- Delivery. ------------------------------------------------------------
   // True when the client has asked for the container and a sink is advised.
   bool canReceive() const;
-  // Calls the advised sink's OnEvent with the record packed (one event,
-  // bRefresh and bLastRefresh FALSE, the client handle given at creation)
-  // and frees the block when it returns. No lock may be held; the sink's
-  // result is ignored, and an event whose block cannot be made is dropped.
-  void deliver(const COPCEventNotification& record) noexcept;
+  // Calls the advised sink's OnEvent with the record packed into `buffer`
+  // (one event, bRefresh and bLastRefresh FALSE, the client handle given at
+  // creation). No lock may be held; the sink's result is ignored, and an
+  // event whose block cannot be made is dropped.
+  void deliver(const COPCEventNotification& record, orv::EventBuffer& buffer) noexcept;
   // The events waiting for this subscription (delivery mutex).
   orv::EventMailbox& mailbox() { return mailbox_; }
   void addHold() noexcept { holds_.fetch_add(1, std::memory_order_relaxed); }

@@ -1,11 +1,10 @@
 // The event a sink receives: one block in the 64-bit layout holding the
-// structure, every text and every attribute value; and the host's own events
+// structure, every attribute value and every text; and the host's own events
 // (UserAEMessageEx), whose every field arrives as the host gave it.
 #include <gtest/gtest.h>
 
 #include "events/event_notification.h"
 #include "events/events_fixture.h"
-#include "support/task_memory.h"
 
 namespace orv::test {
 namespace {
@@ -34,7 +33,8 @@ TEST_F(EventBlockTest, HoldsTheStructureTextsAndValuesInOneBlock) {
   const size_t texts = (11 + 1 + 8 + 1 + 1 + 1 + 10 + 1) * sizeof(WCHAR);
   EXPECT_EQ(sizeof(ONEVENTSTRUCT), 104u);
   EXPECT_EQ(EventBlockSize(record), 104 + 3 * sizeof(VARIANT) + texts);
-  const EventBlock block = PackEvent(record);
+  EventBuffer buffer;
+  const EventBlock block = PackEvent(record, buffer);
   ASSERT_TRUE(block);
   const ONEVENTSTRUCT& e = *block.event();
   EXPECT_TRUE(PackedInOneBlock(e));
@@ -52,12 +52,6 @@ TEST_F(EventBlockTest, HoldsTheStructureTextsAndValuesInOneBlock) {
   ASSERT_EQ(e.pEventAttributes[2].vt, VT_BSTR);
   EXPECT_NE(e.pEventAttributes[2].bstrVal, record.attributes[2].bstrVal) << "a copy of its own";
   EXPECT_EQ(BstrText(e.pEventAttributes[2]), Text(OLESTR("text value")));
-}
-
-TEST_F(EventBlockTest, NoBlockWithoutTaskMemory) {
-  COPCEventNotification record;
-  ScopedTaskAllocator none(nullptr);
-  EXPECT_FALSE(PackEvent(record));
 }
 
 TEST_F(EventBlockTest, HostEventsArriveWithEveryFieldAsGiven) {

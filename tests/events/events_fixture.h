@@ -53,32 +53,31 @@ struct ReceivedEvent {
   bool lockHeld = true;  // the global lock, held by the delivering thread
 };
 
-// Whether [p, p + bytes) lies in the block [block, block + size).
-inline bool Inside(const void* block, size_t size, const void* p, size_t bytes) {
-  auto begin = reinterpret_cast<uintptr_t>(block);
-  auto at = reinterpret_cast<uintptr_t>(p);
-  return at >= begin && at + bytes <= begin + size;
-}
-
 inline size_t TextBytes(const WCHAR* text) {
   size_t n = 0;
   while (text[n] != 0) ++n;
   return (n + 1) * sizeof(WCHAR);
 }
 
+// Whether the event lies in one block, as the library packs it: the
+// structure, then the attribute VARIANTs (8-aligned), then the five texts,
+// back to back.
 inline bool PackedInOneBlock(const ONEVENTSTRUCT& event) {
-  IMalloc* allocator = nullptr;
-  if (FAILED(CoGetMalloc(1, &allocator))) return false;
-  const size_t size = allocator->GetSize(const_cast<ONEVENTSTRUCT*>(&event));
-  allocator->Release();
-  if (size < sizeof(ONEVENTSTRUCT)) return false;
+  const auto* next = reinterpret_cast<const unsigned char*>(&event) + sizeof(ONEVENTSTRUCT);
+  if (event.dwNumEventAttrs != 0) {
+    if (reinterpret_cast<const unsigned char*>(event.pEventAttributes) != next ||
+        reinterpret_cast<uintptr_t>(event.pEventAttributes) % alignof(VARIANT) != 0)
+      return false;
+    next += event.dwNumEventAttrs * sizeof(VARIANT);
+  } else if (event.pEventAttributes != nullptr) {
+    return false;
+  }
   for (const WCHAR* text :
        {event.szSource, event.szMessage, event.szConditionName, event.szSubconditionName, event.szActorID}) {
-    if (text == nullptr || !Inside(&event, size, text, TextBytes(text))) return false;
+    if (reinterpret_cast<const unsigned char*>(text) != next) return false;
+    next += TextBytes(text);
   }
-  if (event.dwNumEventAttrs == 0) return true;
-  return reinterpret_cast<uintptr_t>(event.pEventAttributes) % alignof(VARIANT) == 0 &&
-         Inside(&event, size, event.pEventAttributes, event.dwNumEventAttrs * sizeof(VARIANT));
+  return true;
 }
 
 inline ReceivedEvent Copy(OPCHANDLE handle, BOOL refresh, BOOL lastRefresh, DWORD count,
