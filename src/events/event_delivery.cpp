@@ -103,7 +103,12 @@ void EventDelivery::publish(const EventRecord& record) noexcept {
 }
 
 void EventDelivery::ThreadMain(void* self) {
-  static_cast<EventDelivery*>(self)->serve();
+  auto& delivery = *static_cast<EventDelivery*>(self);
+  delivery.serve();
+  // The thread's last act in the library's state: teardown waits for it.
+  std::lock_guard<std::mutex> hold(delivery.mutex_);
+  --delivery.threads_;
+  delivery.idle_.notify_all();
 }
 
 void EventDelivery::serve() {
@@ -150,9 +155,6 @@ void EventDelivery::serve() {
     }
     unschedule(hold, subscription);
   }
-  // The thread's last act in the library's state: teardown waits for it.
-  --threads_;
-  idle_.notify_all();
 }
 
 void EventDelivery::unschedule(std::unique_lock<std::mutex>& hold, COPCEventSubscription& subscription) {

@@ -82,6 +82,7 @@ class EventDelivery {
 
  private:
   static void ThreadMain(void* self);
+  // Delivers until teardown, or until it has had nothing to do for a while.
   void serve();
   void schedule(COPCEventSubscription& subscription);
   // Queues one event; true when the subscription became ready by it.
