@@ -133,6 +133,9 @@ class LibraryState {
   // The client side of teardown, run first when the state is destroyed at
   // unload; installed by InitOrvane (before it, nothing was started).
   std::atomic<void (*)(LibraryState&)> tearDownServing{nullptr};
+  // The events side of teardown (event delivery, the event-callback object),
+  // run last; installed with the limit alarms by the event code.
+  std::atomic<void (*)(LibraryState&)> tearDownEvents{nullptr};
 };
 
 // The one library state, constructed at load.
