@@ -133,8 +133,10 @@ ORVANE_API DWORD CreateTag(OrvaneString name, VARIANT value, WORD quality, BOOL 
 //
 // Stores a copy of `value` (the tag takes its type), `quality` and the current
 // UTC time in the tag, offers the new state to every client item of the tag
-// and evaluates the tag's limit alarms; an alarm event that arises is
-// delivered to the subscribed clients before the function returns.
+// and evaluates the tag's limit alarms (orvane/orvane_alarms.h); an alarm
+// event that arises is queued for the subscribed clients, whose sinks are
+// called after the function has released the library's lock. It never waits
+// for a client.
 //
 // Returns TRUE.
 // Errors: FALSE for a handle that names no tag, or a value that cannot be
@@ -451,3 +453,7 @@ ORVANE_API void SetServerState(DWORD state);
 
 // Self-registration: UpdateRegistry, UnregisterServer and their forms.
 #include "orvane/orvane_registration.h"
+
+// Limit alarms, host events and the event-callback object: SetItemLevelAlarm,
+// GetItemLevelAlarm, UserAEMessage, UserAEMessageEx, SetAEServerCallback.
+#include "orvane/orvane_alarms.h"

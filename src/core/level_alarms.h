@@ -14,9 +14,14 @@ class LevelAlarms {
   // Evaluates the tag's limits against its new value; a new record, owned by
   // the caller, when the alarm state changed, else null. Global lock held.
   virtual COPCEventNotification* Evaluate(CProcessTag& tag) = 0;
-  // Offers one record to every event subscription of every connection, then
-  // destroys it. Called without the global lock.
-  virtual void DeliverAndDestroy(COPCEventNotification* record) = 0;
+  // Takes the record and queues it for every event subscription of every
+  // connection. Called with the global lock still held, once every client
+  // item holds the update (or the whole batch): so events are queued in the
+  // order of the updates that raised them, and no subscriber hears of an
+  // alarm before the items show its value. It never waits for a client: the
+  // sinks are called later, on the event code's own threads, without the
+  // lock.
+  virtual void Publish(COPCEventNotification* record) = 0;
   // Destroys a record that is not delivered (teardown).
   virtual void Destroy(COPCEventNotification* record) = 0;
 

@@ -38,6 +38,8 @@ LibraryState::~LibraryState() {
     nodes = addressSpace.takeAll();
   }
   for (VARIANT& old : replaced) VariantClear(&old);
+  // Without the lock: it ends the host's event-callback object.
+  if (auto tearDown = tearDownEvents.load()) tearDown(*this);
 }
 
 LibraryState& Library() {

@@ -133,10 +133,20 @@ class LibraryState {
   // The client side of teardown, run first when the state is destroyed at
   // unload; installed by InitOrvane (before it, nothing was started).
   std::atomic<void (*)(LibraryState&)> tearDownServing{nullptr};
+  // The events side of teardown (event delivery, the event-callback object),
+  // run last; installed with the limit alarms by the event code.
+  std::atomic<void (*)(LibraryState&)> tearDownEvents{nullptr};
 };
 
 // The one library state, constructed at load.
 LibraryState& Library();
+
+// At the entry of a function whose caller must hold the global lock: stops
+// the program when it does not (builds with assertions), and tells clang's
+// analysis that the lock is held.
+inline void AssertGlobalLockHeld() ORV_ASSERT_CAPABILITY(Library().lock) {
+  Library().lock.assertHeld();
+}
 
 // The default vendor text.
 extern const WCHAR kDefaultVendorInfo[];

@@ -20,14 +20,15 @@ COPCEventNotification* EvaluateAlarms(LibraryState& state, CProcessTag& tag) {
 }
 
 // Records exist only when the alarms are installed.
-void DeliverAndDestroy(LibraryState& state, COPCEventNotification* record) {
-  state.levelAlarms.load(std::memory_order_acquire)->DeliverAndDestroy(record);
+void Publish(LibraryState& state, COPCEventNotification* record) ORV_REQUIRES(state.lock) {
+  state.levelAlarms.load(std::memory_order_acquire)->Publish(record);
 }
 
 }  // namespace
 
 bool StoreTagValue(CProcessTag& tag, const VARIANT& value, WORD quality, const FILETIME* timestamp,
                    ScopedVariant& replaced) {
+  AssertGlobalLockHeld();
   if (!ReplaceValue(tag.value, value, replaced)) return false;
   tag.quality = quality;
   tag.timestamp = timestamp != nullptr ? *timestamp : CurrentFileTime();
@@ -35,22 +36,20 @@ bool StoreTagValue(CProcessTag& tag, const VARIANT& value, WORD quality, const F
 }
 
 void PropagateTag(const CProcessTag& tag) {
+  AssertGlobalLockHeld();
   tag.observers.notifyUpdated(tag);
 }
 
 bool UpdateTagByHandle(LibraryState& state, DWORD handle, const VARIANT& value, WORD quality,
                        const FILETIME* timestamp) {
-  COPCEventNotification* record = nullptr;
-  ScopedVariant replaced;  // released last, without the lock
-  {
-    LockGuard guard(state.lock);
-    CProcessTag* tag = state.addressSpace.resolve(handle);
-    if (tag == nullptr || !StoreTagValue(*tag, value, quality, timestamp, replaced)) return false;
-    PropagateTag(*tag);
-    record = EvaluateAlarms(state, *tag);
-  }
-  // Every item cache holds the new value before subscribers hear of the alarm.
-  if (record != nullptr) DeliverAndDestroy(state, record);
+  ScopedVariant replaced;  // released last, after the lock
+  LockGuard guard(state.lock);
+  CProcessTag* tag = state.addressSpace.resolve(handle);
+  if (tag == nullptr || !StoreTagValue(*tag, value, quality, timestamp, replaced)) return false;
+  PropagateTag(*tag);
+  // Every item cache holds the new value before the alarm is queued; it is
+  // queued before the lock goes, so a later update's alarm queues after it.
+  if (COPCEventNotification* record = EvaluateAlarms(state, *tag)) Publish(state, record);
   return true;
 }
 
@@ -114,10 +113,10 @@ bool EndBatch(LibraryState& state) ORV_NO_THREAD_SAFETY_ANALYSIS {
     if (CProcessTag* tag = state.addressSpace.resolve(handle)) PropagateTag(*tag);
   }
 
-  // Close the batch while the lock is still held, and take its events along:
-  // once the lock is released another thread may open the next batch.
-  std::vector<COPCEventNotification*> events;
-  events.swap(batch.pendingEvents);
+  // Queued in update order, after every item cache holds the batch, and
+  // before the lock goes, so that no later update's alarm overtakes them.
+  for (COPCEventNotification* record : batch.pendingEvents) Publish(state, record);
+  batch.pendingEvents.clear();
   std::vector<VARIANT> replaced;
   replaced.swap(batch.replacedValues);
   batch.tags.clear();
@@ -126,8 +125,6 @@ bool EndBatch(LibraryState& state) ORV_NO_THREAD_SAFETY_ANALYSIS {
   state.lock.unlock();  // this call's own holding
   state.lock.unlock();  // the batch's holding, taken by StartBatch
 
-  // Delivered in update order, after every item cache holds the batch.
-  for (COPCEventNotification* record : events) DeliverAndDestroy(state, record);
   for (VARIANT& old : replaced) VariantClear(&old);
   return true;
 }

@@ -20,9 +20,10 @@ bool StoreTagValue(CProcessTag& tag, const VARIANT& value, WORD quality, const F
 // other). Global lock held.
 void PropagateTag(const CProcessTag& tag);
 
-// UpdateTag and UpdateTagWithTimeStamp: store, propagate and evaluate the
-// limit alarms in one holding of the lock, then deliver a raised alarm event
-// after releasing it. False for a handle that names no tag.
+// UpdateTag and UpdateTagWithTimeStamp: store, propagate, evaluate the limit
+// alarms and queue a raised alarm event in one holding of the lock; the event
+// reaches the subscribers' sinks later, without the lock. False for a handle
+// that names no tag.
 bool UpdateTagByHandle(LibraryState& state, DWORD handle, const VARIANT& value, WORD quality,
                        const FILETIME* timestamp);
 

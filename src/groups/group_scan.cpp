@@ -26,6 +26,7 @@ DataChange& DataChange::operator=(DataChange&& other) noexcept {
 }
 
 DataChange CollectMarkedItems(COPCGroup& group, bool clear) {
+  AssertGlobalLockHeld();
   DataChange change;
   change.groupClientHandle = group.state().clientHandle;
   // Everything that can fail comes before the marks are touched.

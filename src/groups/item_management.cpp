@@ -10,6 +10,7 @@ namespace {
 
 // The tag an item may follow: a tag (not a branch) that is not suspended.
 CProcessTag* FindUsableTag(const WString& path, const WString& itemId) {
+  AssertGlobalLockHeld();
   CProcessTag* node = Library().addressSpace.lookup(path, itemId);
   return node != nullptr && node->isTag() && node->enabled != 0 ? node : nullptr;
 }

@@ -92,10 +92,12 @@ COPCItem::~COPCItem() {
 }
 
 void COPCItem::OnTagUpdated(const CProcessTag& tag) noexcept {
+  orv::AssertGlobalLockHeld();
   if (applyTag(tag)) group_->items().mark(*this);
 }
 
 void COPCItem::OnTagRemoved(const CProcessTag& tag) noexcept {
+  orv::AssertGlobalLockHeld();
   // The item ID outlives the tag: clients still enumerate and write it. If
   // no memory is left for the copy the item keeps an empty ID; its writes
   // then reach no tag, as they would not anyway.

@@ -2,6 +2,7 @@
 #include "platform/sync.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <system_error>
 #include <utility>
@@ -33,6 +34,12 @@ void RecursiveLock::unlock() {
 
 bool RecursiveLock::heldByCurrentThread() const {
   return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+}
+
+void RecursiveLock::assertHeld() const {
+#ifndef NDEBUG
+  if (!heldByCurrentThread()) std::abort();
+#endif
 }
 
 // ---------------------------------------------------------------------------

@@ -47,6 +47,12 @@ class ORV_CAPABILITY("mutex") RecursiveLock {
   // tests check that calls out to clients and hosts are made with it released.
   bool heldByCurrentThread() const;
 
+  // Stops the program when the calling thread does not hold the lock; a
+  // no-op in builds without assertions (NDEBUG). Put at the entry of
+  // functions whose callers must hold the lock, it also tells clang's
+  // analysis that the lock is held from there on.
+  void assertHeld() const ORV_ASSERT_CAPABILITY(this);
+
  private:
   void noteTaken();
 

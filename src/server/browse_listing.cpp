@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/library_state.h"
 #include "orvane/opc.h"
 #include "server/browse_position.h"
 
@@ -56,6 +57,7 @@ void ListFlat(const CProcessTag& start, const LeafFilter& filter, const NameSink
 
 void ListNames(const CProcessTag& start, DWORD kind, const LeafFilter& filter, WCHAR qualifier,
                const NameSink& sink) {
+  AssertGlobalLockHeld();
   switch (kind) {
     case OPC_BRANCH:
       ListBranches(start, qualifier, sink);

@@ -5,6 +5,7 @@
 
 #include "com/com_object.h"
 #include "core/library_state.h"
+#include "events/event_server.h"
 #include "groups/group_handles.h"
 #include "groups/group_scan.h"
 #include "server/browse_object.h"
@@ -58,8 +59,8 @@ COPCServer::~COPCServer() {
     }
     groups_.clear();
   }
-  // No event subscription exists yet: the list stays empty.
-  subscriptions_.clear();
+  // Event subscriptions are not listed here: each holds a reference on its
+  // server object, so none is left when the object ends.
 }
 
 STDMETHODIMP COPCServer::QueryInterface(REFIID riid, void** ppv) {
@@ -72,6 +73,7 @@ STDMETHODIMP COPCServer::QueryInterface(REFIID riid, void** ppv) {
        orv::MadeOnRequest<COPCServer, CIOPCItemProperties, &COPCServer::itemProperties_>},
       {&IID_IConnectionPointContainer,
        orv::MadeOnRequest<COPCServer, CIOPCSvrConnectionContainer, &COPCServer::connectionContainer_>},
+      {&IID_IOPCEventServer, orv::MadeOnRequest<COPCServer, CIOPCEventServer, &COPCServer::eventServer_>},
   };
   return orv::QueryInterfaceFrom(*this, kInterfaces, riid, ppv);
 }
@@ -126,15 +128,6 @@ size_t COPCServer::GroupIndexOf(DWORD serverHandle) const {
   auto found = std::find_if(groups_.begin(), groups_.end(),
                             [serverHandle](const GroupEntry& e) { return e.serverHandle == serverHandle; });
   return static_cast<size_t>(found - groups_.begin());
-}
-
-bool COPCServer::AddSubscription(COPCEventSubscription* subscription) noexcept {
-  try {
-    subscriptions_.push_back(subscription);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  return true;
 }
 
 void COPCServer::SendShutdownRequest() {

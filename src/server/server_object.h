@@ -32,11 +32,11 @@
 #include "server/shutdown_connection.h"
 
 class COPCGroup;
-class COPCEventSubscription;
 class CIOPCServer;
 class CIOPCCommon;
 class CIOPCBrowse;
 class CIOPCItemProperties;
+class CIOPCEventServer;
 
 class COPCServer final : public IUnknown, public orv::ClientConnection, public orv::GroupOwner {
  public:
@@ -52,7 +52,7 @@ class COPCServer final : public IUnknown, public orv::ClientConnection, public o
   STDMETHOD_(ULONG, AddRef)() override;
   STDMETHOD_(ULONG, Release)() override;
 
-  // --- Groups and subscriptions: the caller holds the global lock. ---------
+  // --- Groups: the caller holds the global lock. ----------------------------
   size_t GroupCount() const { return groups_.size(); }
   // The group at `index`, or null at or past the end.
   COPCGroup* GroupAt(size_t index) const;
@@ -67,9 +67,6 @@ class COPCServer final : public IUnknown, public orv::ClientConnection, public o
   bool DetachGroupAt(size_t index);
   // The position of the group with this server handle, or GroupCount().
   size_t GroupIndexOf(DWORD serverHandle) const;
-  // Appends the subscription; false when no memory was left.
-  bool AddSubscription(COPCEventSubscription* subscription) noexcept;
-  size_t SubscriptionCount() const { return subscriptions_.size(); }
 
   // --- GroupOwner: a referenced group holds the server object. -------------
   void AddOwnerRef() noexcept override { AddRef(); }
@@ -118,8 +115,8 @@ class COPCServer final : public IUnknown, public orv::ClientConnection, public o
     DWORD serverHandle;
   };
 
-  // Destroyed only through ReleaseHold: groups first, then subscriptions,
-  // then the interface objects, then the lists and the client name. No
+  // Destroyed only through ReleaseHold: groups first, then the interface
+  // objects, then the lists and the client name. No
   // client references a group then (each referenced group holds the server
   // object), so every group is freed with it.
   ~COPCServer();
@@ -133,7 +130,6 @@ class COPCServer final : public IUnknown, public orv::ClientConnection, public o
   orv::Thread workerThread_;
   std::atomic<ULONG> refCount_{0};
   std::vector<GroupEntry> groups_;
-  std::vector<COPCEventSubscription*> subscriptions_;
   // Interface objects, made on the first request and kept until the object
   // goes; one table entry each.
   orv::InterfaceSlot<CIOPCServer> opcServer_;
@@ -141,6 +137,7 @@ class COPCServer final : public IUnknown, public orv::ClientConnection, public o
   orv::InterfaceSlot<CIOPCBrowse> browse_;
   orv::InterfaceSlot<CIOPCItemProperties> itemProperties_;
   orv::InterfaceSlot<CIOPCSvrConnectionContainer> connectionContainer_;
+  orv::InterfaceSlot<CIOPCEventServer> eventServer_;
 
   std::atomic<LONG> holds_{0};
   std::atomic<uint64_t> workerCycles_{0};

@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "core/library_state.h"
 #include "orvane/opc.h"
 
 namespace orv {
@@ -24,6 +25,7 @@ const PropertyRow kStandardProperties[kStandardPropertyCount] = {
 };
 
 std::vector<PropertyRow> PropertyRowsOf(const CProcessTag& tag) {
+  AssertGlobalLockHeld();
   std::vector<PropertyRow> rows(std::begin(kStandardProperties), std::end(kStandardProperties));
   rows.reserve(kStandardPropertyCount + tag.properties.size());
   for (const auto& property : tag.properties)

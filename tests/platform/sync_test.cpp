@@ -325,3 +325,19 @@ TEST(ThreadThreaded, DetachedThreadRuns) {
 
 }  // namespace
 }  // namespace orv
+
+#ifndef NDEBUG
+// Builds with assertions stop a program that calls a lock-holding function
+// without the lock, instead of letting it race.
+TEST(RecursiveLockDeathTest, AssertHeldStopsAThreadThatDoesNotHoldTheLock) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  orv::RecursiveLock lock;
+  EXPECT_DEATH(lock.assertHeld(), "");
+  lock.lock();
+  lock.lock();
+  lock.assertHeld();
+  lock.unlock();
+  lock.assertHeld();  // still held once
+  lock.unlock();
+}
+#endif

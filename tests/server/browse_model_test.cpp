@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "core/library_state.h"
 #include "orvane/opc.h"
 #include "server/browse_listing.h"
 #include "server/browse_position.h"
@@ -38,6 +39,7 @@ class BrowseModelTest : public ::testing::Test {
                             const orv::LeafFilter& filter = {}) const {
     std::vector<WString> names;
     if (start == nullptr) return names;
+    orv::LockGuard guard(orv::Library().lock);  // listings run with the global lock held
     orv::ListNames(*start, kind, filter, kDot, [&](orv::WStringView name) { names.emplace_back(name); });
     return names;
   }

@@ -16,8 +16,7 @@ using orv::test::kApartmentModel;
 using orv::test::kFreeModel;
 using orv::test::WaitUntil;
 
-class ServerConnectThreaded : public orv::test::ServingTest,
-                              public ::testing::WithParamInterface<DWORD> {};
+class ServerConnectThreaded : public orv::test::ServingTest, public ::testing::WithParamInterface<DWORD> {};
 
 TEST_P(ServerConnectThreaded, ManyClientsConnectAndReleaseAtOnce) {
   Init(GetParam(), 10);

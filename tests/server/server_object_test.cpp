@@ -21,10 +21,6 @@ constexpr IID kIID_IOPCServer = {
     0x39C13A4D, 0x011E, 0x11D0, {0x96, 0x75, 0x00, 0x20, 0xAF, 0xD8, 0xAD, 0xB3}};
 constexpr IID kIID_IOPCServerPublicGroups = {
     0x39C13A4E, 0x011E, 0x11D0, {0x96, 0x75, 0x00, 0x20, 0xAF, 0xD8, 0xAD, 0xB3}};
-constexpr IID kIID_IOPCCommon = {
-    0xF31DFDE2, 0x07B6, 0x11D2, {0xB2, 0xD8, 0x00, 0x60, 0x08, 0x3B, 0xA1, 0xFB}};
-constexpr IID kIID_IOPCEventServer = {
-    0x65168851, 0x5783, 0x11D1, {0x84, 0xA0, 0x00, 0x60, 0x8C, 0xB8, 0xA7, 0xE9}};
 constexpr IID kIID_IPersistFile = {
     0x0000010B, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
@@ -119,7 +115,7 @@ TEST_P(UnansweredInterfaceTest, QueryInterfaceOnAConnectionClearsTheOutPointer) 
 }
 
 INSTANTIATE_TEST_SUITE_P(NotInTheTable, UnansweredInterfaceTest,
-                         ::testing::Values(&kIID_IOPCEventServer, &kIID_IOPCServerPublicGroups,
+                         ::testing::Values(&kIID_IOPCServerPublicGroups,
                                            &kIID_IPersistFile, &IID_IPersist, &IID_IClassFactory));
 
 TEST_F(ServerObjectTest, CountsEveryReferenceOnTheServerObject) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/library_state.h"
 #include "orvane/opc.h"
 #include "tagdb/test_values.h"
 
@@ -109,9 +110,14 @@ TEST_P(StandardPropertyTest, ComputesTheSixFromTheRecord) {
 
 TEST_P(StandardPropertyTest, ListsTheSixThenTheHostsOwn) {
   orv::ScopedVariant replaced;
-  ASSERT_TRUE(tag_.setProperty(5000, OLESTR("Engineering Units"), Value::Str(OLESTR("degC")).get(), replaced));
+  ASSERT_TRUE(
+      tag_.setProperty(5000, OLESTR("Engineering Units"), Value::Str(OLESTR("degC")).get(), replaced));
   ASSERT_TRUE(tag_.setProperty(101, OLESTR("Description"), Value::I2(3).get(), replaced));
-  const std::vector<orv::PropertyRow> rows = orv::PropertyRowsOf(tag_);
+  std::vector<orv::PropertyRow> rows;
+  {
+    orv::LockGuard guard(orv::Library().lock);  // read with the global lock held
+    rows = orv::PropertyRowsOf(tag_);
+  }
   ASSERT_EQ(rows.size(), 8u);
   const orv::PropertyRow standard[] = {
       {1, OLESTR("Item Canonical Data Type"), VT_I2},

@@ -1,10 +1,21 @@
-// Built against an installed Orvane: creates, updates and reads one tag, and
+// Built against an installed Orvane: creates, updates and reads one tag,
 // names OPC declarations the way a client does (an IID from the installed
-// IID library on Windows, a result code, a structure).
+// IID library on Windows, a result code, a structure), and installs an
+// event-callback object derived from the installed CQzAExCallback.
 #include <orvane/opc.h>
 #include <orvane/orvane.h>
+#include <orvane/orvane_events.h>
 
 #include <cstdio>
+
+// A host's event space: one operation of its own, the rest the base class's.
+class HostEvents : public CQzAExCallback {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryAvailableFilters(DWORD* mask) override {
+    *mask = OPC_FILTER_BY_EVENT;
+    return S_OK;
+  }
+};
 
 int main() {
   VARIANT value{};
@@ -19,6 +30,9 @@ int main() {
   if (OrvaneRevision() != ORVANE_REVISION) return 4;
   const IID& server = IID_IOPCServer;
   if (server.Data1 != 0x39C13A4D || !FAILED(OPC_E_INVALIDHANDLE) || sizeof(OPCITEMSTATE) != 40) return 5;
+  if (!SetAEServerCallback(0, new HostEvents)) return 6;
+  if (!SetItemLevelAlarm(handle, ORVANE_ALARM_HIGH, 40.0f, 500, TRUE) || !UpdateTag(handle, value, 0x00C0))
+    return 7;
   std::printf("installed host: tag %08x reads %d\n", static_cast<unsigned>(handle), static_cast<int>(read.lVal));
   return 0;
 }

@@ -1,0 +1,149 @@
+// Orvane host API: limit alarms on tags, the host's own events, and the
+// event-callback object that answers Alarms and Events clients. Included by
+// orvane/orvane.h; may also be included on its own.
+//
+// Every event (a limit alarm or a host message) goes to every event
+// subscription of every connected client that has advised an IOPCEventSink.
+// Delivery is queued: the function that raises an event returns at once, and
+// Orvane's own delivery threads call the sinks, without any library lock
+// held, one event per OnEvent call and in the order the events were raised
+// for each subscription. A sink may therefore call back into the server (or a
+// host function) from OnEvent. Events wait in a subscription's queue while
+// its sink is busy; a queue that holds 10,000 events drops further events for
+// that subscription until it has room again.
+//
+// The structures named here are declared in orvane/opc.h; include it to fill
+// them in. CQzAExCallback, the base class of a host's event-callback object,
+// is in orvane/orvane_events.h (C++ only).
+#pragma once
+
+#include "orvane/orvane_api.h"
+#include "orvane/platform.h"
+
+struct tagONEVENTSTRUCT;         // ONEVENTSTRUCT
+struct tagOPCEVENTSERVERSTATUS;  // OPCEVENTSERVERSTATUS
+
+#ifdef __cplusplus
+class CQzAExCallback;
+#else
+typedef struct CQzAExCallback CQzAExCallback;
+#endif
+
+// The four level-alarm slots of a tag (the `kind` of SetItemLevelAlarm). Low
+// slots are in alarm at or below their limit, high slots at or above it.
+#define ORVANE_ALARM_LOW_LOW 1
+#define ORVANE_ALARM_LOW 2
+#define ORVANE_ALARM_HIGH 3
+#define ORVANE_ALARM_HIGH_HIGH 4
+
+// ---------------------------------------------------------------------------
+// Limit alarms
+//
+// Each tag has four slots; a new tag has limits 0, 0, 100 and 100, severity
+// 200 and every slot disabled. UpdateTag, UpdateTagWithTimeStamp and
+// UpdateTagToList evaluate the slots against the new value (UpdateTagByName
+// does not): the tag's alarm state is the first enabled slot in alarm in the
+// order high-high, low-low, high, low, or normal when none is. Each change of
+// the state raises one condition event (category 2, condition "Level"):
+//
+//   state       message                     sub-condition      severity   new state
+//   normal      "Normal Condition"          "Normal"           0          enabled
+//   low-low     "Low Low Limit Exceeded"    "Low Low Limit"    the slot's enabled, active
+//   low         "Low Limit Exceeded"        "Low Limit"        the slot's enabled, active
+//   high        "High Limit Exceeded"       "High Limit"       the slot's enabled, active
+//   high-high   "High High Limit Exceeded"  "High High Limit"  the slot's enabled, active
+//
+// with the tag's name as source, its handle as cookie, its quality, the time
+// of the change as event and active time, and change mask "active state".
+// A value is compared as a number: a value that has no numeric form (a word,
+// an array, an object) or is NaN is in alarm in no slot; a number beyond the
+// range of FLOAT compares as an infinity. Events of an update batch are
+// delivered after EndUpdateTags, in update order, once every client item
+// holds the batch's values.
+
+// BOOL SetItemLevelAlarm(DWORD handle, LONG kind, FLOAT limit, DWORD severity, BOOL enabled)
+//
+// Sets the limit, severity and enabled flag of slot `kind` (1 to 4, see
+// ORVANE_ALARM_LOW_LOW ...) of the tag. Nothing is evaluated now: the new
+// limit applies from the tag's next update.
+//
+// Returns TRUE.
+// Errors: FALSE for a handle that names no tag or a kind outside 1 to 4;
+// nothing changes then.
+ORVANE_API BOOL SetItemLevelAlarm(DWORD handle, LONG kind, FLOAT limit, DWORD severity, BOOL enabled);
+
+// BOOL GetItemLevelAlarm(DWORD handle, LONG kind, FLOAT* limit, DWORD* severity, BOOL* enabled)
+//
+// Reads the limit, severity and enabled flag (TRUE or FALSE) of slot `kind`.
+//
+// Returns TRUE.
+// Errors: FALSE for a handle that names no tag, a kind outside 1 to 4 or a
+// null pointer; nothing is written then.
+ORVANE_API BOOL GetItemLevelAlarm(DWORD handle, LONG kind, FLOAT* limit, DWORD* severity, BOOL* enabled);
+
+// ---------------------------------------------------------------------------
+// Host events
+
+// BOOL UserAEMessage(LPCWSTR text, DWORD severity)
+//
+// Sends a simple event (event type 1, category 1) with the source
+// "User Message", `text` as message (null is empty) and `severity`, time now.
+//
+// Returns TRUE, also when no client is subscribed.
+// Errors: FALSE when memory runs out; no event is sent then.
+ORVANE_API BOOL UserAEMessage(LPCWSTR text, DWORD severity);
+
+// BOOL UserAEMessageEx(ONEVENTSTRUCT event)
+//
+// Sends an event whose every field the host fills in: each field is passed on
+// as given (wReserved excepted, always 0), including ftTime and dwCookie.
+// Null string fields are sent as empty strings. The dwNumEventAttrs values of
+// pEventAttributes are copied deeply (a VT_BYREF value as the value it
+// refers to; a value that cannot be copied is sent as VT_EMPTY); a null
+// pEventAttributes sends no attribute. The host's structure is not changed
+// and may be freed as soon as the function returns.
+//
+//   ONEVENTSTRUCT e = {0};
+//   e.szSource = (LPWSTR)OLESTR("Line 2"); e.szMessage = (LPWSTR)OLESTR("Batch complete");
+//   e.dwEventType = OPC_SIMPLE_EVENT; e.dwEventCategory = 1; e.dwSeverity = 500;
+//   CoFileTimeNow(&e.ftTime);
+//   UserAEMessageEx(e);
+//
+// Returns TRUE, also when no client is subscribed.
+// Errors: FALSE when memory runs out; no event is sent then.
+ORVANE_API BOOL UserAEMessageEx(struct tagONEVENTSTRUCT event);
+
+// ---------------------------------------------------------------------------
+// The event-callback object
+
+// BOOL SetAEServerCallback(LONG flag, CQzAExCallback* callback)
+//
+// Installs `callback` as the object that answers the clients' event-server
+// queries and subscription-management calls (see orvane/orvane_events.h), and
+// switches the built-in limit alarms on (flag 0) or off (any other flag).
+// At load a default object is installed and the alarms are on. The library
+// owns the object from now on: allocate it with new and never destroy it
+// yourself. The object it replaces is destroyed once no client call is inside
+// it any more; installing the object already installed changes nothing. A
+// null `callback` installs none: every query then answers E_NOTIMPL. The
+// installed object is destroyed when the library is unloaded. Do not install
+// an object again after it has been replaced.
+//
+// Returns TRUE.
+// Errors: FALSE when memory runs out; `callback` is destroyed and the
+// object installed before stays.
+ORVANE_API BOOL SetAEServerCallback(LONG flag, CQzAExCallback* callback);
+
+// HRESULT GetAEServerStatus(FILETIME lastUpdateTime, OPCEVENTSERVERSTATUS** status)
+//
+// The status the default event-callback object reports: the time of
+// InitOrvane as start time, the current time, `lastUpdateTime`, state
+// OPCAE_STATUS_RUNNING, versions 0.0.0 and a copy of the vendor text
+// (SetVendorInfo). Everything is task memory and the caller's to free
+// (CoTaskMemFree the vendor text, then the record). A host's GetStatus may
+// call it and change fields before it returns the record.
+//
+// Returns S_OK.
+// Errors: E_INVALIDARG for a null `status`; E_OUTOFMEMORY (before InitOrvane,
+// or when memory runs out) with *status null.
+ORVANE_API HRESULT GetAEServerStatus(FILETIME lastUpdateTime, struct tagOPCEVENTSERVERSTATUS** status);

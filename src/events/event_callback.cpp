@@ -1,0 +1,74 @@
+#include "events/event_callback.h"
+
+#include <new>
+#include <utility>
+
+#include "core/library_state.h"
+#include "core/task_memory.h"
+
+namespace orv {
+namespace {
+
+// The library owns every installed object; it is destroyed through slot 0, in
+// code the object's own compiler emitted.
+EventCallback Own(CQzAExCallback* object) {
+  if (object == nullptr) return nullptr;
+  return EventCallback(object, [](CQzAExCallback* owned) { owned->Destroy(); });
+}
+
+}  // namespace
+
+EventCallbackHolder::EventCallbackHolder() {
+  try {
+    installed_ = Own(new CQzAExCallback);
+  } catch (const std::bad_alloc&) {
+    // No default object: every query answers E_NOTIMPL.
+  }
+}
+
+EventCallback EventCallbackHolder::current() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return installed_;
+}
+
+bool EventCallbackHolder::install(CQzAExCallback* object) noexcept {
+  EventCallback replaced;
+  try {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      if (installed_.get() == object) return true;
+    }
+    // Made outside the lock: on failure the shared pointer destroys `object`.
+    EventCallback owned = Own(object);
+    std::lock_guard<std::mutex> hold(mutex_);
+    replaced = std::exchange(installed_, std::move(owned));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  // `replaced` goes here, outside the lock: its Destroy is the host's code.
+  return true;
+}
+
+HRESULT DefaultEventServerStatus(FILETIME lastUpdateTime, OPCEVENTSERVERSTATUS** status) noexcept {
+  if (status == nullptr) return E_INVALIDARG;
+  *status = nullptr;
+  LibraryState& state = Library();
+  auto* record = static_cast<OPCEVENTSERVERSTATUS*>(AllocTaskMemory(sizeof(OPCEVENTSERVERSTATUS)));
+  if (record == nullptr) return E_OUTOFMEMORY;
+  {
+    LockGuard guard(state.lock);
+    record->ftStartTime = state.startTime;
+    record->szVendorInfo = DuplicateWideString(state.vendorInfo.c_str(), true);
+  }
+  if (record->szVendorInfo == nullptr) {
+    FreeTaskMemory(record);
+    return E_OUTOFMEMORY;
+  }
+  CoFileTimeNow(&record->ftCurrentTime);
+  record->ftLastUpdateTime = lastUpdateTime;
+  record->dwServerState = OPCAE_STATUS_RUNNING;
+  *status = record;
+  return S_OK;
+}
+
+}  // namespace orv

@@ -1,0 +1,201 @@
+#include "events/event_delivery.h"
+
+#include <algorithm>
+#include <chrono>
+#include <new>
+#include <utility>
+
+#include "events/event_subscription.h"
+#include "platform/sync.h"
+
+namespace orv {
+namespace {
+
+// A delivery thread that has had nothing to do for this long ends; the next
+// event starts another.
+constexpr std::chrono::milliseconds kIdleEnd{2000};
+
+// After the last delivery thread reported its end at teardown, the time it
+// is given to return out of the library's code before the unload goes on.
+constexpr DWORD kThreadReturnMs = 100;
+
+}  // namespace
+
+void EventDelivery::add(COPCEventSubscription& subscription) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  subscriptions_.push_back(&subscription);
+  subscriptionCount_.store(subscriptions_.size(), std::memory_order_relaxed);
+}
+
+void EventDelivery::remove(COPCEventSubscription& subscription) noexcept {
+  std::deque<EventRecord> dropped;
+  bool wasReady = false;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    auto listed = std::find(subscriptions_.begin(), subscriptions_.end(), &subscription);
+    if (listed != subscriptions_.end()) subscriptions_.erase(listed);
+    subscriptionCount_.store(subscriptions_.size(), std::memory_order_relaxed);
+    EventMailbox& box = subscription.mailbox();
+    box.open = false;
+    dropped.swap(box.events);
+    // Waiting in the ready list: taken out here. Being delivered to: the
+    // delivery thread sees the mailbox closed after its current call.
+    auto ready = std::find(ready_.begin(), ready_.end(), &subscription);
+    if (ready != ready_.end()) {
+      ready_.erase(ready);
+      box.scheduled = false;
+      wasReady = true;
+      if (--scheduled_ == 0) idle_.notify_all();
+    }
+  }
+  // Outside the mutex: a record's values may be a client's objects.
+  dropped.clear();
+  if (wasReady) subscription.releaseHold();
+}
+
+bool EventDelivery::anySubscription() const noexcept {
+  return subscriptionCount_.load(std::memory_order_relaxed) != 0;
+}
+
+bool EventDelivery::queue(COPCEventSubscription& subscription, const EventRecord& record) {
+  EventMailbox& box = subscription.mailbox();
+  if (!box.open || box.events.size() >= kMaxQueuedEvents) return false;
+  box.events.push_back(record);
+  if (box.scheduled) return false;
+  try {
+    ready_.push_back(&subscription);
+  } catch (const std::bad_alloc&) {
+    box.events.pop_back();
+    return false;
+  }
+  box.scheduled = true;
+  ++scheduled_;
+  subscription.addHold();
+  return true;
+}
+
+void EventDelivery::publish(const EventRecord& record) noexcept {
+  if (!anySubscription()) return;
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (ended_) return;
+  size_t newlyReady = 0;
+  for (COPCEventSubscription* subscription : subscriptions_) {
+    if (!subscription->canReceive()) continue;
+    try {
+      if (queue(*subscription, record)) ++newlyReady;
+    } catch (const std::bad_alloc&) {
+      // Dropped for this subscription only.
+    }
+  }
+  // One thread for each ready subscription: every thread not busy with a
+  // delivery (waiting, or still starting) takes one.
+  while (threads_ - busy_ < ready_.size() && threads_ < kDeliveryThreads) {
+    if (!startDetachedThread(ThreadMain, this)) break;  // the threads there are serve all
+    ++threads_;
+  }
+  // An event for a subscription already scheduled goes with its thread.
+  if (newlyReady == 0) return;
+  if (newlyReady == 1) {
+    work_.notify_one();
+  } else {
+    work_.notify_all();
+  }
+}
+
+void EventDelivery::ThreadMain(void* self) {
+  auto& delivery = *static_cast<EventDelivery*>(self);
+  delivery.serve();
+  // The thread's last act in the library's state: teardown waits for it.
+  std::lock_guard<std::mutex> hold(delivery.mutex_);
+  --delivery.threads_;
+  delivery.idle_.notify_all();
+}
+
+void EventDelivery::serve() {
+  // One turn's events, taken out of the mailbox under one holding of the
+  // mutex and delivered without it.
+  EventRecord turn[kTurnLength];
+  EventBuffer buffer;
+  std::unique_lock<std::mutex> hold(mutex_);
+  for (;;) {
+    if (ready_.empty() && !ended_) {
+      ++waiting_;
+      const bool woken = work_.wait_for(hold, kIdleEnd, [this] { return ended_ || !ready_.empty(); });
+      --waiting_;
+      if (!woken) break;
+    }
+    if (ended_) break;
+    COPCEventSubscription& subscription = *ready_.front();
+    ready_.pop_front();
+    ++busy_;
+    EventMailbox& box = subscription.mailbox();
+    size_t taken = 0;
+    while (taken < kTurnLength && !box.events.empty()) {
+      turn[taken++] = std::move(box.events.front());
+      box.events.pop_front();
+    }
+    hold.unlock();
+    for (size_t i = 0; i < taken; ++i) {
+      // A client that released the subscription (or teardown) meanwhile
+      // gets none of the rest.
+      if (box.open.load(std::memory_order_acquire) && !endedFlag_.load(std::memory_order_acquire))
+        subscription.deliver(*turn[i], buffer);
+      turn[i].reset();  // the last reference clears the record's values: maybe a client's objects
+    }
+    buffer.trim();
+    hold.lock();
+    --busy_;
+    if (box.open && !ended_ && !box.events.empty()) {
+      try {
+        ready_.push_back(&subscription);  // still scheduled, still held
+        continue;
+      } catch (const std::bad_alloc&) {
+        // Unscheduled below; the next event published schedules it again.
+      }
+    }
+    unschedule(hold, subscription);
+  }
+}
+
+void EventDelivery::unschedule(std::unique_lock<std::mutex>& hold, COPCEventSubscription& subscription) {
+  EventMailbox& box = subscription.mailbox();
+  std::deque<EventRecord> dropped;
+  if (!box.open || ended_) dropped.swap(box.events);
+  box.scheduled = false;
+  if (--scheduled_ == 0) idle_.notify_all();
+  hold.unlock();
+  dropped.clear();
+  subscription.releaseHold();  // may free a subscription its client has released
+  hold.lock();
+}
+
+void EventDelivery::end(DWORD waitMs) noexcept {
+  std::deque<COPCEventSubscription*> ready;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    ended_ = true;
+    endedFlag_ = true;
+    ready.swap(ready_);
+    work_.notify_all();
+  }
+  // Subscriptions no thread serves: their events go and their holds with them.
+  for (COPCEventSubscription* subscription : ready) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    unschedule(hold, *subscription);
+  }
+  std::unique_lock<std::mutex> hold(mutex_);
+  if (threads_ == 0) return;
+  // Never joined: at unload the system's loader lock, held here, is one every
+  // ending thread must take.
+  if (idle_.wait_for(hold, std::chrono::milliseconds(waitMs), [this] { return threads_ == 0; })) {
+    hold.unlock();
+    Sleep(kThreadReturnMs);
+  }
+}
+
+bool EventDelivery::waitIdle(DWORD waitMs) {
+  std::unique_lock<std::mutex> hold(mutex_);
+  return idle_.wait_for(hold, std::chrono::milliseconds(waitMs), [this] { return scheduled_ == 0; });
+}
+
+}  // namespace orv

@@ -1,0 +1,106 @@
+// Event delivery: the live event subscriptions of every connection, and the
+// queue that carries each event to their sinks.
+//
+// Raising an event never waits for a client. Publish queues the finished
+// record for every subscription that can receive it and returns; Orvane's
+// delivery threads call the sinks afterwards, with no library lock held, so a
+// sink may call any server method or host function from OnEvent (directly,
+// or through another thread it waits for) without hanging the server. Each
+// subscription has its own queue, and at most one delivery thread serves it
+// at a time, so a subscription receives its events in the order they were
+// published; a slow sink holds up only its own queue (up to kDeliveryThreads
+// slow sinks at once before the others wait too).
+//
+// Locking. The delivery mutex guards the list of subscriptions and every
+// queue. It may be taken with the global lock held (limit alarms are
+// published under it, so that events of one tag are queued in update order)
+// and is never held while taking the global lock, calling a client or host,
+// or destroying a record or a subscription (both can run a client's code).
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "events/event_notification.h"
+#include "orvane/platform.h"
+
+class COPCEventSubscription;
+
+namespace orv {
+
+// The events waiting for one subscription. Guarded by the delivery mutex.
+struct EventMailbox {
+  std::deque<EventRecord> events;
+  // In the ready list or being served by a delivery thread; a scheduled
+  // subscription holds one hold for the delivery.
+  bool scheduled = false;
+  // Cleared when the client releases the subscription: its events go. Also
+  // read without the mutex, between the deliveries of one turn.
+  std::atomic<bool> open{true};
+};
+
+class EventDelivery {
+ public:
+  // Delivery threads at most, started as events need them.
+  static constexpr size_t kDeliveryThreads = 4;
+  // Events waiting for one subscription at most; further events are dropped
+  // for that subscription until its sink has caught up.
+  static constexpr size_t kMaxQueuedEvents = 10000;
+  // Events one thread takes from one subscription at a time, before the
+  // subscription goes to the back of the ready list, so that busy
+  // subscriptions take turns.
+  static constexpr size_t kTurnLength = 64;
+
+  EventDelivery() = default;
+  EventDelivery(const EventDelivery&) = delete;
+  EventDelivery& operator=(const EventDelivery&) = delete;
+
+  // A new subscription receives events from now on. Throws std::bad_alloc.
+  void add(COPCEventSubscription& subscription);
+  // The client has released the subscription: it receives no further event,
+  // and the events still waiting for it are dropped.
+  void remove(COPCEventSubscription& subscription) noexcept;
+  // Queues `record` for every subscription whose client has asked for its
+  // connection point and advised a sink. Never waits for a client.
+  void publish(const EventRecord& record) noexcept;
+  // True while any subscription exists: without one, no record need be made.
+  bool anySubscription() const noexcept;
+
+  // Teardown: drops every waiting event and ends the delivery threads,
+  // waiting at most `waitMs` for them (a thread may be stuck in a sink) but
+  // never joining them, so that it can run at unload. Later events are
+  // dropped.
+  void end(DWORD waitMs) noexcept;
+
+  // Waits until no event is waiting or being delivered (tests, benchmarks);
+  // false after `waitMs`.
+  bool waitIdle(DWORD waitMs);
+
+ private:
+  static void ThreadMain(void* self);
+  // Delivers until teardown, or until it has had nothing to do for a while.
+  void serve();
+  void schedule(COPCEventSubscription& subscription);
+  // Queues one event; true when the subscription became ready by it.
+  bool queue(COPCEventSubscription& subscription, const EventRecord& record);
+  void unschedule(std::unique_lock<std::mutex>& hold, COPCEventSubscription& subscription);
+
+  mutable std::mutex mutex_;
+  std::condition_variable work_;                       // an entry in ready_, or the end
+  std::condition_variable idle_;                       // nothing queued, nothing in delivery
+  std::vector<COPCEventSubscription*> subscriptions_;  // creation order
+  std::atomic<size_t> subscriptionCount_{0};           // its size, read without the mutex
+  std::deque<COPCEventSubscription*> ready_;
+  size_t threads_ = 0;    // delivery threads running
+  size_t waiting_ = 0;    // delivery threads waiting for work
+  size_t busy_ = 0;       // delivery threads delivering to a subscription
+  size_t scheduled_ = 0;  // subscriptions scheduled
+  bool ended_ = false;
+  std::atomic<bool> endedFlag_{false};  // ended_, read without the mutex
+};
+
+}  // namespace orv

@@ -1,0 +1,206 @@
+#include "events/event_subscription.h"
+
+#include <new>
+#include <utility>
+
+#include "events/event_service.h"
+
+namespace {
+
+using orv::Events;
+
+// Hands the call to the installed event-callback object.
+template <typename Call>
+HRESULT Forward(Call&& call) {
+  return orv::CallInstalled(Events().callbacks, std::forward<Call>(call));
+}
+
+template <typename T>
+void Clear(T* out) {
+  if (out != nullptr) *out = T{};
+}
+
+}  // namespace
+
+// --- CIOPCEventSubscriptionMgt --------------------------------------------
+
+STDMETHODIMP CIOPCEventSubscriptionMgt::SetFilter(DWORD dwEventType, DWORD dwNumCategories,
+                                                  DWORD* pdwEventCategories, DWORD dwLowSeverity,
+                                                  DWORD dwHighSeverity, DWORD dwNumAreas, LPWSTR* pszAreaList,
+                                                  DWORD dwNumSources, LPWSTR* pszSourceList) {
+  return Forward([&](CQzAExCallback& callback) {
+    return callback.SetEventSubscriptionFilter(dwEventType, dwNumCategories, pdwEventCategories,
+                                               dwLowSeverity, dwHighSeverity, dwNumAreas, pszAreaList,
+                                               dwNumSources, pszSourceList);
+  });
+}
+
+STDMETHODIMP CIOPCEventSubscriptionMgt::GetFilter(DWORD* pdwEventType, DWORD* pdwNumCategories,
+                                                  DWORD** ppdwEventCategories, DWORD* pdwLowSeverity,
+                                                  DWORD* pdwHighSeverity, DWORD* pdwNumAreas,
+                                                  LPWSTR** ppszAreaList, DWORD* pdwNumSources,
+                                                  LPWSTR** ppszSourceList) {
+  Clear(pdwEventType);
+  Clear(pdwNumCategories);
+  Clear(ppdwEventCategories);
+  Clear(pdwLowSeverity);
+  Clear(pdwHighSeverity);
+  Clear(pdwNumAreas);
+  Clear(ppszAreaList);
+  Clear(pdwNumSources);
+  Clear(ppszSourceList);
+  if (pdwEventType == nullptr || pdwNumCategories == nullptr || ppdwEventCategories == nullptr ||
+      pdwLowSeverity == nullptr || pdwHighSeverity == nullptr || pdwNumAreas == nullptr ||
+      ppszAreaList == nullptr || pdwNumSources == nullptr || ppszSourceList == nullptr)
+    return E_INVALIDARG;
+  return Forward([&](CQzAExCallback& callback) {
+    return callback.GetEventSubscriptionFilter(pdwEventType, pdwNumCategories, ppdwEventCategories,
+                                               pdwLowSeverity, pdwHighSeverity, pdwNumAreas, ppszAreaList,
+                                               pdwNumSources, ppszSourceList);
+  });
+}
+
+STDMETHODIMP CIOPCEventSubscriptionMgt::SelectReturnedAttributes(DWORD dwEventCategory, DWORD dwCount,
+                                                                 DWORD* dwAttributeIDs) {
+  return Forward([&](CQzAExCallback& callback) {
+    return callback.SelectEventSubscriptionReturnedAttributes(dwEventCategory, dwCount, dwAttributeIDs);
+  });
+}
+
+STDMETHODIMP CIOPCEventSubscriptionMgt::GetReturnedAttributes(DWORD dwEventCategory, DWORD* pdwCount,
+                                                              DWORD** ppdwAttributeIDs) {
+  Clear(pdwCount);
+  Clear(ppdwAttributeIDs);
+  if (pdwCount == nullptr || ppdwAttributeIDs == nullptr) return E_INVALIDARG;
+  return Forward([&](CQzAExCallback& callback) {
+    return callback.GetEventSubscriptionReturnedAttributes(dwEventCategory, pdwCount, ppdwAttributeIDs);
+  });
+}
+
+STDMETHODIMP CIOPCEventSubscriptionMgt::Refresh(DWORD dwConnection) {
+  return Forward([&](CQzAExCallback& callback) { return callback.RefreshEventSubscription(dwConnection); });
+}
+
+STDMETHODIMP CIOPCEventSubscriptionMgt::CancelRefresh(DWORD dwConnection) {
+  return Forward(
+      [&](CQzAExCallback& callback) { return callback.CancelEventSubscriptionRefresh(dwConnection); });
+}
+
+STDMETHODIMP CIOPCEventSubscriptionMgt::GetState(BOOL* pbActive, DWORD* pdwBufferTime, DWORD* pdwMaxSize,
+                                                 OPCHANDLE* phClientSubscription) {
+  Clear(pbActive);
+  Clear(pdwBufferTime);
+  Clear(pdwMaxSize);
+  Clear(phClientSubscription);
+  if (pbActive == nullptr || pdwBufferTime == nullptr || pdwMaxSize == nullptr ||
+      phClientSubscription == nullptr)
+    return E_INVALIDARG;
+  return Forward([&](CQzAExCallback& callback) {
+    return callback.GetEventSubscriptionState(pbActive, pdwBufferTime, pdwMaxSize, phClientSubscription);
+  });
+}
+
+STDMETHODIMP CIOPCEventSubscriptionMgt::SetState(BOOL* pbActive, DWORD* pdwBufferTime, DWORD* pdwMaxSize,
+                                                 OPCHANDLE hClientSubscription, DWORD* pdwRevisedBufferTime,
+                                                 DWORD* pdwRevisedMaxSize) {
+  Clear(pdwRevisedBufferTime);
+  Clear(pdwRevisedMaxSize);
+  if (pdwRevisedBufferTime == nullptr || pdwRevisedMaxSize == nullptr) return E_INVALIDARG;
+  return Forward([&](CQzAExCallback& callback) {
+    return callback.SetEventSubscriptionState(pbActive, pdwBufferTime, pdwMaxSize, hClientSubscription,
+                                              pdwRevisedBufferTime, pdwRevisedMaxSize);
+  });
+}
+
+// --- CIOPCEventConnectionContainer ----------------------------------------
+
+CIOPCEventConnectionContainer::CIOPCEventConnectionContainer(COPCEventSubscription& owner) noexcept
+    : ConnectionPointContainer(owner, IID_IOPCEventSink) {}
+
+// --- COPCEventSubscription -------------------------------------------------
+
+COPCEventSubscription::COPCEventSubscription(IUnknown& server, BOOL active, OPCHANDLE clientHandle) noexcept
+    : server_(&server), active_(active), clientHandle_(clientHandle) {
+  server_->AddRef();
+}
+
+COPCEventSubscription::~COPCEventSubscription() {
+  // The management object first, then the container with its point (which
+  // releases the sink, the client's code: no lock is held here).
+  management_.reset();
+  container_.reset();
+}
+
+HRESULT COPCEventSubscription::Create(IUnknown& server, BOOL active, OPCHANDLE clientHandle, REFIID riid,
+                                      void** ppv) noexcept {
+  *ppv = nullptr;
+  auto* subscription = new (std::nothrow) COPCEventSubscription(server, active, clientHandle);
+  if (subscription == nullptr) return E_FAIL;
+  const HRESULT hr = subscription->QueryInterface(riid, ppv);
+  if (FAILED(hr)) {
+    subscription->retire();  // never referenced: it goes at once
+    return hr;
+  }
+  try {
+    Events().delivery.add(*subscription);
+  } catch (const std::bad_alloc&) {
+    static_cast<IUnknown*>(std::exchange(*ppv, nullptr))->Release();
+    return E_OUTOFMEMORY;
+  }
+  return hr;
+}
+
+STDMETHODIMP COPCEventSubscription::QueryInterface(REFIID riid, void** ppv) {
+  static const orv::InterfaceEntry<COPCEventSubscription> kInterfaces[] = {
+      {&IID_IUnknown, orv::SelfAs<COPCEventSubscription, IUnknown>},
+      {&IID_IOPCEventSubscriptionMgt, orv::MadeOnRequest<COPCEventSubscription, CIOPCEventSubscriptionMgt,
+                                                         &COPCEventSubscription::management_>},
+      {&IID_IConnectionPointContainer,
+       orv::MadeOnRequest<COPCEventSubscription, CIOPCEventConnectionContainer,
+                          &COPCEventSubscription::container_>},
+  };
+  return orv::QueryInterfaceFrom(*this, kInterfaces, riid, ppv, E_OUTOFMEMORY);
+}
+
+STDMETHODIMP_(ULONG) COPCEventSubscription::AddRef() {
+  return refs_.add();
+}
+
+STDMETHODIMP_(ULONG) COPCEventSubscription::Release() {
+  const ULONG remaining = refs_.release();
+  if (remaining == 0) retire();
+  return remaining;
+}
+
+void COPCEventSubscription::retire() noexcept {
+  Events().delivery.remove(*this);
+  IUnknown* server = std::exchange(server_, nullptr);
+  releaseHold();  // the client's hold: frees the subscription unless a delivery holds it
+  // Last: this may end the client's connection (and call the host's
+  // disconnect callback).
+  server->Release();
+}
+
+void COPCEventSubscription::releaseHold() noexcept {
+  if (holds_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+}
+
+bool COPCEventSubscription::canReceive() const {
+  const CIOPCEventConnectionContainer* container = container_.existing();
+  return container != nullptr && container->point().HasSink();
+}
+
+void COPCEventSubscription::deliver(const COPCEventNotification& record, orv::EventBuffer& buffer) noexcept {
+  CIOPCEventConnectionContainer* container = container_.existing();
+  if (container == nullptr) return;
+  // Our own reference: an Unadvise meanwhile drops only the point's.
+  const orv::ComPtr<IUnknown> sink = container->point().AcquireSink();
+  if (!sink) return;
+  const orv::EventBlock block = orv::PackEvent(record, buffer);
+  if (!block) return;
+  try {
+    static_cast<IOPCEventSink*>(sink.get())->OnEvent(clientHandle_, FALSE, FALSE, 1, block.event());
+  } catch (...) {
+    // A sink in this process that throws: its result is ignored as any other.
+  }
+}

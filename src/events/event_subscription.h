@@ -1,0 +1,124 @@
+// An event subscription (COPCEventSubscription): made by
+// IOPCEventServer::CreateEventSubscription, configured through
+// IOPCEventSubscriptionMgt (every call goes to the event-callback object),
+// and the owner of the one connection point through which its client
+// receives events (IOPCEventSink).
+//
+// Lifetime. The client's references count on the subscription, and every
+// reference to its management object, container or point is one of them.
+// While the client holds any, the subscription holds a reference on its
+// server object, so the client's connection stays alive and every call on
+// the subscription reaches live objects, also after the client has released
+// the server object itself. The client's last Release takes the subscription
+// out of delivery (no later event reaches it) and lets go of the server
+// object. Its memory, with the container, the point and the advised sink,
+// goes when the last internal hold goes as well: a delivery in progress holds
+// the subscription until its OnEvent call returns.
+#pragma once
+
+#include <atomic>
+
+#include "com/com_object.h"
+#include "com/connection_point.h"
+#include "events/event_delivery.h"
+#include "orvane/opc.h"
+
+class COPCEventSubscription;
+
+// IOPCEventSubscriptionMgt of a subscription: every method goes, with its
+// arguments unchanged, to the event-callback object's subscription
+// operations (slots 16 to 23), which see no identification of the
+// subscription. Required out-pointers are checked first (E_INVALIDARG) and
+// cleared; with no event-callback object installed, E_NOTIMPL. None of the
+// methods reads or changes the subscription's own state: the client handle
+// events carry stays the one given at creation.
+class CIOPCEventSubscriptionMgt final
+    : public orv::OwnedInterface<COPCEventSubscription, IOPCEventSubscriptionMgt> {
+ public:
+  explicit CIOPCEventSubscriptionMgt(COPCEventSubscription& owner) noexcept : OwnedInterface(owner) {}
+
+  STDMETHOD(SetFilter)
+  (DWORD dwEventType, DWORD dwNumCategories, DWORD* pdwEventCategories, DWORD dwLowSeverity,
+   DWORD dwHighSeverity, DWORD dwNumAreas, LPWSTR* pszAreaList, DWORD dwNumSources,
+   LPWSTR* pszSourceList) override;
+  STDMETHOD(GetFilter)
+  (DWORD* pdwEventType, DWORD* pdwNumCategories, DWORD** ppdwEventCategories, DWORD* pdwLowSeverity,
+   DWORD* pdwHighSeverity, DWORD* pdwNumAreas, LPWSTR** ppszAreaList, DWORD* pdwNumSources,
+   LPWSTR** ppszSourceList) override;
+  STDMETHOD(SelectReturnedAttributes)(DWORD dwEventCategory, DWORD dwCount, DWORD* dwAttributeIDs) override;
+  STDMETHOD(GetReturnedAttributes)(DWORD dwEventCategory, DWORD* pdwCount, DWORD** ppdwAttributeIDs) override;
+  STDMETHOD(Refresh)(DWORD dwConnection) override;
+  STDMETHOD(CancelRefresh)(DWORD dwConnection) override;
+  STDMETHOD(GetState)
+  (BOOL* pbActive, DWORD* pdwBufferTime, DWORD* pdwMaxSize, OPCHANDLE* phClientSubscription) override;
+  STDMETHOD(SetState)
+  (BOOL* pbActive, DWORD* pdwBufferTime, DWORD* pdwMaxSize, OPCHANDLE hClientSubscription,
+   DWORD* pdwRevisedBufferTime, DWORD* pdwRevisedMaxSize) override;
+};
+
+// The subscription's IConnectionPointContainer, with its one point for
+// IOPCEventSink.
+class CIOPCEventConnectionContainer final : public orv::ConnectionPointContainer {
+ public:
+  explicit CIOPCEventConnectionContainer(COPCEventSubscription& owner) noexcept;
+};
+
+class COPCEventSubscription final : public IUnknown {
+ public:
+  // CreateEventSubscription: a new subscription of the client's `server`
+  // object, answering `riid` into *ppv with the client's first reference.
+  // The buffer time and maximum size the client asked for are not used (the
+  // revised values are always 0 and 1). E_FAIL when the subscription cannot
+  // be made, E_OUTOFMEMORY when it cannot join delivery, the QueryInterface
+  // result for an interface it does not offer; on failure nothing is left.
+  static HRESULT Create(IUnknown& server, BOOL active, OPCHANDLE clientHandle, REFIID riid,
+                        void** ppv) noexcept;
+
+  COPCEventSubscription(const COPCEventSubscription&) = delete;
+  COPCEventSubscription& operator=(const COPCEventSubscription&) = delete;
+
+  // IUnknown, then IOPCEventSubscriptionMgt and IConnectionPointContainer,
+  // each made on its first request (E_OUTOFMEMORY when it cannot be).
+  STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override;
+  STDMETHOD_(ULONG, AddRef)() override;
+  STDMETHOD_(ULONG, Release)() override;
+
+  // --- Delivery. ------------------------------------------------------------
+  // True when the client has asked for the container and a sink is advised.
+  bool canReceive() const;
+  // Calls the advised sink's OnEvent with the record packed into `buffer`
+  // (one event, bRefresh and bLastRefresh FALSE, the client handle given at
+  // creation). No lock may be held; the sink's result is ignored, and an
+  // event whose block cannot be made is dropped.
+  void deliver(const COPCEventNotification& record, orv::EventBuffer& buffer) noexcept;
+  // The events waiting for this subscription (delivery mutex).
+  orv::EventMailbox& mailbox() { return mailbox_; }
+  void addHold() noexcept { holds_.fetch_add(1, std::memory_order_relaxed); }
+  // Frees the subscription when this was the last hold.
+  void releaseHold() noexcept;
+
+  BOOL active() const { return active_; }
+  OPCHANDLE clientHandle() const { return clientHandle_; }
+  DWORD bufferTime() const { return bufferTime_; }
+  DWORD maxSize() const { return maxSize_; }
+  ULONG refCount() const { return refs_.value(); }
+
+ private:
+  COPCEventSubscription(IUnknown& server, BOOL active, OPCHANDLE clientHandle) noexcept;
+  // Destroys the management object and the container (whose point releases
+  // an advised sink); reached only through releaseHold.
+  ~COPCEventSubscription();
+  // The client's last Release: out of delivery, the server object let go.
+  void retire() noexcept;
+
+  IUnknown* server_;  // one reference, held while the client holds the subscription
+  orv::RefCount refs_;
+  std::atomic<LONG> holds_{1};  // the client's, until its last Release
+  const BOOL active_;
+  const DWORD bufferTime_ = 0;
+  const DWORD maxSize_ = 1;
+  const OPCHANDLE clientHandle_;
+  orv::InterfaceSlot<CIOPCEventSubscriptionMgt> management_;
+  orv::InterfaceSlot<CIOPCEventConnectionContainer> container_;
+  orv::EventMailbox mailbox_;
+};

@@ -1,0 +1,173 @@
+#include "events/level_alarms.h"
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <new>
+
+#include "core/boundary.h"
+#include "events/event_delivery.h"
+
+namespace orv {
+namespace {
+
+struct StateText {
+  const WCHAR* message;
+  const WCHAR* subcondition;
+};
+
+// Indexed by alarm state.
+constexpr StateText kStateTexts[] = {
+    {OLESTR("Normal Condition"), OLESTR("Normal")},
+    {OLESTR("Low Low Limit Exceeded"), OLESTR("Low Low Limit")},
+    {OLESTR("Low Limit Exceeded"), OLESTR("Low Limit")},
+    {OLESTR("High Limit Exceeded"), OLESTR("High Limit")},
+    {OLESTR("High High Limit Exceeded"), OLESTR("High High Limit")},
+};
+
+// The order in which the slots are tested.
+constexpr LONG kSlotOrder[] = {4, 1, 3, 2};
+
+constexpr float kNotANumber = std::numeric_limits<float>::quiet_NaN();
+
+// A double as the FLOAT it compares as: beyond FLOAT's range, the infinity
+// of its sign (the plain conversion would be undefined there).
+float AsFloat(double value) {
+  constexpr double kMax = std::numeric_limits<float>::max();
+  if (std::isnan(value)) return kNotANumber;
+  if (value > kMax) return std::numeric_limits<float>::infinity();
+  if (value < -kMax) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(value);
+}
+
+// The tag's value as the number its limits are compared with; NaN when it
+// has no numeric form. Objects are not converted: the conversion would call
+// the object (the host's or a client's code) with the global lock held.
+float NumericValue(const VARIANT& value) {
+  switch (value.vt) {
+    case VT_R4:
+      return value.fltVal;
+    case VT_R8:
+      return AsFloat(value.dblVal);
+    case VT_I4:
+      return AsFloat(value.lVal);
+    case VT_UNKNOWN:
+    case VT_DISPATCH:
+      return kNotANumber;
+    default:
+      break;
+  }
+  if ((value.vt & (VT_ARRAY | VT_BYREF)) != 0) return kNotANumber;
+  VARIANT number;
+  VariantInit(&number);
+  if (FAILED(VariantChangeType(&number, const_cast<VARIANT*>(&value), 0, VT_R8))) return kNotANumber;
+  return AsFloat(number.dblVal);
+}
+
+bool InAlarm(const AlarmLimit& slot, LONG kind, float value) {
+  if (slot.enabled == 0) return false;
+  return kind <= 2 ? value <= slot.limit : value >= slot.limit;  // false for NaN
+}
+
+bool ValidKind(LONG kind) {
+  return kind >= 1 && kind <= kAlarmSlots;
+}
+
+std::unique_ptr<COPCEventNotification> ConditionEvent(const CProcessTag& tag, LONG state) {
+  auto record = std::make_unique<COPCEventNotification>();
+  record->changeMask = OPC_CHANGE_ACTIVE_STATE;
+  record->newState =
+      state == kAlarmNormal ? OPC_CONDITION_ENABLED : OPC_CONDITION_ENABLED | OPC_CONDITION_ACTIVE;
+  record->source = tag.name;
+  record->eventTime = tag.alarmTime;
+  record->activeTime = tag.alarmTime;
+  record->conditionName = OLESTR("Level");
+  record->message = kStateTexts[state].message;
+  record->subconditionName = kStateTexts[state].subcondition;
+  record->severity = state == kAlarmNormal ? 0 : tag.alarmLimits[state - 1].severity;
+  record->eventType = OPC_CONDITION_EVENT;
+  record->category = 2;
+  record->quality = tag.quality;
+  record->ackRequired = FALSE;
+  record->cookie = tag.handle;
+  return record;
+}
+
+}  // namespace
+
+LONG AlarmStateOf(const CProcessTag& tag) {
+  bool anyEnabled = false;
+  for (const AlarmLimit& slot : tag.alarmLimits) anyEnabled = anyEnabled || slot.enabled != 0;
+  if (!anyEnabled) return kAlarmNormal;  // no conversion for the common case
+  const float value = NumericValue(tag.value);
+  for (LONG kind : kSlotOrder) {
+    if (InAlarm(tag.alarmLimits[kind - 1], kind, value)) return kind;
+  }
+  return kAlarmNormal;
+}
+
+COPCEventNotification* LimitAlarms::Evaluate(CProcessTag& tag) noexcept {
+  if (Library().builtInAlarms.load(std::memory_order_relaxed) == 0) return nullptr;
+  const LONG state = AlarmStateOf(tag);
+  if (state == tag.alarmState) return nullptr;
+  tag.alarmState = state;
+  tag.alarmTime = CurrentFileTime();
+  if (!delivery_.anySubscription()) return nullptr;
+  try {
+    return ConditionEvent(tag, state).release();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+void LimitAlarms::Publish(COPCEventNotification* record) noexcept {
+  try {
+    const EventRecord shared(record);
+    delivery_.publish(shared);
+  } catch (const std::bad_alloc&) {
+    // The shared pointer has destroyed the record.
+  }
+}
+
+void LimitAlarms::Destroy(COPCEventNotification* record) noexcept {
+  delete record;
+}
+
+bool SetLevelAlarm(LibraryState& state, DWORD handle, LONG kind, FLOAT limit, DWORD severity, BOOL enabled) {
+  LockGuard guard(state.lock);
+  CProcessTag* tag = state.addressSpace.resolve(handle);
+  if (tag == nullptr || !ValidKind(kind)) return false;
+  tag->alarmLimits[kind - 1] = AlarmLimit{limit, enabled != FALSE ? 1 : 0, severity};
+  return true;
+}
+
+bool GetLevelAlarm(LibraryState& state, DWORD handle, LONG kind, FLOAT* limit, DWORD* severity,
+                   BOOL* enabled) {
+  if (limit == nullptr || severity == nullptr || enabled == nullptr) return false;
+  LockGuard guard(state.lock);
+  const CProcessTag* tag = state.addressSpace.resolve(handle);
+  if (tag == nullptr || !ValidKind(kind)) return false;
+  const AlarmLimit& slot = tag->alarmLimits[kind - 1];
+  *limit = slot.limit;
+  *severity = slot.severity;
+  *enabled = slot.enabled != 0 ? TRUE : FALSE;
+  return true;
+}
+
+void PublishUserMessage(EventDelivery& delivery, const WCHAR* text, DWORD severity) {
+  if (!delivery.anySubscription()) return;
+  auto record = std::make_shared<COPCEventNotification>();
+  record->source = OLESTR("User Message");
+  record->message = TextOf(text);
+  record->severity = severity;
+  record->eventType = OPC_SIMPLE_EVENT;
+  record->category = 1;
+  delivery.publish(record);
+}
+
+void PublishHostEvent(EventDelivery& delivery, const ONEVENTSTRUCT& event) {
+  if (!delivery.anySubscription()) return;
+  delivery.publish(COPCEventNotification::FromHostEvent(event));
+}
+
+}  // namespace orv
