@@ -3,6 +3,8 @@
 #include <new>
 #include <utility>
 
+#include "platform/any_thread_interface.h"
+
 namespace orv {
 namespace {
 
@@ -68,6 +70,7 @@ ConnectionPoint::ConnectionPoint(ConnectionPointContainer& container, const IID&
     : container_(container), callbackIid_(callbackIid) {}
 
 ConnectionPoint::~ConnectionPoint() {
+  RevokeForAnyThread(anyThread_);
   if (sink_ != nullptr) sink_->Release();
 }
 
@@ -108,27 +111,35 @@ STDMETHODIMP ConnectionPoint::Advise(IUnknown* pUnkSink, DWORD* pdwCookie) {
   void* sink = nullptr;
   if (pUnkSink->QueryInterface(callbackIid_, &sink) != S_OK || sink == nullptr)
     return CONNECT_E_CANNOTCONNECT;
+  // Registered here, in the apartment that received the sink (COM calls).
+  const DWORD anyThread = RegisterForAnyThread(static_cast<IUnknown*>(sink), callbackIid_);
   {
     std::lock_guard<std::mutex> hold(mutex_);
     if (sink_ == nullptr) {
       sink_ = static_cast<IUnknown*>(sink);
+      anyThread_ = anyThread;
       *pdwCookie = 1;
       return S_OK;
     }
   }
   // Another Advise won the race.
+  RevokeForAnyThread(anyThread);
   static_cast<IUnknown*>(sink)->Release();
   return CONNECT_E_ADVISELIMIT;
 }
 
 STDMETHODIMP ConnectionPoint::Unadvise(DWORD dwCookie) {
   IUnknown* sink = nullptr;
+  DWORD anyThread = 0;
   {
     std::lock_guard<std::mutex> hold(mutex_);
     if (sink_ == nullptr || dwCookie != 1) return CONNECT_E_NOCONNECTION;
     sink = std::exchange(sink_, nullptr);
+    anyThread = std::exchange(anyThread_, 0);
   }
-  sink->Release();  // the client's code, outside the mutex
+  // The client's code, outside the mutex.
+  RevokeForAnyThread(anyThread);
+  sink->Release();
   return S_OK;
 }
 
@@ -138,6 +149,19 @@ STDMETHODIMP ConnectionPoint::EnumConnections(IEnumConnections** ppEnum) {
 }
 
 ComPtr<IUnknown> ConnectionPoint::AcquireSink() const {
+  DWORD anyThread = 0;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (sink_ == nullptr) return ComPtr<IUnknown>();
+    anyThread = anyThread_;
+  }
+  // Outside the mutex: for a sink in another apartment this unmarshals. A
+  // registration revoked meanwhile (Unadvise) fails here, and the call is
+  // dropped as if it had come after the Unadvise.
+  if (anyThread != 0) {
+    if (IUnknown* forThisThread = InterfaceForThisThread(anyThread, callbackIid_))
+      return ComPtr<IUnknown>::Adopt(forThisThread);
+  }
   std::lock_guard<std::mutex> hold(mutex_);
   return ComPtr<IUnknown>(sink_);
 }
@@ -149,10 +173,13 @@ bool ConnectionPoint::HasSink() const {
 
 bool ConnectionPoint::DropSink() {
   IUnknown* sink = nullptr;
+  DWORD anyThread = 0;
   {
     std::lock_guard<std::mutex> hold(mutex_);
     sink = std::exchange(sink_, nullptr);
+    anyThread = std::exchange(anyThread_, 0);
   }
+  RevokeForAnyThread(anyThread);
   if (sink == nullptr) return false;
   sink->Release();
   return true;
