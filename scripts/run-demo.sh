@@ -4,8 +4,8 @@
 #   2. the demo plant as a Windows OPC server program under Wine, and the
 #      console OPC client in another process: the proxy/stub DLL and the
 #      server are registered in a private Wine prefix, the client lists the
-#      OPC servers, connects (COM starts the server for it), browses and
-#      shows live values for a few seconds; then both end.
+#      OPC servers, connects (COM starts the server for it), browses, shows
+#      live values and then alarms for a few seconds each; then both end.
 # Installs what it needs and builds what it needs. Exits 0 when every step
 # did what it should.
 set -euo pipefail
@@ -42,6 +42,10 @@ echo
 echo "Live values for 6 seconds (each change as it comes):"
 client Orvane.DemoPlant.1 poll Boiler1.Pump1.Speed Cooling.Tank1.Level Turbine.Pump2.Vibration Plant.Heartbeat \
   --interval 500 --seconds 6
+
+echo
+echo "Alarms for 5 seconds (the plant's limit alarms come and go):"
+client Orvane.DemoPlant.1 events --seconds 5
 
 step "Stopping"
 # The server ends by itself a few seconds after its last client; this waits

@@ -341,6 +341,28 @@ bool Plant::Recommission() {
   return ok;
 }
 
+bool Plant::ArmLevelAlarms() {
+  // Tank levels swing between about 1.2 m and 10.8 m and bearing
+  // temperatures up to about 83 degC, so with these limits some alarm comes
+  // and goes every few seconds.
+  bool ok = true;
+  for (const Signal& s : signals_) {
+    const WString& n = s.name;
+    const auto endsWith = [&n](const WString& tail) {
+      return n.size() >= tail.size() && n.compare(n.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    if (endsWith(OLESTR("Level"))) {
+      ok &= SetItemLevelAlarm(s.handle, ORVANE_ALARM_HIGH, 10.5f, 600, TRUE) != FALSE;
+      ok &= SetItemLevelAlarm(s.handle, ORVANE_ALARM_LOW, 1.5f, 600, TRUE) != FALSE;
+      ++stats_.levelAlarms;
+    } else if (endsWith(OLESTR("Pump1.Temperature")) || endsWith(OLESTR("Pump3.Temperature"))) {
+      ok &= SetItemLevelAlarm(s.handle, ORVANE_ALARM_HIGH, 82.0f, 700, TRUE) != FALSE;
+      ++stats_.levelAlarms;
+    }
+  }
+  return ok;
+}
+
 bool Plant::AcceptWrite(DWORD handle) {
   Signal* written = nullptr;
   for (Signal& s : signals_) {

@@ -44,6 +44,7 @@ struct Statistics {
   int removed = 0;
   int recreated = 0;
   int writesAccepted = 0;
+  int levelAlarms = 0;  // tags with limit alarms armed
 };
 
 class Plant {
@@ -55,6 +56,8 @@ class Plant {
   bool Step(int step);
   // Takes one tank out of service and puts it back: removal and re-creation.
   bool Recommission();
+  // Arms limit alarms on the tank levels and some bearing temperatures.
+  bool ArmLevelAlarms();
   // A client wrote the tag `handle` (the host's write callback): publishes
   // the written value to every client. False for a handle of no signal.
   bool AcceptWrite(DWORD handle);

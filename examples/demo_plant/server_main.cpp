@@ -193,7 +193,7 @@ int Serve(bool embedding) {
   mainThread = GetCurrentThreadId();
   demo::Plant served;
   plant = &served;
-  if (!served.Build()) {
+  if (!served.Build() || !served.ArmLevelAlarms()) {
     std::fprintf(stderr, "demo_plant_server: building the plant's address space failed\n");
     return 1;
   }
@@ -204,7 +204,8 @@ int Serve(bool embedding) {
     std::fprintf(stderr, "demo_plant_server: starting the server failed\n");
     return 1;
   }
-  std::printf("%s serving %d tags%s\n", demo::kPlantServerProgIdText, served.stats().tags,
+  std::printf("%s serving %d tags, %d with limit alarms%s\n", demo::kPlantServerProgIdText,
+              served.stats().tags, served.stats().levelAlarms,
               embedding ? " (started by COM)" : "; Ctrl+C or q and Enter stops it");
   std::fflush(stdout);
   if (!embedding) {

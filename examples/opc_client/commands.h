@@ -12,7 +12,7 @@ namespace client {
 class Connection;
 
 struct Options {
-  DWORD seconds = INFINITE;  // how long poll runs; INFINITE: until stopped
+  DWORD seconds = INFINITE;  // how long poll and events run; INFINITE: until stopped
   DWORD intervalMs = 1000;   // poll period
   bool flat = false;         // browse: the flat list of item IDs
 };
@@ -31,5 +31,10 @@ int Read(Connection& connection, const std::vector<WString>& items);
 // Reads the items every interval and prints each change, until the time is
 // up, Ctrl+C, the server's shutdown request or the server's end.
 int Poll(Connection& connection, const std::vector<WString>& items, const Options& options);
+
+// Subscribes to the server's alarms and events and prints each
+// notification, for the time given or until stopped, the server's shutdown
+// request or the server's end.
+int Events(Connection& connection, const Options& options);
 
 }  // namespace client

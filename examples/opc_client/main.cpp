@@ -1,6 +1,7 @@
 // opc_client: a console OPC client. Lists the OPC servers of the machine,
 // connects to one by ProgID or class identifier (COM starts the server in its
-// own process), and browses, reads and polls its items. Run without
+// own process), browses, reads and polls its items and prints its alarms
+// and events. Run without
 // arguments for the usage.
 #include <windows.h>
 
@@ -24,6 +25,7 @@ const char kUsage[] =
     "       opc_client <server> properties <item>\n"
     "       opc_client <server> read <item>...\n"
     "       opc_client <server> poll <item>... [--interval <ms>] [--seconds <n>]\n"
+    "       opc_client <server> events [--seconds <n>]\n"
     "\n"
     "  list        the OPC servers registered on this machine\n"
     "  status      the server's state, start time, vendor and version\n"
@@ -32,6 +34,8 @@ const char kUsage[] =
     "  read        value, type, quality and timestamp of each item\n"
     "  poll        reads the items every <ms> (default 1000) and prints each change, for\n"
     "              <n> seconds or until Ctrl+C or the server's request to disconnect\n"
+    "  events      prints every alarm and event notification as it arrives, for <n>\n"
+    "              seconds or until Ctrl+C or the server's request to disconnect\n"
     "\n"
     "<server> is a ProgID (Orvane.DemoPlant.1) or a class identifier in braces.\n"
     "Exit codes: 0 done (also when the server asked the client to disconnect),\n"
@@ -101,6 +105,7 @@ std::string Parse(int argc, WCHAR** argv, Request* request) {
   if (c == "browse") return n <= 1 ? "" : "browse takes at most one branch";
   if (c == "properties") return n == 1 ? "" : "properties takes one item";
   if (c == "read" || c == "poll") return n >= 1 ? "" : c + " needs at least one item";
+  if (c == "events") return n == 0 ? "" : "events takes no arguments";
   return "unknown command " + c;
 }
 
@@ -112,6 +117,7 @@ int RunCommand(client::Connection& connection, const Request& request) {
                           request.options);
   if (c == "properties") return client::ShowProperties(connection, request.arguments[0]);
   if (c == "read") return client::Read(connection, request.arguments);
+  if (c == "events") return client::Events(connection, request.options);
   return client::Poll(connection, request.arguments, request.options);
 }
 

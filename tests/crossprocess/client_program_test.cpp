@@ -39,6 +39,13 @@ TEST_F(ClientProgram, StatusBrowseAndReadByProgIdAndByClassId) {
   EXPECT_NE(read.output.find("BOOL"), std::string::npos) << read.output;
 }
 
+TEST_F(ClientProgram, EventsArePrintedAsTheyArrive) {
+  const RunResult events = Client(OLESTR("Orvane.DemoPlant.1 events --seconds 4"));
+  ASSERT_EQ(events.exitCode, 0u) << events.output;
+  EXPECT_NE(events.output.find("condition"), std::string::npos) << events.output;
+  EXPECT_NE(events.output.find("Limit Exceeded"), std::string::npos) << events.output;
+}
+
 struct Failure {
   const WCHAR* arguments;
   DWORD exitCode;
@@ -51,6 +58,7 @@ TEST_F(ClientProgram, FailuresEndWithAMessageAndTheirExitCode) {
       {OLESTR(""), 2, "usage:"},
       {OLESTR("--verbose list"), 2, "unknown option --verbose"},
       {OLESTR("Orvane.DemoPlant.1 frobnicate"), 2, "unknown command frobnicate"},
+      {OLESTR("Orvane.DemoPlant.1 events Plant.Status"), 2, "events takes no arguments"},
       {OLESTR("Orvane.DemoPlant.1 poll Plant.Status --interval 0"), 2, "--interval needs"},
       {OLESTR("Orvane.NoSuchServer.1 status"), 3, "is not registered"},
       {OLESTR("{6B2B2C1E-0D43-4C55-9A3B-71D1C6F0AA01} status"), 3, "not registered"},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -243,6 +244,100 @@ TEST_F(ServerCalls, ShutdownSinkIsAdvisedAndUnadvised) {
   const ULONGLONG start = GetTickCount64();
   while (sink.references.load() != 1 && GetTickCount64() - start < 10000) Sleep(10);
   EXPECT_EQ(sink.references.load(), 1u) << "and lets it go";
+}
+
+}  // namespace
+}  // namespace orv::xproc
+
+namespace orv::xproc {
+namespace {
+
+// Records what OnEvent brings; calls arrive on the RPC threads of this
+// (multithreaded) test process.
+class EventSink final : public IOPCEventSink {
+ public:
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IOPCEventSink)) {
+      *ppv = this;
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
+  STDMETHODIMP_(ULONG) Release() override { return --references_; }
+  STDMETHODIMP OnEvent(OPCHANDLE subscription, BOOL, BOOL, DWORD count, ONEVENTSTRUCT* events) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    for (DWORD i = 0; i < count; ++i) {
+      Seen seen{subscription,
+                events[i].dwEventType,
+                events[i].dwEventCategory,
+                events[i].szSource != nullptr ? events[i].szSource : OLESTR("(null)"),
+                events[i].szConditionName != nullptr ? events[i].szConditionName : OLESTR("(null)"),
+                events[i].szMessage != nullptr ? events[i].szMessage : OLESTR("(null)")};
+      seen_.push_back(seen);
+    }
+    return S_OK;
+  }
+
+  struct Seen {
+    OPCHANDLE subscription;
+    DWORD type;
+    DWORD category;
+    WString source, condition, message;
+  };
+  std::vector<Seen> seen() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return seen_;
+  }
+
+ private:
+  std::atomic<ULONG> references_{1};
+  std::mutex mutex_;
+  std::vector<Seen> seen_;
+};
+
+// The plant's limit alarms come and go every few seconds; the server's
+// delivery threads reach a sink in this process although the server runs
+// the apartment model, its strings and all.
+TEST_F(ServerCalls, LimitAlarmsReachASinkInAnotherProcess) {
+  Ref<IOPCEventServer> events;
+  ASSERT_EQ(server()->QueryInterface(IID_IOPCEventServer, events.out()), S_OK);
+  OPCEVENTSERVERSTATUS* status = nullptr;
+  ASSERT_EQ(events->GetStatus(&status), S_OK);
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->dwServerState, OPCAE_STATUS_RUNNING);
+  CoTaskMemFree(status->szVendorInfo);
+  CoTaskMemFree(status);
+
+  Ref<IOPCEventSubscriptionMgt> subscription;
+  DWORD revisedBufferTime = 0, revisedMaxSize = 0;
+  ASSERT_EQ(events->CreateEventSubscription(TRUE, 0, 0, 77, IID_IOPCEventSubscriptionMgt,
+                                            reinterpret_cast<IUnknown**>(subscription.out()),
+                                            &revisedBufferTime, &revisedMaxSize),
+            S_OK);
+  Ref<IConnectionPointContainer> container;
+  ASSERT_EQ(subscription->QueryInterface(IID_IConnectionPointContainer, container.out()), S_OK);
+  Ref<IConnectionPoint> point;
+  ASSERT_EQ(
+      container->FindConnectionPoint(IID_IOPCEventSink, reinterpret_cast<IConnectionPoint**>(point.out())),
+      S_OK);
+  EventSink sink;
+  DWORD cookie = 0;
+  ASSERT_EQ(point->Advise(&sink, &cookie), S_OK);
+
+  const ULONGLONG start = GetTickCount64();
+  while (sink.seen().empty() && GetTickCount64() - start < 30000) Sleep(20);
+  EXPECT_EQ(point->Unadvise(cookie), S_OK);
+  const std::vector<EventSink::Seen> seen = sink.seen();
+  ASSERT_FALSE(seen.empty()) << "no event within 30 s";
+  const EventSink::Seen& first = seen.front();
+  EXPECT_EQ(first.subscription, 77u);
+  EXPECT_EQ(first.type, static_cast<DWORD>(OPC_CONDITION_EVENT));
+  EXPECT_EQ(first.condition, OLESTR("Level"));
+  EXPECT_NE(first.source.find(OLESTR(".")), WString::npos) << "a tag's name";
+  EXPECT_FALSE(first.message.empty());
 }
 
 }  // namespace
