@@ -1,6 +1,7 @@
 #include "groups/opc_group.h"
 
 #include "core/library_state.h"
+#include "core/trace.h"
 #include "groups/group_handles.h"
 
 using orv::CProcessTag;
@@ -17,12 +18,14 @@ COPCGroup::~COPCGroup() {
 }
 
 STDMETHODIMP COPCGroup::QueryInterface(REFIID riid, void** ppv) {
-  static const orv::InterfaceEntry<COPCGroup> kInterfaces[] = {
-      {&IID_IUnknown, orv::SelfAs<COPCGroup, IUnknown>},
-      {&IID_IOPCGroupStateMgt, orv::MadeOnRequest<COPCGroup, CIOPCGroupStateMgt, &COPCGroup::stateMgt_>},
-      {&IID_IOPCItemMgt, orv::MadeOnRequest<COPCGroup, CIOPCItemMgt, &COPCGroup::itemMgt_>},
-  };
-  return orv::QueryInterfaceFrom(*this, kInterfaces, riid, ppv, E_OUTOFMEMORY);
+  return orv::TracedQueryInterface("group", riid, [&]() -> HRESULT {
+    static const orv::InterfaceEntry<COPCGroup> kInterfaces[] = {
+        {&IID_IUnknown, orv::SelfAs<COPCGroup, IUnknown>},
+        {&IID_IOPCGroupStateMgt, orv::MadeOnRequest<COPCGroup, CIOPCGroupStateMgt, &COPCGroup::stateMgt_>},
+        {&IID_IOPCItemMgt, orv::MadeOnRequest<COPCGroup, CIOPCItemMgt, &COPCGroup::itemMgt_>},
+    };
+    return orv::QueryInterfaceFrom(*this, kInterfaces, riid, ppv, E_OUTOFMEMORY);
+  });
 }
 
 STDMETHODIMP_(ULONG) COPCGroup::AddRef() {
