@@ -1,6 +1,7 @@
 #include "groups/group_scan.h"
 
 #include "core/library_state.h"
+#include "groups/callback_block.h"
 
 namespace orv {
 
@@ -42,19 +43,48 @@ DataChange CollectMarkedItems(COPCGroup& group, bool clear) {
   return change;
 }
 
-std::optional<DataChange> ScanGroup(COPCGroup& group, bool force, DWORD serverRate) {
-  LockGuard guard(Library().lock);
-  if (!group.listed() || group.retired() || !group.state().active) return std::nullopt;
+namespace {
+
+// Counts one server period for the group; true when it is due (its period
+// then starts again). Global lock held.
+bool CountPeriod(COPCGroup& group, bool force, DWORD serverRate) {
+  if (!group.listed() || group.retired() || !group.state().active) return false;
   // Counted in 64 bits and held at the largest 32-bit value, so a group
   // whose rate is near 0xFFFFFFFF becomes due instead of wrapping round.
   const uint64_t counted = static_cast<uint64_t>(group.elapsed()) + serverRate;
   group.setElapsed(counted > 0xFFFFFFFFull ? 0xFFFFFFFF : static_cast<DWORD>(counted));
-  if (group.elapsed() < group.state().updateRate && !force) return std::nullopt;
+  if (group.elapsed() < group.state().updateRate && !force) return false;
   group.setElapsed(0);
+  return true;
+}
+
+}  // namespace
+
+std::optional<DataChange> ScanGroup(COPCGroup& group, bool force, DWORD serverRate) {
+  LockGuard guard(Library().lock);
+  if (!CountPeriod(group, force, serverRate)) return std::nullopt;
   return CollectMarkedItems(group, true);
 }
 
-void SendDataChange(COPCGroup&, DataChange&) {}
+void ScanAndSendDataChange(COPCGroup& group, bool force, DWORD serverRate) {
+  // Taken before the lock and so released after it: the release may be the
+  // sink's last and run the client's code.
+  ComPtr<IOPCDataCallback> sink = group.AcquireDataCallback();
+  const ConnectionPoint* point = group.dataCallbackPoint();
+  const bool enabled = sink && point != nullptr && point->enabled() != FALSE;
+  CallbackBlock block;  // its values are cleared after the lock
+  OPCHANDLE groupClientHandle = 0;
+  {
+    LockGuard guard(Library().lock);
+    if (!CountPeriod(group, force, serverRate) || !enabled) return;
+    std::vector<COPCItem*> marked = group.items().markedInListOrder();
+    if (marked.empty() || !block.Allocate(marked.size())) return;
+    FillCallbackBlock(block, marked);
+    group.items().clearMarks();
+    groupClientHandle = group.state().clientHandle;
+  }
+  SendValues(group, *sink.get(), ValuesCallback::kDataChange, 0, groupClientHandle, block);
+}
 
 void CompleteRequests(COPCGroup& group) {
   RequestList finished;
