@@ -86,6 +86,68 @@ void ScanAndSendDataChange(COPCGroup& group, bool force, DWORD serverRate) {
   SendValues(group, *sink.get(), ValuesCallback::kDataChange, 0, groupClientHandle, block);
 }
 
+namespace {
+
+// The items a completion sends, read into `block` under the lock: a read's
+// handles that still name items, in request order (a handle given twice
+// goes twice), or a refresh's active items in list order. False when there
+// is none or the block cannot be had: nothing is sent then.
+bool CollectForRequest(COPCGroup& group, const CAsyncRequest& request, CallbackBlock& block) {
+  std::vector<COPCItem*> items;
+  if (request.kind == RequestKind::kRead) {
+    for (DWORD handle : request.serverHandles) {
+      if (COPCItem* item = group.items().find(handle)) items.push_back(item);
+    }
+  } else {
+    for (COPCItem* item : group.items().inListOrder()) {
+      if (item->active()) items.push_back(item);
+    }
+  }
+  if (items.empty() || !block.Allocate(items.size())) return false;
+  FillCallbackBlock(block, items);
+  return true;
+}
+
+// Sends one request's completion; the request is the caller's, out of the
+// group's list.
+void CompleteRequest(COPCGroup& group, CAsyncRequest& request) {
+  ComPtr<IOPCDataCallback> sink = group.AcquireDataCallback();
+  if (!sink) return;
+  OPCHANDLE groupClientHandle = 0;
+  CallbackBlock block;
+  std::vector<OPCHANDLE> clientHandles;
+  {
+    LockGuard guard(Library().lock);
+    groupClientHandle = group.state().clientHandle;
+    if (!request.cancelled) {
+      if (request.kind == RequestKind::kWrite) {
+        // A removed item answers with its server handle.
+        clientHandles.reserve(request.serverHandles.size());
+        for (DWORD handle : request.serverHandles) {
+          const COPCItem* item = group.items().find(handle);
+          clientHandles.push_back(item != nullptr ? item->clientHandle() : handle);
+        }
+      } else if (!CollectForRequest(group, request, block)) {
+        return;
+      }
+    }
+  }
+  if (request.cancelled) {
+    SendCancelComplete(group, *sink.get(), request.transactionId, groupClientHandle);
+  } else if (request.kind == RequestKind::kWrite) {
+    SendWriteComplete(group, *sink.get(), request.transactionId, groupClientHandle, clientHandles,
+                      request.results);
+  } else {
+    // A refresh comes through OnDataChange with its transaction ID, whatever
+    // the enable flag and the group's active state say.
+    const ValuesCallback kind =
+        request.kind == RequestKind::kRead ? ValuesCallback::kReadComplete : ValuesCallback::kDataChange;
+    SendValues(group, *sink.get(), kind, request.transactionId, groupClientHandle, block);
+  }
+}
+
+}  // namespace
+
 void CompleteRequests(COPCGroup& group) {
   RequestList finished;
   {
@@ -93,8 +155,14 @@ void CompleteRequests(COPCGroup& group) {
     if (!group.listed() || group.requests().empty()) return;
     finished.swap(group.requests());
   }
-  // Completing a request calls the client; the request senders come with
-  // the asynchronous interfaces. The requests are destroyed here.
+  // Each request is completed once, whether anything could be sent or not.
+  for (std::unique_ptr<CAsyncRequest>& request : finished) {
+    try {
+      CompleteRequest(group, *request);
+    } catch (const std::bad_alloc&) {
+      // No memory for this completion: it is lost, the others go on.
+    }
+  }
 }
 
 }  // namespace orv

@@ -22,6 +22,7 @@ STDMETHODIMP COPCGroup::QueryInterface(REFIID riid, void** ppv) {
       {&IID_IOPCGroupStateMgt, orv::MadeOnRequest<COPCGroup, CIOPCGroupStateMgt, &COPCGroup::stateMgt_>},
       {&IID_IOPCItemMgt, orv::MadeOnRequest<COPCGroup, CIOPCItemMgt, &COPCGroup::itemMgt_>},
       {&IID_IOPCSyncIO, orv::MadeOnRequest<COPCGroup, CIOPCSyncIO, &COPCGroup::syncIO_>},
+      {&IID_IOPCAsyncIO2, orv::MadeOnRequest<COPCGroup, CIOPCAsyncIO2, &COPCGroup::asyncIO2_>},
       {&IID_IConnectionPointContainer,
        orv::MadeOnRequest<COPCGroup, CIOPCGroupConnectionContainer, &COPCGroup::connections_>},
   };

@@ -25,6 +25,7 @@
 
 #include "com/com_object.h"
 #include "com/com_ptr.h"
+#include "groups/async_io2.h"
 #include "groups/async_request.h"
 #include "groups/group_connection.h"
 #include "groups/group_owner.h"
@@ -57,7 +58,8 @@ class COPCGroup final : public IUnknown {
   COPCGroup& operator=(const COPCGroup&) = delete;
 
   // IUnknown. QueryInterface answers IUnknown (the group itself),
-  // IOPCGroupStateMgt, IOPCItemMgt, IOPCSyncIO and IConnectionPointContainer
+  // IOPCGroupStateMgt, IOPCItemMgt, IOPCSyncIO, IOPCAsyncIO2 and
+  // IConnectionPointContainer
   // (interface objects made on the first request); IOPCPublicGroupStateMgt
   // and anything else is E_NOINTERFACE. A
   // null ppv is E_INVALIDARG, an interface object that cannot be made
@@ -141,6 +143,7 @@ class COPCGroup final : public IUnknown {
   orv::InterfaceSlot<CIOPCGroupStateMgt> stateMgt_;
   orv::InterfaceSlot<CIOPCItemMgt> itemMgt_;
   orv::InterfaceSlot<CIOPCSyncIO> syncIO_;
+  orv::InterfaceSlot<CIOPCAsyncIO2> asyncIO2_;
   orv::InterfaceSlot<CIOPCGroupConnectionContainer> connections_;
   DWORD requestIdCounter_ = 0;
 };

@@ -45,6 +45,9 @@ class DataIoTest : public OpcClientTest {
     return cookie;
   }
 
+  // Members, so that they outlive the groups that hold them.
+  DataCallbackSink sink;
+  DataCallbackSink second;
   IOPCItemMgt* items = nullptr;
   OPCHANDLE groupServerHandle = 0;
 };
@@ -59,7 +62,6 @@ TEST_F(DataIoTest, TheGroupsPointTakesOneDataCallback) {
   EXPECT_EQ(container->FindConnectionPoint(IID_IOPCShutdown, &other), E_NOINTERFACE);
 
   DWORD cookie = 0;
-  DataCallbackSink sink, second;
   EXPECT_EQ(point->Advise(nullptr, &cookie), E_POINTER);
   IUnknown* notACallback = Query<IUnknown>(server, IID_IUnknown);
   EXPECT_EQ(point->Advise(notACallback, &cookie), CONNECT_E_CANNOTCONNECT);
@@ -81,7 +83,6 @@ TEST_F(DataIoTest, DataChangesCarryExactlyTheChangedItems) {
   AddItem(items, OLESTR("B"), 12);
   AddItem(items, OLESTR("C"), 13);
   Tick();  // no sink yet: the new items keep their marks
-  DataCallbackSink sink;
   Advise(sink);
   Tick();
   ASSERT_EQ(sink.count(), 1u);
@@ -117,7 +118,6 @@ TEST_F(DataIoTest, DataChangesCarryExactlyTheChangedItems) {
 TEST_F(DataIoTest, ACallbackMayUnadviseAndRemoveItsGroup) {
   MakeTag(OLESTR("A"));
   AddItem(items, OLESTR("A"), 1);
-  DataCallbackSink sink;
   IConnectionPoint* point = Point();
   DWORD cookie = 0;
   ASSERT_EQ(point->Advise(&sink, &cookie), S_OK);
@@ -238,7 +238,6 @@ TEST_F(DataIoTest, SyncWritesReachTheCacheTheTagAndTheHost) {
 TEST_F(DataIoTest, AWrittenValueGoesWithTheNextDataChange) {
   MakeTag(OLESTR("A"), Value::R4(0));
   const OPCHANDLE a = AddItem(items, OLESTR("A"), 4);
-  DataCallbackSink sink;
   Advise(sink);
   Tick();
   auto* io = Query<IOPCSyncIO>(items, IID_IOPCSyncIO);
@@ -252,6 +251,135 @@ TEST_F(DataIoTest, AWrittenValueGoesWithTheNextDataChange) {
   ASSERT_EQ(change.items.size(), 1u);
   EXPECT_EQ(change.items[0].value.vt, VT_R4);
   EXPECT_EQ(change.items[0].value.fltVal, 5.0f);
+}
+
+// ---------------------------------------------------------------------------
+// IOPCAsyncIO2
+
+TEST_F(DataIoTest, AsyncCallsWithoutASinkAreRefused) {
+  MakeTag(OLESTR("A"));
+  OPCHANDLE a = AddItem(items, OLESTR("A"), 1);
+  auto* io = Query<IOPCAsyncIO2>(items, IID_IOPCAsyncIO2);
+  DWORD cancel = 0;
+  HRESULT* errors = nullptr;
+  VARIANT value = Value::R4(1).arg();
+  BOOL enable = FALSE;
+  EXPECT_EQ(io->Read(1, &a, 1, &cancel, &errors), CONNECT_E_NOCONNECTION);
+  EXPECT_EQ(io->Write(1, &a, &value, 1, &cancel, &errors), CONNECT_E_NOCONNECTION);
+  EXPECT_EQ(io->Refresh2(OPC_DS_CACHE, 1, &cancel), CONNECT_E_NOCONNECTION);
+  EXPECT_EQ(io->SetEnable(FALSE), CONNECT_E_NOCONNECTION);
+  EXPECT_EQ(io->GetEnable(&enable), CONNECT_E_NOCONNECTION);
+  Advise(sink);
+  EXPECT_EQ(io->GetEnable(&enable), S_OK);
+  EXPECT_EQ(enable, TRUE);
+  EXPECT_EQ(io->GetEnable(nullptr), E_INVALIDARG);
+}
+
+TEST_F(DataIoTest, TenRequestsWaitForTheNextTickAndTheEleventhIsRefused) {
+  MakeTag(OLESTR("A"), Value::R4(4));
+  AddItem(items, OLESTR("A"), 9);
+  Advise(sink);
+  Tick();  // the first data change
+  auto* io = Query<IOPCAsyncIO2>(items, IID_IOPCAsyncIO2);
+  DWORD first = 0, cancel = 0;
+  ASSERT_EQ(io->Refresh2(OPC_DS_CACHE, 100, &first), S_OK);
+  for (DWORD i = 1; i < 10; ++i) {
+    ASSERT_EQ(io->Refresh2(OPC_DS_CACHE, 100 + i, &cancel), S_OK);
+    EXPECT_EQ(cancel, first + i);
+  }
+  EXPECT_EQ(io->Refresh2(OPC_DS_CACHE, 200, &cancel), E_FAIL);
+  EXPECT_EQ(sink.count(), 1u) << "nothing before the tick";
+  Tick();
+  ASSERT_EQ(sink.count(), 11u);
+  for (DWORD i = 0; i < 10; ++i) {
+    const CallbackRecord& refresh = sink.at(1 + i);
+    EXPECT_EQ(refresh.kind, CallbackKind::kDataChange);
+    EXPECT_EQ(refresh.transactionId, 100 + i);
+    ASSERT_EQ(refresh.items.size(), 1u);
+    EXPECT_EQ(refresh.items[0].value.fltVal, 4.0f);
+  }
+  EXPECT_EQ(io->Refresh2(OPC_DS_CACHE, 300, &cancel), S_OK) << "room again after the tick";
+}
+
+TEST_F(DataIoTest, ReadsWritesAndCancelsCompleteAtTheNextTick) {
+  MakeTag(OLESTR("A"), Value::R4(1));
+  MakeTag(OLESTR("RO"), Value::R4(2), FALSE);
+  OPCHANDLE a = AddItem(items, OLESTR("A"), 21);
+  OPCHANDLE ro = AddItem(items, OLESTR("RO"), 22);
+  Advise(sink);
+  Tick();
+  auto* io = Query<IOPCAsyncIO2>(items, IID_IOPCAsyncIO2);
+  DWORD readCancel = 0, cancelled = 0, writeCancel = 0, badCancel = 0;
+  HRESULT* errors = nullptr;
+
+  OPCHANDLE bad[] = {a, 0xFFFFFF, ro};
+  ASSERT_EQ(io->Read(3, bad, 5, &badCancel, &errors), S_FALSE);
+  EXPECT_EQ(errors[1], OPC_E_INVALIDHANDLE);
+  FreeTaskMemory(errors);
+  EXPECT_EQ(io->Cancel2(badCancel), E_FAIL) << "nothing was queued";
+
+  OPCHANDLE both[] = {ro, a};
+  ASSERT_EQ(io->Read(2, both, 6, &readCancel, &errors), S_OK);
+  FreeTaskMemory(errors);
+  ASSERT_EQ(io->Read(1, both, 7, &cancelled, &errors), S_OK);
+  FreeTaskMemory(errors);
+  EXPECT_EQ(io->Cancel2(cancelled), S_OK);
+  VARIANT values[] = {Value::R4(8).arg(), Value::R4(9).arg()};
+  ASSERT_EQ(io->Write(2, both, values, 8, &writeCancel, &errors), S_OK);
+  EXPECT_EQ(errors[0], S_OK) << "store results come with the completion";
+  FreeTaskMemory(errors);
+
+  Tick();
+  ASSERT_EQ(sink.count(), 1u + 3 + 1) << "read, cancel, write, then the written item's data change";
+  const CallbackRecord& read = sink.at(1);
+  EXPECT_EQ(read.kind, CallbackKind::kReadComplete);
+  EXPECT_EQ(read.transactionId, 6u);
+  ASSERT_EQ(read.items.size(), 2u);
+  EXPECT_EQ(read.items[0].clientHandle, 22u);
+  EXPECT_EQ(read.items[1].clientHandle, 21u);
+  EXPECT_EQ(sink.at(2).kind, CallbackKind::kCancelComplete);
+  EXPECT_EQ(sink.at(2).transactionId, 7u);
+  const CallbackRecord& write = sink.at(3);
+  EXPECT_EQ(write.kind, CallbackKind::kWriteComplete);
+  EXPECT_EQ(write.transactionId, 8u);
+  EXPECT_EQ(write.masterError, S_FALSE);
+  ASSERT_EQ(write.items.size(), 2u);
+  EXPECT_EQ(write.items[0].error, OPC_E_BADRIGHTS);
+  EXPECT_EQ(write.items[1].error, S_OK);
+  EXPECT_EQ(write.items[1].clientHandle, 21u);
+  EXPECT_EQ(io->Cancel2(cancelled), E_FAIL) << "already completed";
+}
+
+TEST_F(DataIoTest, DisabledDataChangesWaitButCompletionsGo) {
+  const DWORD tag = MakeTag(OLESTR("A"), Value::R4(1));
+  AddItem(items, OLESTR("A"), 1);
+  Advise(sink);
+  auto* io = Query<IOPCAsyncIO2>(items, IID_IOPCAsyncIO2);
+  ASSERT_EQ(io->SetEnable(FALSE), S_OK);
+  DWORD cancel = 0;
+  ASSERT_EQ(io->Refresh2(OPC_DS_CACHE, 42, &cancel), S_OK);
+  ASSERT_TRUE(UpdateTag(tag, Value::R4(2).arg(), 0x00C0));
+  Tick();
+  Tick();
+  ASSERT_EQ(sink.count(), 1u);
+  EXPECT_EQ(sink.at(0).transactionId, 42u) << "only the refresh";
+  ASSERT_EQ(io->SetEnable(TRUE), S_OK);
+  Tick();
+  ASSERT_EQ(sink.count(), 2u);
+  EXPECT_EQ(sink.at(1).transactionId, 0u);
+  EXPECT_EQ(sink.at(1).items[0].value.fltVal, 2.0f);
+}
+
+TEST_F(DataIoTest, ADeadClientsSinkIsDropped) {
+  MakeTag(OLESTR("A"));
+  AddItem(items, OLESTR("A"), 1);
+  sink.result = RPC_E_SERVER_DIED;
+  Advise(sink);
+  Tick();
+  EXPECT_EQ(sink.count(), 1u);
+  EXPECT_EQ(sink.refs, 0u) << "released, never called again";
+  auto* io = Query<IOPCAsyncIO2>(items, IID_IOPCAsyncIO2);
+  EXPECT_EQ(io->SetEnable(TRUE), CONNECT_E_NOCONNECTION);
 }
 
 // ---------------------------------------------------------------------------
