@@ -3,7 +3,12 @@
 namespace orv {
 
 void DispatchWrite(LibraryState& state, WStringView itemId, const VARIANT& value) {
-  DispatchWrite(state, itemId, state.addressSpace.qualifierChar(), value);
+  WCHAR qualifier = 0;
+  {
+    LockGuard guard(state.lock);
+    qualifier = state.addressSpace.qualifierChar();
+  }
+  DispatchWrite(state, itemId, qualifier, value);
 }
 
 void DispatchWrite(LibraryState& state, WStringView itemId, WCHAR qualifier, const VARIANT& value) {
