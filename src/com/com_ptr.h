@@ -33,6 +33,8 @@ class ComPtr {
   void reset() noexcept {
     if (T* p = std::exchange(p_, nullptr)) p->Release();
   }
+  // Hands the reference to the caller.
+  T* release() noexcept { return std::exchange(p_, nullptr); }
   T* get() const noexcept { return p_; }
   T* operator->() const noexcept { return p_; }
   explicit operator bool() const noexcept { return p_ != nullptr; }

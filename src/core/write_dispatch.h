@@ -14,5 +14,8 @@ namespace orv {
 // client's per-item result was decided before. Must be called without the
 // global lock, so that the callback may call every host function.
 void DispatchWrite(LibraryState& state, WStringView itemId, const VARIANT& value);
+// As above for an item ID joined with `qualifier` (the one in force when the
+// client's item was made, which the host may have changed since).
+void DispatchWrite(LibraryState& state, WStringView itemId, WCHAR qualifier, const VARIANT& value);
 
 }  // namespace orv

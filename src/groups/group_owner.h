@@ -23,6 +23,10 @@ class GroupOwner {
   // group a client can still call.
   virtual void AddOwnerRef() noexcept = 0;
   virtual void ReleaseOwnerRef() noexcept = 0;
+  // The outcome of one call into the client's data callback: `reached` is
+  // false when it failed with a disconnection result. Called without the
+  // global lock, from the thread that made the call; by default ignored.
+  virtual void NoteClientCall(bool reached) noexcept { (void)reached; }
 
  protected:
   ~GroupOwner() = default;

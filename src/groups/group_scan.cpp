@@ -1,6 +1,7 @@
 #include "groups/group_scan.h"
 
 #include "core/library_state.h"
+#include "groups/callback_block.h"
 
 namespace orv {
 
@@ -43,19 +44,110 @@ DataChange CollectMarkedItems(COPCGroup& group, bool clear) {
   return change;
 }
 
-std::optional<DataChange> ScanGroup(COPCGroup& group, bool force, DWORD serverRate) {
-  LockGuard guard(Library().lock);
-  if (!group.listed() || group.retired() || !group.state().active) return std::nullopt;
+namespace {
+
+// Counts one server period for the group; true when it is due (its period
+// then starts again). Global lock held.
+bool CountPeriod(COPCGroup& group, bool force, DWORD serverRate) {
+  if (!group.listed() || group.retired() || !group.state().active) return false;
   // Counted in 64 bits and held at the largest 32-bit value, so a group
   // whose rate is near 0xFFFFFFFF becomes due instead of wrapping round.
   const uint64_t counted = static_cast<uint64_t>(group.elapsed()) + serverRate;
   group.setElapsed(counted > 0xFFFFFFFFull ? 0xFFFFFFFF : static_cast<DWORD>(counted));
-  if (group.elapsed() < group.state().updateRate && !force) return std::nullopt;
+  if (group.elapsed() < group.state().updateRate && !force) return false;
   group.setElapsed(0);
+  return true;
+}
+
+}  // namespace
+
+std::optional<DataChange> ScanGroup(COPCGroup& group, bool force, DWORD serverRate) {
+  LockGuard guard(Library().lock);
+  if (!CountPeriod(group, force, serverRate)) return std::nullopt;
   return CollectMarkedItems(group, true);
 }
 
-void SendDataChange(COPCGroup&, DataChange&) {}
+void ScanAndSendDataChange(COPCGroup& group, bool force, DWORD serverRate) {
+  // Taken before the lock and so released after it: the release may be the
+  // sink's last and run the client's code.
+  ComPtr<IOPCDataCallback> sink = group.AcquireDataCallback();
+  const ConnectionPoint* point = group.dataCallbackPoint();
+  const bool enabled = sink && point != nullptr && point->enabled() != FALSE;
+  CallbackBlock block;  // its values are cleared after the lock
+  OPCHANDLE groupClientHandle = 0;
+  {
+    LockGuard guard(Library().lock);
+    if (!CountPeriod(group, force, serverRate) || !enabled) return;
+    std::vector<COPCItem*> marked = group.items().markedInListOrder();
+    if (marked.empty() || !block.Allocate(marked.size())) return;
+    FillCallbackBlock(block, marked);
+    group.items().clearMarks();
+    groupClientHandle = group.state().clientHandle;
+  }
+  SendValues(group, *sink.get(), ValuesCallback::kDataChange, 0, groupClientHandle, block);
+}
+
+namespace {
+
+// The items a completion sends, read into `block` under the lock: a read's
+// handles that still name items, in request order (a handle given twice
+// goes twice), or a refresh's active items in list order. False when there
+// is none or the block cannot be had: nothing is sent then.
+bool CollectForRequest(COPCGroup& group, const CAsyncRequest& request, CallbackBlock& block) {
+  std::vector<COPCItem*> items;
+  if (request.kind == RequestKind::kRead) {
+    for (DWORD handle : request.serverHandles) {
+      if (COPCItem* item = group.items().find(handle)) items.push_back(item);
+    }
+  } else {
+    for (COPCItem* item : group.items().inListOrder()) {
+      if (item->active()) items.push_back(item);
+    }
+  }
+  if (items.empty() || !block.Allocate(items.size())) return false;
+  FillCallbackBlock(block, items);
+  return true;
+}
+
+// Sends one request's completion; the request is the caller's, out of the
+// group's list.
+void CompleteRequest(COPCGroup& group, CAsyncRequest& request) {
+  ComPtr<IOPCDataCallback> sink = group.AcquireDataCallback();
+  if (!sink) return;
+  OPCHANDLE groupClientHandle = 0;
+  CallbackBlock block;
+  std::vector<OPCHANDLE> clientHandles;
+  {
+    LockGuard guard(Library().lock);
+    groupClientHandle = group.state().clientHandle;
+    if (!request.cancelled) {
+      if (request.kind == RequestKind::kWrite) {
+        // A removed item answers with its server handle.
+        clientHandles.reserve(request.serverHandles.size());
+        for (DWORD handle : request.serverHandles) {
+          const COPCItem* item = group.items().find(handle);
+          clientHandles.push_back(item != nullptr ? item->clientHandle() : handle);
+        }
+      } else if (!CollectForRequest(group, request, block)) {
+        return;
+      }
+    }
+  }
+  if (request.cancelled) {
+    SendCancelComplete(group, *sink.get(), request.transactionId, groupClientHandle);
+  } else if (request.kind == RequestKind::kWrite) {
+    SendWriteComplete(group, *sink.get(), request.transactionId, groupClientHandle, clientHandles,
+                      request.results);
+  } else {
+    // A refresh comes through OnDataChange with its transaction ID, whatever
+    // the enable flag and the group's active state say.
+    const ValuesCallback kind =
+        request.kind == RequestKind::kRead ? ValuesCallback::kReadComplete : ValuesCallback::kDataChange;
+    SendValues(group, *sink.get(), kind, request.transactionId, groupClientHandle, block);
+  }
+}
+
+}  // namespace
 
 void CompleteRequests(COPCGroup& group) {
   RequestList finished;
@@ -64,8 +156,14 @@ void CompleteRequests(COPCGroup& group) {
     if (!group.listed() || group.requests().empty()) return;
     finished.swap(group.requests());
   }
-  // Completing a request calls the client; the request senders come with
-  // the asynchronous interfaces. The requests are destroyed here.
+  // Each request is completed once, whether anything could be sent or not.
+  for (std::unique_ptr<CAsyncRequest>& request : finished) {
+    try {
+      CompleteRequest(group, *request);
+    } catch (const std::bad_alloc&) {
+      // No memory for this completion: it is lost, the others go on.
+    }
+  }
 }
 
 }  // namespace orv

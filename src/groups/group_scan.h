@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "groups/data_callbacks.h"
 #include "groups/opc_group.h"
 
 namespace orv {
@@ -53,9 +54,16 @@ DataChange CollectMarkedItems(COPCGroup& group, bool clear);
 // their marks cleared. Takes the global lock.
 std::optional<DataChange> ScanGroup(COPCGroup& group, bool force, DWORD serverRate);
 
-// Sends a group's data change to its client, with the lock released. The
-// group's data callbacks are not built yet: nothing is sent.
-void SendDataChange(COPCGroup& group, DataChange& change);
+// The server's timed scan of one group for its data callback: counts the
+// period as ScanGroup does and, when the group is due, its point enabled and
+// a sink advised, sends its marked items through OnDataChange (transaction
+// ID 0), their marks cleared. The items are read into the argument block
+// under the lock and sent after it is released, through a reference on the
+// sink of the call's own. Without a sink, while disabled, or when the block
+// cannot be had, nothing is sent and every mark stays, so the items go with
+// a later due scan (the first values reach a client that advises after
+// adding its items). Takes the global lock; without it on entry.
+void ScanAndSendDataChange(COPCGroup& group, bool force, DWORD serverRate);
 
 // Completes and discards the group's pending requests: they are taken out
 // under the lock and completed after it is released. Nothing for a group

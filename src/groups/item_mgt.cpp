@@ -8,29 +8,11 @@
 #include "groups/item_enumerator.h"
 #include "groups/item_management.h"
 #include "groups/opc_group.h"
+#include "groups/task_array.h"
 
 namespace {
 
-// A task-memory array of one call: freed unless it is handed to the client.
-template <typename T>
-class TaskArray {
- public:
-  explicit TaskArray(DWORD count) : data_(static_cast<T*>(orv::AllocTaskMemory(size_t{count} * sizeof(T)))) {}
-  ~TaskArray() { orv::FreeTaskMemory(data_); }
-  TaskArray(const TaskArray&) = delete;
-  TaskArray& operator=(const TaskArray&) = delete;
-
-  bool allocated() const { return data_ != nullptr; }
-  T& operator[](size_t index) { return data_[index]; }
-  T* release() {
-    T* data = data_;
-    data_ = nullptr;
-    return data;
-  }
-
- private:
-  T* data_;
-};
+using orv::TaskArray;
 
 HRESULT Overall(TaskArray<HRESULT>& errors, DWORD count) {
   for (DWORD i = 0; i < count; ++i) {

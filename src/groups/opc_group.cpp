@@ -23,6 +23,10 @@ STDMETHODIMP COPCGroup::QueryInterface(REFIID riid, void** ppv) {
         {&IID_IUnknown, orv::SelfAs<COPCGroup, IUnknown>},
         {&IID_IOPCGroupStateMgt, orv::MadeOnRequest<COPCGroup, CIOPCGroupStateMgt, &COPCGroup::stateMgt_>},
         {&IID_IOPCItemMgt, orv::MadeOnRequest<COPCGroup, CIOPCItemMgt, &COPCGroup::itemMgt_>},
+        {&IID_IOPCSyncIO, orv::MadeOnRequest<COPCGroup, CIOPCSyncIO, &COPCGroup::syncIO_>},
+        {&IID_IOPCAsyncIO2, orv::MadeOnRequest<COPCGroup, CIOPCAsyncIO2, &COPCGroup::asyncIO2_>},
+        {&IID_IConnectionPointContainer,
+         orv::MadeOnRequest<COPCGroup, CIOPCGroupConnectionContainer, &COPCGroup::connections_>},
     };
     return orv::QueryInterfaceFrom(*this, kInterfaces, riid, ppv, E_OUTOFMEMORY);
   });
@@ -52,6 +56,29 @@ STDMETHODIMP_(ULONG) COPCGroup::Release() {
 
 void COPCGroup::ReleaseHold() noexcept {
   if (holds_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+}
+
+DWORD COPCGroup::NextRequestId() {
+  if (++requestIdCounter_ == 0) requestIdCounter_ = 1;
+  return requestIdCounter_;
+}
+
+orv::ConnectionPoint* COPCGroup::dataCallbackPoint() const {
+  CIOPCGroupConnectionContainer* container = connections_.existing();
+  return container != nullptr ? &container->point() : nullptr;
+}
+
+orv::ComPtr<IOPCDataCallback> COPCGroup::AcquireDataCallback() const {
+  orv::ConnectionPoint* point = dataCallbackPoint();
+  if (point == nullptr) return {};
+  // The point holds what the client's object answered for IOPCDataCallback.
+  orv::ComPtr<IUnknown> sink = point->AcquireSink();
+  return orv::ComPtr<IOPCDataCallback>::Adopt(static_cast<IOPCDataCallback*>(sink.release()));
+}
+
+bool COPCGroup::HasDataCallback() const {
+  orv::ConnectionPoint* point = dataCallbackPoint();
+  return point != nullptr && point->HasSink();
 }
 
 void COPCGroup::OnListed(DWORD serverHandle) noexcept {

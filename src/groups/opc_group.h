@@ -24,12 +24,16 @@
 #include <vector>
 
 #include "com/com_object.h"
+#include "com/com_ptr.h"
+#include "groups/async_io2.h"
 #include "groups/async_request.h"
+#include "groups/group_connection.h"
 #include "groups/group_owner.h"
 #include "groups/group_state.h"
 #include "groups/group_state_mgt.h"
 #include "groups/item_mgt.h"
 #include "groups/item_table.h"
+#include "groups/sync_io.h"
 
 namespace orv {
 
@@ -54,8 +58,10 @@ class COPCGroup final : public IUnknown {
   COPCGroup& operator=(const COPCGroup&) = delete;
 
   // IUnknown. QueryInterface answers IUnknown (the group itself),
-  // IOPCGroupStateMgt and IOPCItemMgt (interface objects made on the first
-  // request); IOPCPublicGroupStateMgt and anything else is E_NOINTERFACE. A
+  // IOPCGroupStateMgt, IOPCItemMgt, IOPCSyncIO, IOPCAsyncIO2 and
+  // IConnectionPointContainer
+  // (interface objects made on the first request); IOPCPublicGroupStateMgt
+  // and anything else is E_NOINTERFACE. A
   // null ppv is E_INVALIDARG, an interface object that cannot be made
   // E_OUTOFMEMORY.
   STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override;
@@ -94,6 +100,16 @@ class COPCGroup final : public IUnknown {
   orv::ItemTable& items() { return items_; }
   const orv::ItemTable& items() const { return items_; }
   orv::RequestList& requests() { return requests_; }
+  // The next request ID: 1, 2, 3, ..., never 0 (after 0xFFFFFFFF comes 1).
+  DWORD NextRequestId();
+
+  // --- The data callback; no lock needed. ---------------------------------
+  // The point for IOPCDataCallback, or null until a client asked for the
+  // group's connection-point container.
+  orv::ConnectionPoint* dataCallbackPoint() const;
+  // The advised IOPCDataCallback with a reference for the caller, or null.
+  orv::ComPtr<IOPCDataCallback> AcquireDataCallback() const;
+  bool HasDataCallback() const;
 
   // Adds an item: it gets its server handle, joins the end of the list and,
   // when it follows a tag, that tag's observers, and counts on the tag's
@@ -126,6 +142,10 @@ class COPCGroup final : public IUnknown {
   // One table entry per interface object.
   orv::InterfaceSlot<CIOPCGroupStateMgt> stateMgt_;
   orv::InterfaceSlot<CIOPCItemMgt> itemMgt_;
+  orv::InterfaceSlot<CIOPCSyncIO> syncIO_;
+  orv::InterfaceSlot<CIOPCAsyncIO2> asyncIO2_;
+  orv::InterfaceSlot<CIOPCGroupConnectionContainer> connections_;
+  DWORD requestIdCounter_ = 0;
 };
 
 namespace orv {

@@ -38,7 +38,46 @@ bool CopyIntoCache(VARIANT& cache, const VARIANT& value) {
   return true;
 }
 
+// True when `written` is an array of the same dimensions and bounds as `held`.
+bool SameArrayShape(const VARIANT& written, const VARIANT& held) {
+  if ((held.vt & VT_ARRAY) == 0 || (held.vt & VT_BYREF) != 0 || held.parray == nullptr ||
+      written.parray == nullptr)
+    return false;
+  const UINT dims = SafeArrayGetDim(written.parray);
+  if (dims != SafeArrayGetDim(held.parray)) return false;
+  for (UINT d = 1; d <= dims; ++d) {
+    LONG lowW = 0, highW = 0, lowH = 0, highH = 0;
+    if (FAILED(SafeArrayGetLBound(written.parray, d, &lowW)) ||
+        FAILED(SafeArrayGetUBound(written.parray, d, &highW)) ||
+        FAILED(SafeArrayGetLBound(held.parray, d, &lowH)) ||
+        FAILED(SafeArrayGetUBound(held.parray, d, &highH)))
+      return false;
+    if (lowW != lowH || highW != highH) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+HRESULT COPCItem::StoreWrittenValue(const VARIANT& written, bool convert, orv::ScopedVariant& prepared,
+                                    orv::ScopedVariant& replaced) {
+  if ((accessRights_ & OPC_WRITEABLE) == 0) return OPC_E_BADRIGHTS;
+  const VARIANT* toStore = &written;
+  const VARTYPE canonical = canonicalType_;
+  if (convert && written.vt != canonical && canonical != VT_EMPTY && canonical != VT_NULL) {
+    // Converted into a copy of the call's own: the client's value is its
+    // input and stays as it sent it.
+    const HRESULT hr = VariantChangeType(&prepared.get(), const_cast<VARIANT*>(&written), 0, canonical);
+    if (FAILED(hr)) return hr;
+    toStore = &prepared.get();
+  } else if (convert && (canonical & VT_ARRAY) != 0 && written.vt == canonical &&
+             !SameArrayShape(written, value_)) {
+    return DISP_E_TYPEMISMATCH;
+  }
+  if (!orv::ReplaceValue(value_, *toStore, replaced)) return DISP_E_BADVARTYPE;
+  group_->items().mark(*this);
+  return S_OK;
+}
 
 COPCItem::COPCItem(COPCGroup& group, const CProcessTag& tag, const orv::ItemDefinition& definition)
     : group_(&group),

@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "groups/change_detection.h"
+#include "tagdb/stored_value.h"
 #include "tagdb/tag_names.h"
 
 class COPCGroup;
@@ -72,12 +73,28 @@ class COPCItem final : public orv::TagObserver {
   orv::WStringView leafName() const;
   orv::WStringView branchPath() const;
   orv::WString itemId() const;
+  // The qualifier itemId joins with.
+  WCHAR qualifierChar() const { return orv::QualifierChar(qualifier_); }
 
   // The cached value for a read: quality and timestamp when asked for, and a
   // deep copy of the value converted to the requested type when one is set.
   // A conversion that fails gives its error, the copy in the cached type and
   // quality 0 (bad). `value` is initialised by the call.
   HRESULT ReadValue(VARIANT* value, WORD* quality, FILETIME* timestamp) const;
+
+  // A client's write into the cache. Refused with OPC_E_BADRIGHTS without
+  // the write right; with `convert`, a value of another type than the
+  // canonical one (unless that is VT_EMPTY or VT_NULL) is converted first
+  // (the conversion's error when that fails); an array of the canonical
+  // array type must have the cached array's dimensions and bounds
+  // (DISP_E_TYPEMISMATCH); a value that cannot be stored gives
+  // DISP_E_BADVARTYPE. On success the cache holds a deep copy, the item is
+  // marked and `prepared` holds what is to be dispatched to the host (a
+  // converted copy; empty when the written value itself goes). The client's
+  // value is never changed. The cache's old value moves into `replaced`, to
+  // be released after the lock. Global lock held.
+  HRESULT StoreWrittenValue(const VARIANT& written, bool convert, orv::ScopedVariant& prepared,
+                            orv::ScopedVariant& replaced);
 
   COPCGroup& group() const { return *group_; }
   DWORD serverHandle() const { return serverHandle_; }

@@ -160,9 +160,5 @@ void COPCServer::ScanGroups(bool force) {
   groupPasses_.fetch_add(1, std::memory_order_relaxed);
   HeldGroups held(HoldGroups());
   const DWORD serverRate = orv::Library().serverRate.load();
-  for (COPCGroup* group : held.groups()) {
-    if (std::optional<orv::DataChange> change = orv::ScanGroup(*group, force, serverRate)) {
-      orv::SendDataChange(*group, *change);
-    }
-  }
+  for (COPCGroup* group : held.groups()) orv::ScanAndSendDataChange(*group, force, serverRate);
 }
