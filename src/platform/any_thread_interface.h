@@ -16,8 +16,9 @@
 namespace orv {
 
 // Registers the `iid` interface of `object` for calls from any thread; 0
-// when there is nothing to register or it cannot be (the caller then uses
-// the pointer itself, which serves its own apartment).
+// when there is nothing to register (the calling thread is not in a
+// single-threaded apartment, or on Linux) or it cannot be: the caller then
+// uses the pointer itself, which serves its own apartment.
 DWORD RegisterForAnyThread(IUnknown* object, REFIID iid) noexcept;
 // The registered interface for the calling thread, with a reference for the
 // caller; null when the thread cannot have it (the caller then falls back to

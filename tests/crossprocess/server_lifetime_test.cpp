@@ -29,6 +29,8 @@ class ShutdownSink final : public IOPCShutdown {
     ++requests;
     return S_OK;
   }
+  // Whatever the server still holds is cut off before the sink goes.
+  ~ShutdownSink() { CoDisconnectObject(this, 0); }
   std::atomic<int> requests{0};
 
  private:
@@ -97,7 +99,8 @@ TEST_F(HandRunServer, ConnectedClientsAreAskedToDisconnectWhenItStops) {
 
 TEST_F(HandRunServer, WatchingClientEndsCleanlyOnTheShutdownRequest) {
   ChildProcess client;
-  ASSERT_TRUE(client.Start(BesideTests(kClientExe), OLESTR("Orvane.DemoPlant.1 poll Plant.Heartbeat")));
+  ASSERT_TRUE(client.Start(BesideTests(kClientExe),
+                           OLESTR("Orvane.DemoPlant.1 watch Plant.Heartbeat --interval 100")));
   ASSERT_TRUE(client.WaitForOutput("Plant.Heartbeat", kProgramMs)) << client.output();
   ASSERT_TRUE(server_.Write("q\n"));
   ASSERT_TRUE(client.WaitForExit(kProgramMs)) << client.output();
@@ -114,7 +117,8 @@ TEST_F(HandRunServer, WatchingClientEndsCleanlyOnTheShutdownRequest) {
 // its own, last, and restarts the prefix's Wine after it.
 TEST_F(HandRunServer, WatchingClientReportsAKilledServerGone) {
   ChildProcess client;
-  ASSERT_TRUE(client.Start(BesideTests(kClientExe), OLESTR("Orvane.DemoPlant.1 poll Plant.Heartbeat")));
+  ASSERT_TRUE(client.Start(BesideTests(kClientExe),
+                           OLESTR("Orvane.DemoPlant.1 watch Plant.Heartbeat --interval 100")));
   ASSERT_TRUE(client.WaitForOutput("Plant.Heartbeat", kProgramMs)) << client.output();
   server_.Kill();
   ASSERT_TRUE(client.WaitForExit(kProgramMs)) << "the client hangs: " << client.output();
