@@ -27,6 +27,12 @@ IUnknown* InterfaceForThisThread(DWORD registration, REFIID iid) noexcept;
 // Ends a registration (its reference on the object goes with it).
 void RevokeForAnyThread(DWORD registration) noexcept;
 
+// Tells COM to drop every reference that clients in other processes hold
+// on `object` (a client found gone: its references would never be released
+// otherwise), as if each had released them. Called in the object's
+// apartment. Nothing on Linux, where every client is in the process.
+void DisconnectRemoteClients(IUnknown* object) noexcept;
+
 // A library thread that calls client sinks is a member of the process's
 // multithreaded apartment while this lives.
 class ThreadComMembership {

@@ -60,6 +60,10 @@ void RevokeForAnyThread(DWORD registration) noexcept {
   }
 }
 
+void DisconnectRemoteClients(IUnknown* object) noexcept {
+  if (object != nullptr) CoDisconnectObject(object, 0);
+}
+
 ThreadComMembership::ThreadComMembership() noexcept
     : joined_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {}
 
