@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "orvane/opc.h"
 #include "platform/append_file.h"
@@ -23,7 +24,7 @@ namespace {
 constexpr std::chrono::milliseconds kLineWait{500};
 
 struct Channel {
-  std::timed_mutex mutex;
+  std::mutex mutex;
   std::FILE* file = nullptr;  // guarded by mutex; stderr or a file of ours
   bool owned = false;
 
@@ -37,6 +38,18 @@ struct Channel {
 // Never destroyed: a line may still be traced while the process ends (the
 // teardown at unload asks clients to disconnect), and every line is flushed
 // as it is written.
+// Takes the channel's mutex for a line, waiting at most kLineWait (a try
+// and short sleeps: the contended case is rare and brief).
+bool TakeForLine(std::mutex& mutex) {
+  if (mutex.try_lock()) return true;
+  const auto deadline = std::chrono::steady_clock::now() + kLineWait;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+    if (mutex.try_lock()) return true;
+  }
+  return false;
+}
+
 Channel& TheChannel() {
   static Channel* const channel = new Channel;
   return *channel;
@@ -177,8 +190,9 @@ void TraceLine(const char* kind, const char* interfaceName, const char* method, 
   char time[64];
   TimeText(time, sizeof time);
   Channel& channel = TheChannel();
-  std::unique_lock<std::timed_mutex> hold(channel.mutex, kLineWait);
-  if (!hold.owns_lock() || channel.file == nullptr) return;
+  if (!TakeForLine(channel.mutex)) return;
+  std::lock_guard<std::mutex> hold(channel.mutex, std::adopt_lock);
+  if (channel.file == nullptr) return;
   std::fprintf(channel.file, "orvane %s thread %lu %s %s::%s 0x%08lX %s%s%s\n", time,
                static_cast<unsigned long>(GetCurrentThreadId()), kind, interfaceName, method,
                static_cast<unsigned long>(static_cast<DWORD>(result)), ResultName(result),
@@ -203,8 +217,9 @@ void WriteHostCallback(const char* callback, const char* detail) noexcept {
   char time[64];
   TimeText(time, sizeof time);
   Channel& channel = TheChannel();
-  std::unique_lock<std::timed_mutex> hold(channel.mutex, kLineWait);
-  if (!hold.owns_lock() || channel.file == nullptr) return;
+  if (!TakeForLine(channel.mutex)) return;
+  std::lock_guard<std::mutex> hold(channel.mutex, std::adopt_lock);
+  if (channel.file == nullptr) return;
   std::fprintf(channel.file, "orvane %s thread %lu callback host::%s %s\n", time,
                static_cast<unsigned long>(GetCurrentThreadId()), callback, detail);
   std::fflush(channel.file);
@@ -231,7 +246,7 @@ bool SetTraceDestination(const WCHAR* destination) noexcept {
   Channel& channel = TheChannel();
   if (destination == nullptr || destination[0] == 0) {
     trace_detail::on = false;
-    std::lock_guard<std::timed_mutex> hold(channel.mutex);
+    std::lock_guard<std::mutex> hold(channel.mutex);
     channel.close();
     return true;
   }
@@ -239,7 +254,7 @@ bool SetTraceDestination(const WCHAR* destination) noexcept {
   std::FILE* file = toStderr ? stderr : OpenForAppend(destination);
   if (file == nullptr) return false;
   {
-    std::lock_guard<std::timed_mutex> hold(channel.mutex);
+    std::lock_guard<std::mutex> hold(channel.mutex);
     channel.close();
     channel.file = file;
     channel.owned = !toStderr;
