@@ -43,7 +43,7 @@ class ThreadComMembership {
   ~ThreadComMembership();
 
  private:
-  bool joined_ = false;
+  [[maybe_unused]] bool joined_ = false;  // Windows only: Linux threads join nothing
 };
 
 }  // namespace orv
