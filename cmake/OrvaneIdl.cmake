@@ -53,6 +53,32 @@ add_custom_command(
   VERBATIM)
 add_custom_target(orvane_opc_idl DEPENDS ${ORVANE_OPC_HEADER} ${_orvane_opc_iids})
 
+# The proxy/stub code of the Windows build: widl's interpreted stubless mode
+# (-Oif) writes format strings and tables only, so marshalling (and its
+# exception handling) runs inside rpcrt4; --dlldata-only writes the list that
+# names the proxy file. src/proxystub/ wraps both into orvane_ps.dll.
+# widl-fix-out-strings.cmake mends the [out] string parameters of widl's
+# output (see there).
+set(ORVANE_OPC_PROXY_SOURCE ${PROJECT_BINARY_DIR}/generated/opc_interfaces_p.c)
+set(ORVANE_OPC_DLLDATA_SOURCE ${PROJECT_BINARY_DIR}/generated/dlldata.c)
+if(WIN32)
+  add_custom_command(
+    OUTPUT ${ORVANE_OPC_PROXY_SOURCE}
+    COMMAND ${ORVANE_WIDL} -I ${_orvane_idl_dir} -I ${ORVANE_WINE_IDL_DIR}
+            -p -Oif --win64 -P ${ORVANE_OPC_PROXY_SOURCE} ${_orvane_idl_dir}/opc_interfaces.idl
+    COMMAND ${CMAKE_COMMAND} -DFILE=${ORVANE_OPC_PROXY_SOURCE}
+            -P ${PROJECT_SOURCE_DIR}/cmake/widl-fix-out-strings.cmake
+    DEPENDS ${_orvane_idl_sources} ${PROJECT_SOURCE_DIR}/cmake/widl-fix-out-strings.cmake
+    COMMENT "widl: OPC proxy/stub code from idl/opc_interfaces.idl"
+    VERBATIM)
+  add_custom_command(
+    OUTPUT ${ORVANE_OPC_DLLDATA_SOURCE}
+    COMMAND ${ORVANE_WIDL} --dlldata-only --dlldata=${ORVANE_OPC_DLLDATA_SOURCE} opc_interfaces
+    COMMENT "widl: the proxy file list of orvane_ps.dll"
+    VERBATIM)
+  add_custom_target(orvane_opc_proxy_sources DEPENDS ${ORVANE_OPC_PROXY_SOURCE} ${ORVANE_OPC_DLLDATA_SOURCE})
+endif()
+
 if(WIN32)
   add_library(orvane_opc_uuid STATIC ${_orvane_opc_iids})
   add_dependencies(orvane_opc_uuid orvane_opc_idl)

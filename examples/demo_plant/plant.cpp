@@ -194,6 +194,8 @@ bool Plant::Build() {
       ok &= Add(u + "Starts", VT_I4, false, 0, 0, nullptr, nullptr) != nullptr;
       ok &= Add(u + "Mode", VT_BSTR, true, 0, 0, nullptr, "Auto") != nullptr;
       ok &= Add(u + "LastService", VT_DATE, true, 0, 0, nullptr, nullptr) != nullptr;
+      ok &= Add(u + "AutoStart", VT_BOOL, true, 0, 0, nullptr, nullptr) != nullptr;
+      ok &= Add(u + "MaxStarts", VT_I4, true, 20, 0, nullptr, nullptr) != nullptr;
     }
     for (int v = 1; v <= 3; ++v) {
       const std::string u = a + ".Valve" + std::to_string(v) + ".";
@@ -337,6 +339,49 @@ bool Plant::Recommission() {
     ++stats_.recreated;
   }
   return ok;
+}
+
+bool Plant::ArmLevelAlarms() {
+  // Tank levels swing between about 1.2 m and 10.8 m and bearing
+  // temperatures up to about 83 degC, so with these limits some alarm comes
+  // and goes every few seconds.
+  bool ok = true;
+  for (const Signal& s : signals_) {
+    const WString& n = s.name;
+    const auto endsWith = [&n](const WString& tail) {
+      return n.size() >= tail.size() && n.compare(n.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    if (endsWith(OLESTR("Level"))) {
+      ok &= SetItemLevelAlarm(s.handle, ORVANE_ALARM_HIGH, 10.5f, 600, TRUE) != FALSE;
+      ok &= SetItemLevelAlarm(s.handle, ORVANE_ALARM_LOW, 1.5f, 600, TRUE) != FALSE;
+      ++stats_.levelAlarms;
+    } else if (endsWith(OLESTR("Pump1.Temperature")) || endsWith(OLESTR("Pump3.Temperature"))) {
+      ok &= SetItemLevelAlarm(s.handle, ORVANE_ALARM_HIGH, 82.0f, 700, TRUE) != FALSE;
+      ++stats_.levelAlarms;
+    }
+  }
+  return ok;
+}
+
+bool Plant::AcceptWrite(DWORD handle) {
+  Signal* written = nullptr;
+  for (Signal& s : signals_) {
+    if (s.handle == handle) written = &s;
+  }
+  if (written == nullptr) return false;
+  // The library stored the client's value in the tag, converted to the tag's
+  // type; publishing it again gives every client the new value, quality good
+  // and the time of the write.
+  Value v;
+  if (!ReadTag(handle, &v.get()) || !UpdateTag(handle, v.get(), kGood)) return false;
+  if (v.get().vt == VT_BSTR) {
+    written->lastText = v.get().bstrVal != nullptr ? WString(v.get().bstrVal) : WString();
+  } else {
+    written->lastNumber = NumberOf(v.get());
+  }
+  written->lastQuality = kGood;
+  ++stats_.writesAccepted;
+  return true;
 }
 
 bool Plant::Verify(int* mismatches) const {

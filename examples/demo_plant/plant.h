@@ -43,6 +43,8 @@ struct Statistics {
   int suspended = 0;
   int removed = 0;
   int recreated = 0;
+  int writesAccepted = 0;
+  int levelAlarms = 0;  // tags with limit alarms armed
 };
 
 class Plant {
@@ -54,6 +56,11 @@ class Plant {
   bool Step(int step);
   // Takes one tank out of service and puts it back: removal and re-creation.
   bool Recommission();
+  // Arms limit alarms on the tank levels and some bearing temperatures.
+  bool ArmLevelAlarms();
+  // A client wrote the tag `handle` (the host's write callback): publishes
+  // the written value to every client. False for a handle of no signal.
+  bool AcceptWrite(DWORD handle);
   // Reads every tag back and compares it with what was published last.
   bool Verify(int* mismatches) const;
   void Report() const;

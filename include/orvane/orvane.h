@@ -390,6 +390,20 @@ ORVANE_API BOOL RefreshAllClients(void);
 // Returns the qualifier in force after the call.
 ORVANE_API char SetOrvaneQualifier(char qualifier);
 
+// BOOL SetOrvaneTrace(LPCWSTR destination)
+//
+// Switches the trace channel on or off. On, the library writes one line per
+// client call (interface, method, result) and per callback into a client or
+// the host, to `destination`: "stderr" for the standard error stream, or the
+// path of a file that lines are appended to (created if missing). Null or
+// empty switches it off. The environment variable ORVANE_TRACE, read when
+// the library is loaded, switches it on the same way before any call. Off
+// (the default), tracing costs next to nothing.
+//
+// Returns TRUE.
+// Errors: FALSE when the file cannot be opened; the trace goes on as before.
+ORVANE_API BOOL SetOrvaneTrace(LPCWSTR destination);
+
 // ---------------------------------------------------------------------------
 // Initialisation, server tick and shutdown
 

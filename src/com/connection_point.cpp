@@ -3,6 +3,9 @@
 #include <new>
 #include <utility>
 
+#include "core/trace.h"
+#include "platform/any_thread_interface.h"
+
 namespace orv {
 namespace {
 
@@ -19,10 +22,15 @@ class ConnectionPointEnumerator final : public ComObject<ConnectionPointEnumerat
   STDMETHOD(Next)(ULONG cConnections, IConnectionPoint** ppCP, ULONG* pcFetched) override {
     if (pcFetched == nullptr && cConnections != 1) return E_POINTER;
     if (ppCP == nullptr) return E_INVALIDARG;
+    if (pcFetched != nullptr) *pcFetched = 0;
+    if (cConnections == 0) return S_OK;  // nothing asked, nothing written
     if (cursor_.fetch_add(1) > 0) return S_FALSE;
     if (FAILED(container_.FindConnectionPoint(container_.point().callbackIid(), ppCP))) return S_FALSE;
     if (pcFetched != nullptr) *pcFetched = 1;
-    return S_OK;
+    // S_OK only when every point asked for was given: COM's stub for a
+    // client in another process reads S_OK as "cConnections points" and
+    // would send the slots never written as well.
+    return cConnections == 1 ? S_OK : S_FALSE;
   }
   STDMETHOD(Skip)(ULONG cConnections) override {
     cursor_.fetch_add(static_cast<LONG>(cConnections));
@@ -63,6 +71,7 @@ ConnectionPoint::ConnectionPoint(ConnectionPointContainer& container, const IID&
     : container_(container), callbackIid_(callbackIid) {}
 
 ConnectionPoint::~ConnectionPoint() {
+  RevokeForAnyThread(anyThread_);
   if (sink_ != nullptr) sink_->Release();
 }
 
@@ -83,56 +92,87 @@ STDMETHODIMP_(ULONG) ConnectionPoint::Release() {
 }
 
 STDMETHODIMP ConnectionPoint::GetConnectionInterface(IID* pIID) {
-  if (pIID == nullptr) return E_INVALIDARG;
-  *pIID = callbackIid_;
-  return S_OK;
+  return orv::TracedCall("IConnectionPoint", "GetConnectionInterface", [&]() -> HRESULT {
+    if (pIID == nullptr) return E_INVALIDARG;
+    *pIID = callbackIid_;
+    return S_OK;
+  });
 }
 
 STDMETHODIMP ConnectionPoint::GetConnectionPointContainer(IConnectionPointContainer** ppCPC) {
-  if (ppCPC == nullptr) return E_INVALIDARG;
-  container_.AddRef();
-  *ppCPC = &container_;
-  return S_OK;
+  return orv::TracedCall("IConnectionPoint", "GetConnectionPointContainer", [&]() -> HRESULT {
+    if (ppCPC == nullptr) return E_INVALIDARG;
+    container_.AddRef();
+    *ppCPC = &container_;
+    return S_OK;
+  });
 }
 
 STDMETHODIMP ConnectionPoint::Advise(IUnknown* pUnkSink, DWORD* pdwCookie) {
-  if (pUnkSink == nullptr || pdwCookie == nullptr) return E_POINTER;
-  if (HasSink()) return CONNECT_E_ADVISELIMIT;
-  // The client's QueryInterface runs without the point's mutex: it is the
-  // client's code, and may call back into the point.
-  void* sink = nullptr;
-  if (pUnkSink->QueryInterface(callbackIid_, &sink) != S_OK || sink == nullptr)
-    return CONNECT_E_CANNOTCONNECT;
-  {
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (sink_ == nullptr) {
-      sink_ = static_cast<IUnknown*>(sink);
-      *pdwCookie = 1;
-      return S_OK;
+  return orv::TracedCall("IConnectionPoint", "Advise", [&]() -> HRESULT {
+    if (pUnkSink == nullptr || pdwCookie == nullptr) return E_POINTER;
+    if (HasSink()) return CONNECT_E_ADVISELIMIT;
+    // The client's QueryInterface runs without the point's mutex: it is the
+    // client's code, and may call back into the point.
+    void* sink = nullptr;
+    if (pUnkSink->QueryInterface(callbackIid_, &sink) != S_OK || sink == nullptr)
+      return CONNECT_E_CANNOTCONNECT;
+    // Registered here, in the apartment that received the sink (COM calls).
+    const DWORD anyThread = RegisterForAnyThread(static_cast<IUnknown*>(sink), callbackIid_);
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      if (sink_ == nullptr) {
+        sink_ = static_cast<IUnknown*>(sink);
+        anyThread_ = anyThread;
+        *pdwCookie = 1;
+        return S_OK;
+      }
     }
-  }
-  // Another Advise won the race.
-  static_cast<IUnknown*>(sink)->Release();
-  return CONNECT_E_ADVISELIMIT;
+    // Another Advise won the race.
+    RevokeForAnyThread(anyThread);
+    static_cast<IUnknown*>(sink)->Release();
+    return CONNECT_E_ADVISELIMIT;
+  });
 }
 
 STDMETHODIMP ConnectionPoint::Unadvise(DWORD dwCookie) {
-  IUnknown* sink = nullptr;
-  {
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (sink_ == nullptr || dwCookie != 1) return CONNECT_E_NOCONNECTION;
-    sink = std::exchange(sink_, nullptr);
-  }
-  sink->Release();  // the client's code, outside the mutex
-  return S_OK;
+  return orv::TracedCall("IConnectionPoint", "Unadvise", [&]() -> HRESULT {
+    IUnknown* sink = nullptr;
+    DWORD anyThread = 0;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      if (sink_ == nullptr || dwCookie != 1) return CONNECT_E_NOCONNECTION;
+      sink = std::exchange(sink_, nullptr);
+      anyThread = std::exchange(anyThread_, 0);
+    }
+    // The client's code, outside the mutex.
+    RevokeForAnyThread(anyThread);
+    sink->Release();
+    return S_OK;
+  });
 }
 
 STDMETHODIMP ConnectionPoint::EnumConnections(IEnumConnections** ppEnum) {
-  if (ppEnum != nullptr) *ppEnum = nullptr;
-  return E_NOTIMPL;
+  return orv::TracedCall("IConnectionPoint", "EnumConnections", [&]() -> HRESULT {
+    if (ppEnum != nullptr) *ppEnum = nullptr;
+    return E_NOTIMPL;
+  });
 }
 
 ComPtr<IUnknown> ConnectionPoint::AcquireSink() const {
+  DWORD anyThread = 0;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (sink_ == nullptr) return ComPtr<IUnknown>();
+    anyThread = anyThread_;
+  }
+  // Outside the mutex: for a sink in another apartment this unmarshals. A
+  // registration revoked meanwhile (Unadvise) fails here, and the call is
+  // dropped as if it had come after the Unadvise.
+  if (anyThread != 0) {
+    if (IUnknown* forThisThread = InterfaceForThisThread(anyThread, callbackIid_))
+      return ComPtr<IUnknown>::Adopt(forThisThread);
+  }
   std::lock_guard<std::mutex> hold(mutex_);
   return ComPtr<IUnknown>(sink_);
 }
@@ -144,10 +184,13 @@ bool ConnectionPoint::HasSink() const {
 
 bool ConnectionPoint::DropSink() {
   IUnknown* sink = nullptr;
+  DWORD anyThread = 0;
   {
     std::lock_guard<std::mutex> hold(mutex_);
     sink = std::exchange(sink_, nullptr);
+    anyThread = std::exchange(anyThread_, 0);
   }
+  RevokeForAnyThread(anyThread);
   if (sink == nullptr) return false;
   sink->Release();
   return true;
@@ -167,21 +210,25 @@ STDMETHODIMP ConnectionPointContainer::QueryInterface(REFIID riid, void** ppv) {
 }
 
 STDMETHODIMP ConnectionPointContainer::EnumConnectionPoints(IEnumConnectionPoints** ppEnum) {
-  if (ppEnum == nullptr) return E_POINTER;
-  *ppEnum = nullptr;
-  auto* enumerator = new (std::nothrow) ConnectionPointEnumerator(*this);
-  if (enumerator == nullptr) return E_OUTOFMEMORY;
-  enumerator->AddRef();
-  *ppEnum = enumerator;
-  return S_OK;
+  return orv::TracedCall("IConnectionPointContainer", "EnumConnectionPoints", [&]() -> HRESULT {
+    if (ppEnum == nullptr) return E_POINTER;
+    *ppEnum = nullptr;
+    auto* enumerator = new (std::nothrow) ConnectionPointEnumerator(*this);
+    if (enumerator == nullptr) return E_OUTOFMEMORY;
+    enumerator->AddRef();
+    *ppEnum = enumerator;
+    return S_OK;
+  });
 }
 
 STDMETHODIMP ConnectionPointContainer::FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) {
-  if (ppCP == nullptr) return E_INVALIDARG;
-  if (!IsEqualIID(riid, point_.callbackIid())) return E_NOINTERFACE;
-  point_.AddRef();
-  *ppCP = &point_;
-  return S_OK;
+  return orv::TracedCall("IConnectionPointContainer", "FindConnectionPoint", [&]() -> HRESULT {
+    if (ppCP == nullptr) return E_INVALIDARG;
+    if (!IsEqualIID(riid, point_.callbackIid())) return E_NOINTERFACE;
+    point_.AddRef();
+    *ppCP = &point_;
+    return S_OK;
+  });
 }
 
 }  // namespace orv

@@ -12,7 +12,10 @@
 // Calls into the advised sink are made by the owner without the global lock
 // through AcquireSink, which hands out a reference of the caller's own: an
 // Unadvise or the owner's destruction on another thread meanwhile only drops
-// the point's reference, never the one the call is using.
+// the point's reference, never the one the call is using. The reference is
+// one the calling thread may use: a sink of a client in another process is
+// reached from Orvane's own threads too, not only from the apartment that
+// advised it.
 #pragma once
 
 #include <atomic>
@@ -49,7 +52,7 @@ class ConnectionPoint final : public IConnectionPoint {
 
   // --- Offered to the owner. ---------------------------------------------
   // The advised sink (the callback interface) with a reference for the
-  // caller, or null when nothing is advised.
+  // caller, usable on the calling thread, or null when nothing is advised.
   ComPtr<IUnknown> AcquireSink() const;
   bool HasSink() const;
   // Drops the sink without a client call (a client found dead); true when
@@ -65,8 +68,11 @@ class ConnectionPoint final : public IConnectionPoint {
   std::atomic<LONG> enable_{1};
   ConnectionPointContainer& container_;
   const IID& callbackIid_;
-  mutable std::mutex mutex_;  // guards sink_
+  mutable std::mutex mutex_;  // guards sink_ and anyThread_
   IUnknown* sink_ = nullptr;
+  // The sink registered for calls from any thread (0: none; the pointer
+  // itself serves). See platform/any_thread_interface.h.
+  DWORD anyThread_ = 0;
 };
 
 class ConnectionPointContainer : public IConnectionPointContainer {

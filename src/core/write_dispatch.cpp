@@ -1,5 +1,7 @@
 #include "core/write_dispatch.h"
 
+#include "core/trace.h"
+
 namespace orv {
 
 void DispatchWrite(LibraryState& state, WStringView itemId, const VARIANT& value) {
@@ -22,7 +24,10 @@ void DispatchWrite(LibraryState& state, WStringView itemId, WCHAR qualifier, con
     if (tag == nullptr || !tag->isTag() || !ReplaceValue(tag->value, value, replaced)) return;
     handle = tag->handle;
   }
-  if (OrvaneWriteNotify callback = state.callbacks.write.load()) callback(handle);
+  if (OrvaneWriteNotify callback = state.callbacks.write.load()) {
+    TraceHostCallback("WriteNotify", "handle", handle);
+    callback(handle);
+  }
 }
 
 }  // namespace orv

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "events/event_subscription.h"
+#include "platform/any_thread_interface.h"
 #include "platform/sync.h"
 
 namespace orv {
@@ -104,7 +105,13 @@ void EventDelivery::publish(const EventRecord& record) noexcept {
 
 void EventDelivery::ThreadMain(void* self) {
   auto& delivery = *static_cast<EventDelivery*>(self);
-  delivery.serve();
+  {
+    // A member of the multithreaded apartment while it delivers: the sinks
+    // of clients in other processes are then reached from here, whatever
+    // apartment advised them.
+    ThreadComMembership com;
+    delivery.serve();
+  }
   // The thread's last act in the library's state: teardown waits for it.
   std::lock_guard<std::mutex> hold(delivery.mutex_);
   --delivery.threads_;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/trace.h"
 #include "events/event_service.h"
 #include "events/event_subscription.h"
 
@@ -22,9 +23,11 @@ bool ClearOutputs(Out*... outs) {
 }  // namespace
 
 STDMETHODIMP CIOPCEventServer::GetStatus(OPCEVENTSERVERSTATUS** ppEventServerStatus) {
-  if (!ClearOutputs(ppEventServerStatus)) return E_INVALIDARG;
-  return Forward(
-      [&](CQzAExCallback& callback) { return callback.GetStatus(ppEventServerStatus, serverCreateTime_); });
+  return orv::TracedCall("IOPCEventServer", "GetStatus", [&]() -> HRESULT {
+    if (!ClearOutputs(ppEventServerStatus)) return E_INVALIDARG;
+    return Forward(
+        [&](CQzAExCallback& callback) { return callback.GetStatus(ppEventServerStatus, serverCreateTime_); });
+  });
 }
 
 STDMETHODIMP CIOPCEventServer::CreateEventSubscription(BOOL bActive, DWORD /*dwBufferTime*/,
@@ -32,61 +35,76 @@ STDMETHODIMP CIOPCEventServer::CreateEventSubscription(BOOL bActive, DWORD /*dwB
                                                        REFIID riid, LPUNKNOWN* ppUnk,
                                                        DWORD* pdwRevisedBufferTime,
                                                        DWORD* pdwRevisedMaxSize) {
-  if (!ClearOutputs(ppUnk, pdwRevisedBufferTime, pdwRevisedMaxSize)) return E_INVALIDARG;
-  const HRESULT hr = COPCEventSubscription::Create(owner(), bActive, hClientSubscription, riid,
-                                                   reinterpret_cast<void**>(ppUnk));
-  if (FAILED(hr)) return hr;
-  // Whatever was asked for: no buffering, one event per call.
-  *pdwRevisedBufferTime = 0;
-  *pdwRevisedMaxSize = 1;
-  return hr;
+  return orv::TracedCall("IOPCEventServer", "CreateEventSubscription", [&]() -> HRESULT {
+    if (!ClearOutputs(ppUnk, pdwRevisedBufferTime, pdwRevisedMaxSize)) return E_INVALIDARG;
+    const HRESULT hr = COPCEventSubscription::Create(owner(), bActive, hClientSubscription, riid,
+                                                     reinterpret_cast<void**>(ppUnk));
+    if (FAILED(hr)) return hr;
+    // Whatever was asked for: no buffering, one event per call.
+    *pdwRevisedBufferTime = 0;
+    *pdwRevisedMaxSize = 1;
+    return hr;
+  });
 }
 
 STDMETHODIMP CIOPCEventServer::QueryAvailableFilters(DWORD* pdwFilterMask) {
-  if (!ClearOutputs(pdwFilterMask)) return E_INVALIDARG;
-  return Forward([&](CQzAExCallback& callback) { return callback.QueryAvailableFilters(pdwFilterMask); });
+  return orv::TracedCall("IOPCEventServer", "QueryAvailableFilters", [&]() -> HRESULT {
+    if (!ClearOutputs(pdwFilterMask)) return E_INVALIDARG;
+    return Forward([&](CQzAExCallback& callback) { return callback.QueryAvailableFilters(pdwFilterMask); });
+  });
 }
 
 STDMETHODIMP CIOPCEventServer::QueryEventCategories(DWORD dwEventType, DWORD* pdwCount,
                                                     DWORD** ppdwEventCategories,
                                                     LPWSTR** ppszEventCategoryDescs) {
-  if (!ClearOutputs(pdwCount, ppdwEventCategories, ppszEventCategoryDescs)) return E_INVALIDARG;
-  return Forward([&](CQzAExCallback& callback) {
-    return callback.QueryEventCategories(dwEventType, pdwCount, ppdwEventCategories, ppszEventCategoryDescs);
+  return orv::TracedCall("IOPCEventServer", "QueryEventCategories", [&]() -> HRESULT {
+    if (!ClearOutputs(pdwCount, ppdwEventCategories, ppszEventCategoryDescs)) return E_INVALIDARG;
+    return Forward([&](CQzAExCallback& callback) {
+      return callback.QueryEventCategories(dwEventType, pdwCount, ppdwEventCategories,
+                                           ppszEventCategoryDescs);
+    });
   });
 }
 
 STDMETHODIMP CIOPCEventServer::QueryConditionNames(DWORD dwEventCategory, DWORD* pdwCount,
                                                    LPWSTR** ppszConditionNames) {
-  if (!ClearOutputs(pdwCount, ppszConditionNames)) return E_INVALIDARG;
-  return Forward([&](CQzAExCallback& callback) {
-    return callback.QueryConditionNames(dwEventCategory, pdwCount, ppszConditionNames);
+  return orv::TracedCall("IOPCEventServer", "QueryConditionNames", [&]() -> HRESULT {
+    if (!ClearOutputs(pdwCount, ppszConditionNames)) return E_INVALIDARG;
+    return Forward([&](CQzAExCallback& callback) {
+      return callback.QueryConditionNames(dwEventCategory, pdwCount, ppszConditionNames);
+    });
   });
 }
 
 STDMETHODIMP CIOPCEventServer::QuerySubConditionNames(LPWSTR szConditionName, DWORD* pdwCount,
                                                       LPWSTR** ppszSubConditionNames) {
-  if (!ClearOutputs(pdwCount, ppszSubConditionNames)) return E_INVALIDARG;
-  return Forward([&](CQzAExCallback& callback) {
-    return callback.QuerySubConditionNames(szConditionName, pdwCount, ppszSubConditionNames);
+  return orv::TracedCall("IOPCEventServer", "QuerySubConditionNames", [&]() -> HRESULT {
+    if (!ClearOutputs(pdwCount, ppszSubConditionNames)) return E_INVALIDARG;
+    return Forward([&](CQzAExCallback& callback) {
+      return callback.QuerySubConditionNames(szConditionName, pdwCount, ppszSubConditionNames);
+    });
   });
 }
 
 STDMETHODIMP CIOPCEventServer::QuerySourceConditions(LPWSTR szSource, DWORD* pdwCount,
                                                      LPWSTR** ppszConditionNames) {
-  if (!ClearOutputs(pdwCount, ppszConditionNames)) return E_INVALIDARG;
-  return Forward([&](CQzAExCallback& callback) {
-    return callback.QuerySourceConditions(szSource, pdwCount, ppszConditionNames);
+  return orv::TracedCall("IOPCEventServer", "QuerySourceConditions", [&]() -> HRESULT {
+    if (!ClearOutputs(pdwCount, ppszConditionNames)) return E_INVALIDARG;
+    return Forward([&](CQzAExCallback& callback) {
+      return callback.QuerySourceConditions(szSource, pdwCount, ppszConditionNames);
+    });
   });
 }
 
 STDMETHODIMP CIOPCEventServer::QueryEventAttributes(DWORD dwEventCategory, DWORD* pdwCount,
                                                     DWORD** ppdwAttrIDs, LPWSTR** ppszAttrDescs,
                                                     VARTYPE** ppvtAttrTypes) {
-  if (!ClearOutputs(pdwCount, ppdwAttrIDs, ppszAttrDescs, ppvtAttrTypes)) return E_INVALIDARG;
-  return Forward([&](CQzAExCallback& callback) {
-    return callback.QueryEventAttributes(dwEventCategory, pdwCount, ppdwAttrIDs, ppszAttrDescs,
-                                         ppvtAttrTypes);
+  return orv::TracedCall("IOPCEventServer", "QueryEventAttributes", [&]() -> HRESULT {
+    if (!ClearOutputs(pdwCount, ppdwAttrIDs, ppszAttrDescs, ppvtAttrTypes)) return E_INVALIDARG;
+    return Forward([&](CQzAExCallback& callback) {
+      return callback.QueryEventAttributes(dwEventCategory, pdwCount, ppdwAttrIDs, ppszAttrDescs,
+                                           ppvtAttrTypes);
+    });
   });
 }
 
@@ -95,54 +113,71 @@ STDMETHODIMP CIOPCEventServer::TranslateToItemIDs(LPWSTR szSource, DWORD dwEvent
                                                   DWORD dwCount, DWORD* pdwAssocAttrIDs,
                                                   LPWSTR** ppszAttrItemIDs, LPWSTR** ppszNodeNames,
                                                   CLSID** ppCLSIDs) {
-  if (!ClearOutputs(ppszAttrItemIDs, ppszNodeNames, ppCLSIDs)) return E_INVALIDARG;
-  return Forward([&](CQzAExCallback& callback) {
-    return callback.TranslateToItemIDs(szSource, dwEventCategory, szConditionName, szSubconditionName,
-                                       dwCount, pdwAssocAttrIDs, ppszAttrItemIDs, ppszNodeNames, ppCLSIDs);
+  return orv::TracedCall("IOPCEventServer", "TranslateToItemIDs", [&]() -> HRESULT {
+    if (!ClearOutputs(ppszAttrItemIDs, ppszNodeNames, ppCLSIDs)) return E_INVALIDARG;
+    return Forward([&](CQzAExCallback& callback) {
+      return callback.TranslateToItemIDs(szSource, dwEventCategory, szConditionName, szSubconditionName,
+                                         dwCount, pdwAssocAttrIDs, ppszAttrItemIDs, ppszNodeNames, ppCLSIDs);
+    });
   });
 }
 
 STDMETHODIMP CIOPCEventServer::GetConditionState(LPWSTR szSource, LPWSTR szConditionName,
                                                  DWORD dwNumEventAttrs, DWORD* pdwAttributeIDs,
                                                  OPCCONDITIONSTATE** ppConditionState) {
-  if (!ClearOutputs(ppConditionState)) return E_INVALIDARG;
-  return Forward([&](CQzAExCallback& callback) {
-    return callback.GetConditionState(szSource, szConditionName, dwNumEventAttrs, pdwAttributeIDs,
-                                      ppConditionState);
+  return orv::TracedCall("IOPCEventServer", "GetConditionState", [&]() -> HRESULT {
+    if (!ClearOutputs(ppConditionState)) return E_INVALIDARG;
+    return Forward([&](CQzAExCallback& callback) {
+      return callback.GetConditionState(szSource, szConditionName, dwNumEventAttrs, pdwAttributeIDs,
+                                        ppConditionState);
+    });
   });
 }
 
 STDMETHODIMP CIOPCEventServer::EnableConditionByArea(DWORD dwNumAreas, LPWSTR* pszAreas) {
-  return Forward(
-      [&](CQzAExCallback& callback) { return callback.EnableConditionByArea(dwNumAreas, pszAreas); });
+  return orv::TracedCall("IOPCEventServer", "EnableConditionByArea", [&]() -> HRESULT {
+    return Forward(
+        [&](CQzAExCallback& callback) { return callback.EnableConditionByArea(dwNumAreas, pszAreas); });
+  });
 }
 
 STDMETHODIMP CIOPCEventServer::EnableConditionBySource(DWORD dwNumSources, LPWSTR* pszSources) {
-  return Forward(
-      [&](CQzAExCallback& callback) { return callback.EnableConditionBySource(dwNumSources, pszSources); });
+  return orv::TracedCall("IOPCEventServer", "EnableConditionBySource", [&]() -> HRESULT {
+    return Forward(
+        [&](CQzAExCallback& callback) { return callback.EnableConditionBySource(dwNumSources, pszSources); });
+  });
 }
 
 STDMETHODIMP CIOPCEventServer::DisableConditionByArea(DWORD dwNumAreas, LPWSTR* pszAreas) {
-  return Forward(
-      [&](CQzAExCallback& callback) { return callback.DisableConditionByArea(dwNumAreas, pszAreas); });
+  return orv::TracedCall("IOPCEventServer", "DisableConditionByArea", [&]() -> HRESULT {
+    return Forward(
+        [&](CQzAExCallback& callback) { return callback.DisableConditionByArea(dwNumAreas, pszAreas); });
+  });
 }
 
 STDMETHODIMP CIOPCEventServer::DisableConditionBySource(DWORD dwNumSources, LPWSTR* pszSources) {
-  return Forward(
-      [&](CQzAExCallback& callback) { return callback.DisableConditionBySource(dwNumSources, pszSources); });
+  return orv::TracedCall("IOPCEventServer", "DisableConditionBySource", [&]() -> HRESULT {
+    return Forward([&](CQzAExCallback& callback) {
+      return callback.DisableConditionBySource(dwNumSources, pszSources);
+    });
+  });
 }
 
 STDMETHODIMP CIOPCEventServer::AckCondition(DWORD dwCount, LPWSTR szAcknowledgerID, LPWSTR szComment,
                                             LPWSTR* pszSource, LPWSTR* pszConditionName,
                                             FILETIME* pftActiveTime, DWORD* pdwCookie, HRESULT** ppErrors) {
-  if (!ClearOutputs(ppErrors)) return E_INVALIDARG;
-  return Forward([&](CQzAExCallback& callback) {
-    return callback.AckCondition(dwCount, szAcknowledgerID, szComment, pszSource, pszConditionName,
-                                 pftActiveTime, pdwCookie, ppErrors);
+  return orv::TracedCall("IOPCEventServer", "AckCondition", [&]() -> HRESULT {
+    if (!ClearOutputs(ppErrors)) return E_INVALIDARG;
+    return Forward([&](CQzAExCallback& callback) {
+      return callback.AckCondition(dwCount, szAcknowledgerID, szComment, pszSource, pszConditionName,
+                                   pftActiveTime, pdwCookie, ppErrors);
+    });
   });
 }
 
 STDMETHODIMP CIOPCEventServer::CreateAreaBrowser(REFIID riid, LPUNKNOWN* ppUnk) {
-  if (!ClearOutputs(ppUnk)) return E_INVALIDARG;
-  return Forward([&](CQzAExCallback& callback) { return callback.CreateAreaBrowser(riid, ppUnk); });
+  return orv::TracedCall("IOPCEventServer", "CreateAreaBrowser", [&]() -> HRESULT {
+    if (!ClearOutputs(ppUnk)) return E_INVALIDARG;
+    return Forward([&](CQzAExCallback& callback) { return callback.CreateAreaBrowser(riid, ppUnk); });
+  });
 }

@@ -3,6 +3,7 @@
 #include <new>
 #include <utility>
 
+#include "core/trace.h"
 #include "events/event_service.h"
 
 namespace {
@@ -28,10 +29,12 @@ STDMETHODIMP CIOPCEventSubscriptionMgt::SetFilter(DWORD dwEventType, DWORD dwNum
                                                   DWORD* pdwEventCategories, DWORD dwLowSeverity,
                                                   DWORD dwHighSeverity, DWORD dwNumAreas, LPWSTR* pszAreaList,
                                                   DWORD dwNumSources, LPWSTR* pszSourceList) {
-  return Forward([&](CQzAExCallback& callback) {
-    return callback.SetEventSubscriptionFilter(dwEventType, dwNumCategories, pdwEventCategories,
-                                               dwLowSeverity, dwHighSeverity, dwNumAreas, pszAreaList,
-                                               dwNumSources, pszSourceList);
+  return orv::TracedCall("IOPCEventSubscriptionMgt", "SetFilter", [&]() -> HRESULT {
+    return Forward([&](CQzAExCallback& callback) {
+      return callback.SetEventSubscriptionFilter(dwEventType, dwNumCategories, pdwEventCategories,
+                                                 dwLowSeverity, dwHighSeverity, dwNumAreas, pszAreaList,
+                                                 dwNumSources, pszSourceList);
+    });
   });
 }
 
@@ -40,75 +43,89 @@ STDMETHODIMP CIOPCEventSubscriptionMgt::GetFilter(DWORD* pdwEventType, DWORD* pd
                                                   DWORD* pdwHighSeverity, DWORD* pdwNumAreas,
                                                   LPWSTR** ppszAreaList, DWORD* pdwNumSources,
                                                   LPWSTR** ppszSourceList) {
-  Clear(pdwEventType);
-  Clear(pdwNumCategories);
-  Clear(ppdwEventCategories);
-  Clear(pdwLowSeverity);
-  Clear(pdwHighSeverity);
-  Clear(pdwNumAreas);
-  Clear(ppszAreaList);
-  Clear(pdwNumSources);
-  Clear(ppszSourceList);
-  if (pdwEventType == nullptr || pdwNumCategories == nullptr || ppdwEventCategories == nullptr ||
-      pdwLowSeverity == nullptr || pdwHighSeverity == nullptr || pdwNumAreas == nullptr ||
-      ppszAreaList == nullptr || pdwNumSources == nullptr || ppszSourceList == nullptr)
-    return E_INVALIDARG;
-  return Forward([&](CQzAExCallback& callback) {
-    return callback.GetEventSubscriptionFilter(pdwEventType, pdwNumCategories, ppdwEventCategories,
-                                               pdwLowSeverity, pdwHighSeverity, pdwNumAreas, ppszAreaList,
-                                               pdwNumSources, ppszSourceList);
+  return orv::TracedCall("IOPCEventSubscriptionMgt", "GetFilter", [&]() -> HRESULT {
+    Clear(pdwEventType);
+    Clear(pdwNumCategories);
+    Clear(ppdwEventCategories);
+    Clear(pdwLowSeverity);
+    Clear(pdwHighSeverity);
+    Clear(pdwNumAreas);
+    Clear(ppszAreaList);
+    Clear(pdwNumSources);
+    Clear(ppszSourceList);
+    if (pdwEventType == nullptr || pdwNumCategories == nullptr || ppdwEventCategories == nullptr ||
+        pdwLowSeverity == nullptr || pdwHighSeverity == nullptr || pdwNumAreas == nullptr ||
+        ppszAreaList == nullptr || pdwNumSources == nullptr || ppszSourceList == nullptr)
+      return E_INVALIDARG;
+    return Forward([&](CQzAExCallback& callback) {
+      return callback.GetEventSubscriptionFilter(pdwEventType, pdwNumCategories, ppdwEventCategories,
+                                                 pdwLowSeverity, pdwHighSeverity, pdwNumAreas, ppszAreaList,
+                                                 pdwNumSources, ppszSourceList);
+    });
   });
 }
 
 STDMETHODIMP CIOPCEventSubscriptionMgt::SelectReturnedAttributes(DWORD dwEventCategory, DWORD dwCount,
                                                                  DWORD* dwAttributeIDs) {
-  return Forward([&](CQzAExCallback& callback) {
-    return callback.SelectEventSubscriptionReturnedAttributes(dwEventCategory, dwCount, dwAttributeIDs);
+  return orv::TracedCall("IOPCEventSubscriptionMgt", "SelectReturnedAttributes", [&]() -> HRESULT {
+    return Forward([&](CQzAExCallback& callback) {
+      return callback.SelectEventSubscriptionReturnedAttributes(dwEventCategory, dwCount, dwAttributeIDs);
+    });
   });
 }
 
 STDMETHODIMP CIOPCEventSubscriptionMgt::GetReturnedAttributes(DWORD dwEventCategory, DWORD* pdwCount,
                                                               DWORD** ppdwAttributeIDs) {
-  Clear(pdwCount);
-  Clear(ppdwAttributeIDs);
-  if (pdwCount == nullptr || ppdwAttributeIDs == nullptr) return E_INVALIDARG;
-  return Forward([&](CQzAExCallback& callback) {
-    return callback.GetEventSubscriptionReturnedAttributes(dwEventCategory, pdwCount, ppdwAttributeIDs);
+  return orv::TracedCall("IOPCEventSubscriptionMgt", "GetReturnedAttributes", [&]() -> HRESULT {
+    Clear(pdwCount);
+    Clear(ppdwAttributeIDs);
+    if (pdwCount == nullptr || ppdwAttributeIDs == nullptr) return E_INVALIDARG;
+    return Forward([&](CQzAExCallback& callback) {
+      return callback.GetEventSubscriptionReturnedAttributes(dwEventCategory, pdwCount, ppdwAttributeIDs);
+    });
   });
 }
 
 STDMETHODIMP CIOPCEventSubscriptionMgt::Refresh(DWORD dwConnection) {
-  return Forward([&](CQzAExCallback& callback) { return callback.RefreshEventSubscription(dwConnection); });
+  return orv::TracedCall("IOPCEventSubscriptionMgt", "Refresh", [&]() -> HRESULT {
+    return Forward([&](CQzAExCallback& callback) { return callback.RefreshEventSubscription(dwConnection); });
+  });
 }
 
 STDMETHODIMP CIOPCEventSubscriptionMgt::CancelRefresh(DWORD dwConnection) {
-  return Forward(
-      [&](CQzAExCallback& callback) { return callback.CancelEventSubscriptionRefresh(dwConnection); });
+  return orv::TracedCall("IOPCEventSubscriptionMgt", "CancelRefresh", [&]() -> HRESULT {
+    return Forward(
+        [&](CQzAExCallback& callback) { return callback.CancelEventSubscriptionRefresh(dwConnection); });
+  });
 }
 
 STDMETHODIMP CIOPCEventSubscriptionMgt::GetState(BOOL* pbActive, DWORD* pdwBufferTime, DWORD* pdwMaxSize,
                                                  OPCHANDLE* phClientSubscription) {
-  Clear(pbActive);
-  Clear(pdwBufferTime);
-  Clear(pdwMaxSize);
-  Clear(phClientSubscription);
-  if (pbActive == nullptr || pdwBufferTime == nullptr || pdwMaxSize == nullptr ||
-      phClientSubscription == nullptr)
-    return E_INVALIDARG;
-  return Forward([&](CQzAExCallback& callback) {
-    return callback.GetEventSubscriptionState(pbActive, pdwBufferTime, pdwMaxSize, phClientSubscription);
+  return orv::TracedCall("IOPCEventSubscriptionMgt", "GetState", [&]() -> HRESULT {
+    Clear(pbActive);
+    Clear(pdwBufferTime);
+    Clear(pdwMaxSize);
+    Clear(phClientSubscription);
+    if (pbActive == nullptr || pdwBufferTime == nullptr || pdwMaxSize == nullptr ||
+        phClientSubscription == nullptr)
+      return E_INVALIDARG;
+    return Forward([&](CQzAExCallback& callback) {
+      return callback.GetEventSubscriptionState(pbActive, pdwBufferTime, pdwMaxSize, phClientSubscription);
+    });
   });
 }
 
 STDMETHODIMP CIOPCEventSubscriptionMgt::SetState(BOOL* pbActive, DWORD* pdwBufferTime, DWORD* pdwMaxSize,
                                                  OPCHANDLE hClientSubscription, DWORD* pdwRevisedBufferTime,
                                                  DWORD* pdwRevisedMaxSize) {
-  Clear(pdwRevisedBufferTime);
-  Clear(pdwRevisedMaxSize);
-  if (pdwRevisedBufferTime == nullptr || pdwRevisedMaxSize == nullptr) return E_INVALIDARG;
-  return Forward([&](CQzAExCallback& callback) {
-    return callback.SetEventSubscriptionState(pbActive, pdwBufferTime, pdwMaxSize, hClientSubscription,
-                                              pdwRevisedBufferTime, pdwRevisedMaxSize);
+  return orv::TracedCall("IOPCEventSubscriptionMgt", "SetState", [&]() -> HRESULT {
+    Clear(pdwRevisedBufferTime);
+    Clear(pdwRevisedMaxSize);
+    if (pdwRevisedBufferTime == nullptr || pdwRevisedMaxSize == nullptr) return E_INVALIDARG;
+    return Forward([&](CQzAExCallback& callback) {
+      return callback.SetEventSubscriptionState(pbActive, pdwBufferTime, pdwMaxSize, hClientSubscription,
+                                                pdwRevisedBufferTime, pdwRevisedMaxSize);
+    });
   });
 }
 
@@ -151,15 +168,17 @@ HRESULT COPCEventSubscription::Create(IUnknown& server, BOOL active, OPCHANDLE c
 }
 
 STDMETHODIMP COPCEventSubscription::QueryInterface(REFIID riid, void** ppv) {
-  static const orv::InterfaceEntry<COPCEventSubscription> kInterfaces[] = {
-      {&IID_IUnknown, orv::SelfAs<COPCEventSubscription, IUnknown>},
-      {&IID_IOPCEventSubscriptionMgt, orv::MadeOnRequest<COPCEventSubscription, CIOPCEventSubscriptionMgt,
-                                                         &COPCEventSubscription::management_>},
-      {&IID_IConnectionPointContainer,
-       orv::MadeOnRequest<COPCEventSubscription, CIOPCEventConnectionContainer,
-                          &COPCEventSubscription::container_>},
-  };
-  return orv::QueryInterfaceFrom(*this, kInterfaces, riid, ppv, E_OUTOFMEMORY);
+  return orv::TracedQueryInterface("subscription", riid, [&]() -> HRESULT {
+    static const orv::InterfaceEntry<COPCEventSubscription> kInterfaces[] = {
+        {&IID_IUnknown, orv::SelfAs<COPCEventSubscription, IUnknown>},
+        {&IID_IOPCEventSubscriptionMgt, orv::MadeOnRequest<COPCEventSubscription, CIOPCEventSubscriptionMgt,
+                                                           &COPCEventSubscription::management_>},
+        {&IID_IConnectionPointContainer,
+         orv::MadeOnRequest<COPCEventSubscription, CIOPCEventConnectionContainer,
+                            &COPCEventSubscription::container_>},
+    };
+    return orv::QueryInterfaceFrom(*this, kInterfaces, riid, ppv, E_OUTOFMEMORY);
+  });
 }
 
 STDMETHODIMP_(ULONG) COPCEventSubscription::AddRef() {
@@ -199,7 +218,9 @@ void COPCEventSubscription::deliver(const COPCEventNotification& record, orv::Ev
   const orv::EventBlock block = orv::PackEvent(record, buffer);
   if (!block) return;
   try {
-    static_cast<IOPCEventSink*>(sink.get())->OnEvent(clientHandle_, FALSE, FALSE, 1, block.event());
+    const HRESULT result =
+        static_cast<IOPCEventSink*>(sink.get())->OnEvent(clientHandle_, FALSE, FALSE, 1, block.event());
+    orv::TraceCallback("IOPCEventSink", "OnEvent", result);
   } catch (...) {
     // A sink in this process that throws: its result is ignored as any other.
   }

@@ -1,6 +1,7 @@
 #include "groups/item_enumerator.h"
 
 #include "core/task_memory.h"
+#include "core/trace.h"
 #include "groups/opc_item.h"
 
 namespace orv {
@@ -49,25 +50,28 @@ bool Fill(OPCITEMATTRIBUTES& entry, const orv::ItemAttributes& item) {
 }  // namespace
 
 STDMETHODIMP CIOPCItemEnum::Next(ULONG celt, OPCITEMATTRIBUTES** ppItemArray, ULONG* pceltFetched) {
-  auto hold = NextLock();
-  if (ppItemArray == nullptr) return E_INVALIDARG;
-  orv::NextRange range;
-  const HRESULT hr = BeginNext(celt, pceltFetched, orv::NullFetchedCheck::kAfterEmptyList, &range);
-  if (hr != S_OK) return hr;
-  OPCITEMATTRIBUTES* entries = nullptr;
-  if (range.count != 0) {
-    entries = static_cast<OPCITEMATTRIBUTES*>(orv::AllocTaskMemory(range.count * sizeof(OPCITEMATTRIBUTES)));
-    bool filled = entries != nullptr;
-    for (size_t i = 0; filled && i < range.count; ++i) filled = Fill(entries[i], at(range.first + i));
-    if (!filled) {
-      if (entries != nullptr) FreeEntries(entries, range.count);
-      Rewind(range);
-      *ppItemArray = nullptr;
-      if (pceltFetched != nullptr) *pceltFetched = 0;
-      return E_OUTOFMEMORY;
+  return orv::TracedCall("IEnumOPCItemAttributes", "Next", [&]() -> HRESULT {
+    auto hold = NextLock();
+    if (ppItemArray == nullptr) return E_INVALIDARG;
+    orv::NextRange range;
+    const HRESULT hr = BeginNext(celt, pceltFetched, orv::NullFetchedCheck::kAfterEmptyList, &range);
+    if (hr != S_OK) return hr;
+    OPCITEMATTRIBUTES* entries = nullptr;
+    if (range.count != 0) {
+      entries =
+          static_cast<OPCITEMATTRIBUTES*>(orv::AllocTaskMemory(range.count * sizeof(OPCITEMATTRIBUTES)));
+      bool filled = entries != nullptr;
+      for (size_t i = 0; filled && i < range.count; ++i) filled = Fill(entries[i], at(range.first + i));
+      if (!filled) {
+        if (entries != nullptr) FreeEntries(entries, range.count);
+        Rewind(range);
+        *ppItemArray = nullptr;
+        if (pceltFetched != nullptr) *pceltFetched = 0;
+        return E_OUTOFMEMORY;
+      }
     }
-  }
-  *ppItemArray = entries;
-  if (pceltFetched != nullptr) *pceltFetched = static_cast<ULONG>(range.count);
-  return S_OK;
+    *ppItemArray = entries;
+    if (pceltFetched != nullptr) *pceltFetched = static_cast<ULONG>(range.count);
+    return S_OK;
+  });
 }

@@ -2,6 +2,7 @@
 
 #include "core/boundary.h"
 #include "core/library_state.h"
+#include "core/trace.h"
 #include "orvane/opc.h"
 
 namespace orv {
@@ -48,6 +49,7 @@ HRESULT Resolve(const ItemDefinition& definition, ItemResult* result, Accept&& a
     OrvaneUnknownItemNotify notify = library.callbacks.unknownItem.load();
     if (attempt > 0 || notify == nullptr) return OPC_E_UNKNOWNITEMID;
     // The host may create or resume the tag here; it is looked up once more.
+    orv::TraceHostCallback("UnknownItemNotify", itemId.c_str());
     notify(path.c_str(), itemId.c_str());
   }
 }
@@ -95,7 +97,10 @@ bool RemoveItemFrom(COPCGroup& group, DWORD serverHandle) {
       }
     }
   }
-  if (notify != nullptr) notify(tagHandle, OLESTR(""), tagName.c_str());
+  if (notify != nullptr) {
+    orv::TraceHostCallback("ItemRemovalNotify", tagName.c_str());
+    notify(tagHandle, OLESTR(""), tagName.c_str());
+  }
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include "core/boundary.h"
 #include "core/library_state.h"
 #include "core/task_memory.h"
+#include "core/trace.h"
 #include "groups/item_enumerator.h"
 #include "groups/item_management.h"
 #include "groups/opc_group.h"
@@ -88,69 +89,83 @@ HRESULT ApplyToEach(const COPCGroup& group, DWORD dwCount, const OPCHANDLE* phSe
 
 STDMETHODIMP CIOPCItemMgt::AddItems(DWORD dwCount, OPCITEMDEF* pItemArray, OPCITEMRESULT** ppAddResults,
                                     HRESULT** ppErrors) {
-  COPCGroup& group = owner();
-  return ResolveEach(group, dwCount, pItemArray, ppAddResults, ppErrors,
-                     [&](const orv::ItemDefinition& definition, orv::ItemResult* result) {
-                       return orv::AddItemTo(group, definition, result);
-                     });
+  return orv::TracedCall("IOPCItemMgt", "AddItems", [&]() -> HRESULT {
+    COPCGroup& group = owner();
+    return ResolveEach(group, dwCount, pItemArray, ppAddResults, ppErrors,
+                       [&](const orv::ItemDefinition& definition, orv::ItemResult* result) {
+                         return orv::AddItemTo(group, definition, result);
+                       });
+  });
 }
 
 STDMETHODIMP CIOPCItemMgt::ValidateItems(DWORD dwCount, OPCITEMDEF* pItemArray, BOOL /*bBlobUpdate*/,
                                          OPCITEMRESULT** ppValidationResults, HRESULT** ppErrors) {
-  return ResolveEach(owner(), dwCount, pItemArray, ppValidationResults, ppErrors,
-                     [](const orv::ItemDefinition& definition, orv::ItemResult* result) {
-                       return orv::ValidateItem(definition, result);
-                     });
+  return orv::TracedCall("IOPCItemMgt", "ValidateItems", [&]() -> HRESULT {
+    return ResolveEach(owner(), dwCount, pItemArray, ppValidationResults, ppErrors,
+                       [](const orv::ItemDefinition& definition, orv::ItemResult* result) {
+                         return orv::ValidateItem(definition, result);
+                       });
+  });
 }
 
 STDMETHODIMP CIOPCItemMgt::RemoveItems(DWORD dwCount, OPCHANDLE* phServer, HRESULT** ppErrors) {
-  if (ppErrors != nullptr) *ppErrors = nullptr;
-  if (dwCount == 0 || phServer == nullptr || ppErrors == nullptr) return E_INVALIDARG;
-  COPCGroup& group = owner();
-  if (IsRetired(group)) return E_FAIL;
-  TaskArray<HRESULT> errors(dwCount);
-  if (!errors.allocated()) return E_OUTOFMEMORY;
-  for (DWORD i = 0; i < dwCount; ++i) {
-    errors[i] = orv::RemoveItemFrom(group, phServer[i]) ? S_OK : OPC_E_INVALIDHANDLE;
-  }
-  const HRESULT overall = Overall(errors, dwCount);
-  *ppErrors = errors.release();
-  return overall;
+  return orv::TracedCall("IOPCItemMgt", "RemoveItems", [&]() -> HRESULT {
+    if (ppErrors != nullptr) *ppErrors = nullptr;
+    if (dwCount == 0 || phServer == nullptr || ppErrors == nullptr) return E_INVALIDARG;
+    COPCGroup& group = owner();
+    if (IsRetired(group)) return E_FAIL;
+    TaskArray<HRESULT> errors(dwCount);
+    if (!errors.allocated()) return E_OUTOFMEMORY;
+    for (DWORD i = 0; i < dwCount; ++i) {
+      errors[i] = orv::RemoveItemFrom(group, phServer[i]) ? S_OK : OPC_E_INVALIDHANDLE;
+    }
+    const HRESULT overall = Overall(errors, dwCount);
+    *ppErrors = errors.release();
+    return overall;
+  });
 }
 
 STDMETHODIMP CIOPCItemMgt::SetActiveState(DWORD dwCount, OPCHANDLE* phServer, BOOL bActive,
                                           HRESULT** ppErrors) {
-  return ApplyToEach(owner(), dwCount, phServer, true, ppErrors,
-                     [&](COPCItem& item, DWORD) { item.setActive(bActive != FALSE); });
+  return orv::TracedCall("IOPCItemMgt", "SetActiveState", [&]() -> HRESULT {
+    return ApplyToEach(owner(), dwCount, phServer, true, ppErrors,
+                       [&](COPCItem& item, DWORD) { item.setActive(bActive != FALSE); });
+  });
 }
 
 STDMETHODIMP CIOPCItemMgt::SetClientHandles(DWORD dwCount, OPCHANDLE* phServer, OPCHANDLE* phClient,
                                             HRESULT** ppErrors) {
-  return ApplyToEach(owner(), dwCount, phServer, phClient != nullptr, ppErrors,
-                     [&](COPCItem& item, DWORD i) { item.setClientHandle(phClient[i]); });
+  return orv::TracedCall("IOPCItemMgt", "SetClientHandles", [&]() -> HRESULT {
+    return ApplyToEach(owner(), dwCount, phServer, phClient != nullptr, ppErrors,
+                       [&](COPCItem& item, DWORD i) { item.setClientHandle(phClient[i]); });
+  });
 }
 
 STDMETHODIMP CIOPCItemMgt::SetDatatypes(DWORD dwCount, OPCHANDLE* phServer, VARTYPE* pRequestedDatatypes,
                                         HRESULT** ppErrors) {
-  return ApplyToEach(owner(), dwCount, phServer, pRequestedDatatypes != nullptr, ppErrors,
-                     [&](COPCItem& item, DWORD i) { item.setRequestedType(pRequestedDatatypes[i]); });
+  return orv::TracedCall("IOPCItemMgt", "SetDatatypes", [&]() -> HRESULT {
+    return ApplyToEach(owner(), dwCount, phServer, pRequestedDatatypes != nullptr, ppErrors,
+                       [&](COPCItem& item, DWORD i) { item.setRequestedType(pRequestedDatatypes[i]); });
+  });
 }
 
 STDMETHODIMP CIOPCItemMgt::CreateEnumerator(REFIID riid, LPUNKNOWN* ppUnk) {
-  if (ppUnk == nullptr) return E_INVALIDARG;
-  *ppUnk = nullptr;
-  if (!IsEqualIID(riid, IID_IEnumOPCItemAttributes)) return E_INVALIDARG;
-  return orv::ComBoundary([&]() -> HRESULT {
-    // Held by this call from its making; the client's reference comes from
-    // QueryInterface.
-    orv::ComRef<CIOPCItemEnum> enumerator(new CIOPCItemEnum);
-    {
-      COPCGroup& group = owner();
-      orv::LockGuard guard(orv::Library().lock);
-      if (group.retired()) return E_FAIL;
-      for (const COPCItem* item : group.items().inListOrder())
-        enumerator.get()->Append(orv::ItemAttributes(*item));
-    }
-    return enumerator.get()->QueryInterface(riid, reinterpret_cast<void**>(ppUnk));
+  return orv::TracedCall("IOPCItemMgt", "CreateEnumerator", [&]() -> HRESULT {
+    if (ppUnk == nullptr) return E_INVALIDARG;
+    *ppUnk = nullptr;
+    if (!IsEqualIID(riid, IID_IEnumOPCItemAttributes)) return E_INVALIDARG;
+    return orv::ComBoundary([&]() -> HRESULT {
+      // Held by this call from its making; the client's reference comes from
+      // QueryInterface.
+      orv::ComRef<CIOPCItemEnum> enumerator(new CIOPCItemEnum);
+      {
+        COPCGroup& group = owner();
+        orv::LockGuard guard(orv::Library().lock);
+        if (group.retired()) return E_FAIL;
+        for (const COPCItem* item : group.items().inListOrder())
+          enumerator.get()->Append(orv::ItemAttributes(*item));
+      }
+      return enumerator.get()->QueryInterface(riid, reinterpret_cast<void**>(ppUnk));
+    });
   });
 }

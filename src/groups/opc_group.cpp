@@ -1,6 +1,7 @@
 #include "groups/opc_group.h"
 
 #include "core/library_state.h"
+#include "core/trace.h"
 #include "groups/group_handles.h"
 
 using orv::CProcessTag;
@@ -17,16 +18,18 @@ COPCGroup::~COPCGroup() {
 }
 
 STDMETHODIMP COPCGroup::QueryInterface(REFIID riid, void** ppv) {
-  static const orv::InterfaceEntry<COPCGroup> kInterfaces[] = {
-      {&IID_IUnknown, orv::SelfAs<COPCGroup, IUnknown>},
-      {&IID_IOPCGroupStateMgt, orv::MadeOnRequest<COPCGroup, CIOPCGroupStateMgt, &COPCGroup::stateMgt_>},
-      {&IID_IOPCItemMgt, orv::MadeOnRequest<COPCGroup, CIOPCItemMgt, &COPCGroup::itemMgt_>},
-      {&IID_IOPCSyncIO, orv::MadeOnRequest<COPCGroup, CIOPCSyncIO, &COPCGroup::syncIO_>},
-      {&IID_IOPCAsyncIO2, orv::MadeOnRequest<COPCGroup, CIOPCAsyncIO2, &COPCGroup::asyncIO2_>},
-      {&IID_IConnectionPointContainer,
-       orv::MadeOnRequest<COPCGroup, CIOPCGroupConnectionContainer, &COPCGroup::connections_>},
-  };
-  return orv::QueryInterfaceFrom(*this, kInterfaces, riid, ppv, E_OUTOFMEMORY);
+  return orv::TracedQueryInterface("group", riid, [&]() -> HRESULT {
+    static const orv::InterfaceEntry<COPCGroup> kInterfaces[] = {
+        {&IID_IUnknown, orv::SelfAs<COPCGroup, IUnknown>},
+        {&IID_IOPCGroupStateMgt, orv::MadeOnRequest<COPCGroup, CIOPCGroupStateMgt, &COPCGroup::stateMgt_>},
+        {&IID_IOPCItemMgt, orv::MadeOnRequest<COPCGroup, CIOPCItemMgt, &COPCGroup::itemMgt_>},
+        {&IID_IOPCSyncIO, orv::MadeOnRequest<COPCGroup, CIOPCSyncIO, &COPCGroup::syncIO_>},
+        {&IID_IOPCAsyncIO2, orv::MadeOnRequest<COPCGroup, CIOPCAsyncIO2, &COPCGroup::asyncIO2_>},
+        {&IID_IConnectionPointContainer,
+         orv::MadeOnRequest<COPCGroup, CIOPCGroupConnectionContainer, &COPCGroup::connections_>},
+    };
+    return orv::QueryInterfaceFrom(*this, kInterfaces, riid, ppv, E_OUTOFMEMORY);
+  });
 }
 
 STDMETHODIMP_(ULONG) COPCGroup::AddRef() {

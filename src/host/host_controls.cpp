@@ -2,6 +2,7 @@
 #include "core/boundary.h"
 #include "core/connections.h"
 #include "core/library_state.h"
+#include "core/trace.h"
 #include "orvane/orvane.h"
 
 using orv::AtBoundary;
@@ -79,4 +80,8 @@ ORVANE_API char SetOrvaneQualifier(char qualifier) {
   LockGuard guard(state.lock);
   if (qualifier != 0) state.addressSpace.setQualifier(qualifier);
   return state.addressSpace.qualifier();
+}
+
+ORVANE_API BOOL SetOrvaneTrace(LPCWSTR destination) {
+  return orv::SetTraceDestination(destination) ? TRUE : FALSE;
 }

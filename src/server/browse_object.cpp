@@ -5,6 +5,7 @@
 
 #include "core/boundary.h"
 #include "core/library_state.h"
+#include "core/trace.h"
 
 namespace {
 
@@ -28,31 +29,41 @@ CIOPCBrowse::CIOPCBrowse(COPCServer& owner) : OwnedInterface(owner), session_(or
 CIOPCBrowse::~CIOPCBrowse() = default;
 
 STDMETHODIMP CIOPCBrowse::QueryOrganization(OPCNAMESPACETYPE* pNameSpaceType) {
-  if (pNameSpaceType == nullptr) return E_INVALIDARG;
-  return orv::ComBoundary([&] {
-    *pNameSpaceType = session_.isHierarchical() ? OPC_NS_HIERARCHIAL : OPC_NS_FLAT;
-    return S_OK;
+  return orv::TracedCall("IOPCBrowseServerAddressSpace", "QueryOrganization", [&]() -> HRESULT {
+    if (pNameSpaceType == nullptr) return E_INVALIDARG;
+    return orv::ComBoundary([&] {
+      *pNameSpaceType = session_.isHierarchical() ? OPC_NS_HIERARCHIAL : OPC_NS_FLAT;
+      return S_OK;
+    });
   });
 }
 
 STDMETHODIMP CIOPCBrowse::ChangeBrowsePosition(OPCBROWSEDIRECTION dwBrowseDirection, LPCWSTR szString) {
-  return orv::ComBoundary([&] { return session_.changePosition(ValueOf(dwBrowseDirection), szString); });
+  return orv::TracedCall("IOPCBrowseServerAddressSpace", "ChangeBrowsePosition", [&]() -> HRESULT {
+    return orv::ComBoundary([&] { return session_.changePosition(ValueOf(dwBrowseDirection), szString); });
+  });
 }
 
 STDMETHODIMP CIOPCBrowse::BrowseOPCItemIDs(OPCBROWSETYPE dwBrowseFilterType, LPCWSTR szFilterCriteria,
                                            VARTYPE vtDataTypeFilter, DWORD dwAccessRightsFilter,
                                            LPENUMSTRING* ppIEnumString) {
-  return orv::ComBoundary([&] {
-    return session_.browseItemIds(ValueOf(dwBrowseFilterType), szFilterCriteria, vtDataTypeFilter,
-                                  dwAccessRightsFilter, ppIEnumString);
+  return orv::TracedCall("IOPCBrowseServerAddressSpace", "BrowseOPCItemIDs", [&]() -> HRESULT {
+    return orv::ComBoundary([&] {
+      return session_.browseItemIds(ValueOf(dwBrowseFilterType), szFilterCriteria, vtDataTypeFilter,
+                                    dwAccessRightsFilter, ppIEnumString);
+    });
   });
 }
 
 STDMETHODIMP CIOPCBrowse::GetItemID(LPWSTR szItemDataID, LPWSTR* szItemID) {
-  return orv::ComBoundary([&] { return session_.getItemId(szItemDataID, szItemID); });
+  return orv::TracedCall("IOPCBrowseServerAddressSpace", "GetItemID", [&]() -> HRESULT {
+    return orv::ComBoundary([&] { return session_.getItemId(szItemDataID, szItemID); });
+  });
 }
 
 STDMETHODIMP CIOPCBrowse::BrowseAccessPaths(LPCWSTR, LPENUMSTRING* ppIEnumString) {
-  if (ppIEnumString != nullptr) *ppIEnumString = nullptr;
-  return E_NOTIMPL;
+  return orv::TracedCall("IOPCBrowseServerAddressSpace", "BrowseAccessPaths", [&]() -> HRESULT {
+    if (ppIEnumString != nullptr) *ppIEnumString = nullptr;
+    return E_NOTIMPL;
+  });
 }

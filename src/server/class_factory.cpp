@@ -1,6 +1,7 @@
 #include "server/class_factory.h"
 
 #include "core/library_state.h"
+#include "core/trace.h"
 #include "server/server_lifetime.h"
 
 STDMETHODIMP OPCClassFactory::QueryInterface(REFIID riid, void** ppv) {
@@ -23,19 +24,23 @@ STDMETHODIMP_(ULONG) OPCClassFactory::Release() {
 }
 
 STDMETHODIMP OPCClassFactory::CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppv) {
-  if (pUnkOuter != nullptr) {
-    if (ppv != nullptr) *ppv = nullptr;
-    return CLASS_E_NOAGGREGATION;
-  }
-  return orv::CreateServerObject(riid, ppv);
+  return orv::TracedCall("IClassFactory", "CreateInstance", [&]() -> HRESULT {
+    if (pUnkOuter != nullptr) {
+      if (ppv != nullptr) *ppv = nullptr;
+      return CLASS_E_NOAGGREGATION;
+    }
+    return orv::CreateServerObject(riid, ppv);
+  });
 }
 
 STDMETHODIMP OPCClassFactory::LockServer(BOOL fLock) {
-  orv::LibraryState& state = orv::Library();
-  if (fLock) {
-    state.factoryLockCount.fetch_add(1);
-  } else {
-    state.factoryLockCount.fetch_sub(1);
-  }
-  return S_OK;
+  return orv::TracedCall("IClassFactory", "LockServer", [&]() -> HRESULT {
+    orv::LibraryState& state = orv::Library();
+    if (fLock) {
+      state.factoryLockCount.fetch_add(1);
+    } else {
+      state.factoryLockCount.fetch_sub(1);
+    }
+    return S_OK;
+  });
 }

@@ -3,6 +3,7 @@
 #include "core/boundary.h"
 #include "core/library_state.h"
 #include "core/task_memory.h"
+#include "core/trace.h"
 #include "server/error_text.h"
 #include "server/server_object.h"
 
@@ -13,41 +14,50 @@ constexpr LCID kSystemDefaultLocale = 0x800;  // LOCALE_SYSTEM_DEFAULT, the only
 }  // namespace
 
 STDMETHODIMP CIOPCCommon::SetLocaleID(LCID dwLcid) {
-  return dwLcid == kSystemDefaultLocale ? S_OK : E_INVALIDARG;
+  return orv::TracedCall("IOPCCommon", "SetLocaleID",
+                         [&]() -> HRESULT { return dwLcid == kSystemDefaultLocale ? S_OK : E_INVALIDARG; });
 }
 
 STDMETHODIMP CIOPCCommon::GetLocaleID(LCID* pdwLcid) {
-  if (pdwLcid == nullptr) return E_INVALIDARG;
-  *pdwLcid = kSystemDefaultLocale;
-  return S_OK;
+  return orv::TracedCall("IOPCCommon", "GetLocaleID", [&]() -> HRESULT {
+    if (pdwLcid == nullptr) return E_INVALIDARG;
+    *pdwLcid = kSystemDefaultLocale;
+    return S_OK;
+  });
 }
 
 STDMETHODIMP CIOPCCommon::QueryAvailableLocaleIDs(DWORD* pdwCount, LCID** pdwLcid) {
-  if (pdwCount != nullptr) *pdwCount = 0;
-  if (pdwLcid != nullptr) *pdwLcid = nullptr;
-  if (pdwCount == nullptr || pdwLcid == nullptr) return E_INVALIDARG;
-  auto* locales = static_cast<LCID*>(orv::AllocTaskMemory(sizeof(LCID)));
-  if (locales == nullptr) return E_OUTOFMEMORY;
-  locales[0] = kSystemDefaultLocale;
-  *pdwLcid = locales;
-  *pdwCount = 1;
-  return S_OK;
+  return orv::TracedCall("IOPCCommon", "QueryAvailableLocaleIDs", [&]() -> HRESULT {
+    if (pdwCount != nullptr) *pdwCount = 0;
+    if (pdwLcid != nullptr) *pdwLcid = nullptr;
+    if (pdwCount == nullptr || pdwLcid == nullptr) return E_INVALIDARG;
+    auto* locales = static_cast<LCID*>(orv::AllocTaskMemory(sizeof(LCID)));
+    if (locales == nullptr) return E_OUTOFMEMORY;
+    locales[0] = kSystemDefaultLocale;
+    *pdwLcid = locales;
+    *pdwCount = 1;
+    return S_OK;
+  });
 }
 
 STDMETHODIMP CIOPCCommon::GetErrorString(HRESULT dwError, LPWSTR* ppString) {
-  if (ppString == nullptr) return E_INVALIDARG;
-  *ppString = nullptr;
-  return orv::ComBoundary([&]() -> HRESULT {
-    *ppString = orv::DuplicateWideString(orv::ErrorText(dwError, orv::ErrorTable::kCommon).c_str(), true);
-    return *ppString != nullptr ? S_OK : E_OUTOFMEMORY;
+  return orv::TracedCall("IOPCCommon", "GetErrorString", [&]() -> HRESULT {
+    if (ppString == nullptr) return E_INVALIDARG;
+    *ppString = nullptr;
+    return orv::ComBoundary([&]() -> HRESULT {
+      *ppString = orv::DuplicateWideString(orv::ErrorText(dwError, orv::ErrorTable::kCommon).c_str(), true);
+      return *ppString != nullptr ? S_OK : E_OUTOFMEMORY;
+    });
   });
 }
 
 STDMETHODIMP CIOPCCommon::SetClientName(LPCWSTR szName) {
-  return orv::ComBoundary([&] {
-    orv::WString name = orv::TextOf(szName);
-    orv::LockGuard guard(orv::Library().lock);
-    owner().setClientName(std::move(name));
-    return S_OK;
+  return orv::TracedCall("IOPCCommon", "SetClientName", [&]() -> HRESULT {
+    return orv::ComBoundary([&] {
+      orv::WString name = orv::TextOf(szName);
+      orv::LockGuard guard(orv::Library().lock);
+      owner().setClientName(std::move(name));
+      return S_OK;
+    });
   });
 }

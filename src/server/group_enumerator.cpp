@@ -1,5 +1,6 @@
 #include "server/group_enumerator.h"
 
+#include "core/trace.h"
 #include "server/server_object.h"
 
 const orv::InterfaceEntry<COPCGroupEnum> COPCGroupEnum::kInterfaces[2] = {
@@ -10,16 +11,21 @@ const orv::InterfaceEntry<COPCGroupEnum> COPCGroupEnum::kInterfaces[2] = {
 COPCGroupEnum::COPCGroupEnum(COPCServer& server) : server_(static_cast<IUnknown*>(&server)) {}
 
 STDMETHODIMP COPCGroupEnum::Next(ULONG celt, IUnknown** rgelt, ULONG* pceltFetched) {
-  auto hold = NextLock();
-  if (celt != 0 && rgelt == nullptr) return E_INVALIDARG;
-  orv::NextRange range;
-  const HRESULT hr = BeginNext(celt, pceltFetched, orv::NullFetchedCheck::kAfterEmptyList, &range);
-  if (hr != S_OK) return hr;
-  for (size_t i = 0; i < range.count; ++i) {
-    IUnknown* group = at(range.first + i).get();
-    group->AddRef();
-    rgelt[i] = group;
-  }
-  if (pceltFetched != nullptr) *pceltFetched = static_cast<ULONG>(range.count);
-  return S_OK;
+  return orv::TracedCall("IEnumUnknown", "Next", [&]() -> HRESULT {
+    auto hold = NextLock();
+    if (celt != 0 && rgelt == nullptr) return E_INVALIDARG;
+    orv::NextRange range;
+    const HRESULT hr = BeginNext(celt, pceltFetched, orv::NullFetchedCheck::kAfterEmptyList, &range);
+    if (hr != S_OK) return hr;
+    for (size_t i = 0; i < range.count; ++i) {
+      IUnknown* group = at(range.first + i).get();
+      group->AddRef();
+      rgelt[i] = group;
+    }
+    if (pceltFetched != nullptr) *pceltFetched = static_cast<ULONG>(range.count);
+    // S_FALSE when fewer than celt were left: COM's stub for a client in
+    // another process reads S_OK as "all celt returned" and would marshal
+    // the slots never written as interface pointers.
+    return range.count == celt ? S_OK : S_FALSE;
+  });
 }

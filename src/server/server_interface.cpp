@@ -6,6 +6,7 @@
 #include "core/boundary.h"
 #include "core/library_state.h"
 #include "core/task_memory.h"
+#include "core/trace.h"
 #include "groups/opc_group.h"
 #include "groups/update_rate.h"
 #include "platform/local_zone.h"
@@ -42,130 +43,143 @@ STDMETHODIMP CIOPCServer::AddGroup(LPCWSTR szName, BOOL bActive, DWORD dwRequest
                                    OPCHANDLE hClientGroup, LONG* pTimeBias, FLOAT* pPercentDeadband,
                                    DWORD dwLCID, OPCHANDLE* phServerGroup, DWORD* pRevisedUpdateRate,
                                    REFIID riid, LPUNKNOWN* ppUnk) {
-  if (ppUnk != nullptr) *ppUnk = nullptr;
-  if (phServerGroup != nullptr) *phServerGroup = 0;
-  if (pRevisedUpdateRate != nullptr) *pRevisedUpdateRate = 0;
-  if (ppUnk == nullptr || phServerGroup == nullptr || pRevisedUpdateRate == nullptr) return E_INVALIDARG;
-  return orv::ComBoundary([&]() -> HRESULT {
-    COPCServer& server = owner();
-    orv::LibraryState& library = orv::Library();
-    orv::GroupState state;
-    state.active = bActive;
-    state.clientHandle = hClientGroup;
-    state.percentDeadband = pPercentDeadband != nullptr ? *pPercentDeadband : 0.0f;
-    state.lcid = dwLCID;
-    state.timeBias = pTimeBias != nullptr ? *pTimeBias : orv::platform::StandardZoneBiasMinutes();
-    const orv::RevisedRate revised = orv::ReviseUpdateRate(dwRequestedUpdateRate, library.serverRate.load());
-    state.updateRate = revised.rate;
+  return orv::TracedCall("IOPCServer", "AddGroup", [&]() -> HRESULT {
+    if (ppUnk != nullptr) *ppUnk = nullptr;
+    if (phServerGroup != nullptr) *phServerGroup = 0;
+    if (pRevisedUpdateRate != nullptr) *pRevisedUpdateRate = 0;
+    if (ppUnk == nullptr || phServerGroup == nullptr || pRevisedUpdateRate == nullptr) return E_INVALIDARG;
+    return orv::ComBoundary([&]() -> HRESULT {
+      COPCServer& server = owner();
+      orv::LibraryState& library = orv::Library();
+      orv::GroupState state;
+      state.active = bActive;
+      state.clientHandle = hClientGroup;
+      state.percentDeadband = pPercentDeadband != nullptr ? *pPercentDeadband : 0.0f;
+      state.lcid = dwLCID;
+      state.timeBias = pTimeBias != nullptr ? *pTimeBias : orv::platform::StandardZoneBiasMinutes();
+      const orv::RevisedRate revised =
+          orv::ReviseUpdateRate(dwRequestedUpdateRate, library.serverRate.load());
+      state.updateRate = revised.rate;
 
-    orv::LockGuard guard(library.lock);
-    state.name = (szName == nullptr || szName[0] == 0) ? DefaultGroupName(server) : orv::WString(szName);
-    if (server.IsGroupNameInUse(state.name)) return OPC_E_DUPLICATENAME;
-    DWORD serverHandle = 0;
-    const HRESULT hr = orv::CreateListedGroup(server, std::move(state), nullptr, riid,
-                                              reinterpret_cast<void**>(ppUnk), &serverHandle);
-    if (FAILED(hr)) return hr;
-    *phServerGroup = serverHandle;
-    *pRevisedUpdateRate = revised.rate;
-    return revised.unsupported ? OPC_S_UNSUPPORTEDRATE : S_OK;
+      orv::LockGuard guard(library.lock);
+      state.name = (szName == nullptr || szName[0] == 0) ? DefaultGroupName(server) : orv::WString(szName);
+      if (server.IsGroupNameInUse(state.name)) return OPC_E_DUPLICATENAME;
+      DWORD serverHandle = 0;
+      const HRESULT hr = orv::CreateListedGroup(server, std::move(state), nullptr, riid,
+                                                reinterpret_cast<void**>(ppUnk), &serverHandle);
+      if (FAILED(hr)) return hr;
+      *phServerGroup = serverHandle;
+      *pRevisedUpdateRate = revised.rate;
+      return revised.unsupported ? OPC_S_UNSUPPORTEDRATE : S_OK;
+    });
   });
 }
 
 STDMETHODIMP CIOPCServer::GetErrorString(HRESULT dwError, LCID /*dwLocale*/, LPWSTR* ppString) {
-  if (ppString == nullptr) return E_INVALIDARG;
-  *ppString = nullptr;
-  return orv::ComBoundary([&]() -> HRESULT {
-    *ppString = orv::DuplicateWideString(orv::ErrorText(dwError, orv::ErrorTable::kServer).c_str(), true);
-    return *ppString != nullptr ? S_OK : E_OUTOFMEMORY;
+  return orv::TracedCall("IOPCServer", "GetErrorString", [&]() -> HRESULT {
+    if (ppString == nullptr) return E_INVALIDARG;
+    *ppString = nullptr;
+    return orv::ComBoundary([&]() -> HRESULT {
+      *ppString = orv::DuplicateWideString(orv::ErrorText(dwError, orv::ErrorTable::kServer).c_str(), true);
+      return *ppString != nullptr ? S_OK : E_OUTOFMEMORY;
+    });
   });
 }
 
 STDMETHODIMP CIOPCServer::GetGroupByName(LPCWSTR szName, REFIID riid, LPUNKNOWN* ppUnk) {
-  if (ppUnk == nullptr) return E_INVALIDARG;
-  *ppUnk = nullptr;
-  const orv::WStringView name = szName != nullptr ? orv::WStringView(szName) : orv::WStringView();
-  COPCServer& server = owner();
-  orv::LockGuard guard(orv::Library().lock);
-  for (size_t i = 0; i < server.GroupCount(); ++i) {
-    COPCGroup* group = server.GroupAt(i);
-    if (group->state().name == name) return group->QueryInterface(riid, reinterpret_cast<void**>(ppUnk));
-  }
-  return E_INVALIDARG;
+  return orv::TracedCall("IOPCServer", "GetGroupByName", [&]() -> HRESULT {
+    if (ppUnk == nullptr) return E_INVALIDARG;
+    *ppUnk = nullptr;
+    const orv::WStringView name = szName != nullptr ? orv::WStringView(szName) : orv::WStringView();
+    COPCServer& server = owner();
+    orv::LockGuard guard(orv::Library().lock);
+    for (size_t i = 0; i < server.GroupCount(); ++i) {
+      COPCGroup* group = server.GroupAt(i);
+      if (group->state().name == name) return group->QueryInterface(riid, reinterpret_cast<void**>(ppUnk));
+    }
+    return E_INVALIDARG;
+  });
 }
 
 STDMETHODIMP CIOPCServer::GetStatus(OPCSERVERSTATUS** ppServerStatus) {
-  if (ppServerStatus == nullptr) return E_INVALIDARG;
-  *ppServerStatus = nullptr;
-  auto* status = static_cast<OPCSERVERSTATUS*>(orv::AllocTaskMemory(sizeof(OPCSERVERSTATUS)));
-  if (status == nullptr) return E_OUTOFMEMORY;
-  orv::LibraryState& library = orv::Library();
-  {
-    orv::LockGuard guard(library.lock);
-    status->ftStartTime = library.startTime;
-    status->szVendorInfo = orv::DuplicateWideString(library.vendorInfo.c_str(), true);
-  }
-  if (status->szVendorInfo == nullptr) {
-    orv::FreeTaskMemory(status);
-    return E_OUTOFMEMORY;
-  }
-  CoFileTimeNow(&status->ftCurrentTime);
-  status->ftLastUpdateTime = owner().createTime();
-  status->dwServerState = static_cast<OPCSERVERSTATE>(library.serverState.load());
-  // The group count, band width and version stay 0; wReserved says 42.
-  status->wReserved = 42;
-  *ppServerStatus = status;
-  return S_OK;
+  return orv::TracedCall("IOPCServer", "GetStatus", [&]() -> HRESULT {
+    if (ppServerStatus == nullptr) return E_INVALIDARG;
+    *ppServerStatus = nullptr;
+    auto* status = static_cast<OPCSERVERSTATUS*>(orv::AllocTaskMemory(sizeof(OPCSERVERSTATUS)));
+    if (status == nullptr) return E_OUTOFMEMORY;
+    orv::LibraryState& library = orv::Library();
+    {
+      orv::LockGuard guard(library.lock);
+      status->ftStartTime = library.startTime;
+      status->szVendorInfo = orv::DuplicateWideString(library.vendorInfo.c_str(), true);
+    }
+    if (status->szVendorInfo == nullptr) {
+      orv::FreeTaskMemory(status);
+      return E_OUTOFMEMORY;
+    }
+    CoFileTimeNow(&status->ftCurrentTime);
+    status->ftLastUpdateTime = owner().createTime();
+    status->dwServerState = static_cast<OPCSERVERSTATE>(library.serverState.load());
+    // The group count, band width and version stay 0; wReserved says 42.
+    status->wReserved = 42;
+    *ppServerStatus = status;
+    return S_OK;
+  });
 }
 
 STDMETHODIMP CIOPCServer::RemoveGroup(OPCHANDLE hServerGroup, BOOL bForce) {
-  COPCServer& server = owner();
-  orv::RetiredContents leftovers;  // destroyed after the lock is released
-  orv::LockGuard guard(orv::Library().lock);
-  const size_t index = server.GroupIndexOf(hServerGroup);
-  COPCGroup* group = server.GroupAt(index);
-  if (group == nullptr) return E_FAIL;
-  server.DetachGroupAt(index);
-  const bool referenced = group->refCount() != 0;
-  HRESULT result = S_OK;
-  if (referenced && !bForce) {
-    result = OPC_S_INUSE;  // it keeps working until its last Release frees it
-  } else {
-    leftovers = group->Retire();
-  }
-  group->OnUnlisted();  // frees it now unless a reference or a pass still holds it
-  return result;
+  return orv::TracedCall("IOPCServer", "RemoveGroup", [&]() -> HRESULT {
+    COPCServer& server = owner();
+    orv::RetiredContents leftovers;  // destroyed after the lock is released
+    orv::LockGuard guard(orv::Library().lock);
+    const size_t index = server.GroupIndexOf(hServerGroup);
+    COPCGroup* group = server.GroupAt(index);
+    if (group == nullptr) return E_FAIL;
+    server.DetachGroupAt(index);
+    const bool referenced = group->refCount() != 0;
+    HRESULT result = S_OK;
+    if (referenced && !bForce) {
+      result = OPC_S_INUSE;  // it keeps working until its last Release frees it
+    } else {
+      leftovers = group->Retire();
+    }
+    group->OnUnlisted();  // frees it now unless a reference or a pass still holds it
+    return result;
+  });
 }
 
 STDMETHODIMP CIOPCServer::CreateGroupEnumerator(OPCENUMSCOPE dwScope, REFIID riid, LPUNKNOWN* ppUnk) {
-  if (ppUnk == nullptr) return E_INVALIDARG;
-  *ppUnk = nullptr;
-  const bool listsGroups = ListsPrivateGroups(dwScope);
-  COPCServer& server = owner();
-  // Each enumerator is held by this call from its making; the client's
-  // reference comes from QueryInterface.
-  if (IsEqualIID(riid, IID_IEnumUnknown)) {
-    return orv::ComBoundary([&] {
-      orv::ComRef<COPCGroupEnum> enumerator(new COPCGroupEnum(server));
-      {
-        orv::LockGuard guard(orv::Library().lock);
-        for (size_t i = 0; listsGroups && i < server.GroupCount(); ++i) {
-          enumerator.get()->Append(orv::ComRef<IUnknown>(server.GroupAt(i)));
+  return orv::TracedCall("IOPCServer", "CreateGroupEnumerator", [&]() -> HRESULT {
+    if (ppUnk == nullptr) return E_INVALIDARG;
+    *ppUnk = nullptr;
+    const bool listsGroups = ListsPrivateGroups(dwScope);
+    COPCServer& server = owner();
+    // Each enumerator is held by this call from its making; the client's
+    // reference comes from QueryInterface.
+    if (IsEqualIID(riid, IID_IEnumUnknown)) {
+      return orv::ComBoundary([&] {
+        orv::ComRef<COPCGroupEnum> enumerator(new COPCGroupEnum(server));
+        {
+          orv::LockGuard guard(orv::Library().lock);
+          for (size_t i = 0; listsGroups && i < server.GroupCount(); ++i) {
+            enumerator.get()->Append(orv::ComRef<IUnknown>(server.GroupAt(i)));
+          }
         }
-      }
-      return enumerator.get()->QueryInterface(riid, reinterpret_cast<void**>(ppUnk));
-    });
-  }
-  if (IsEqualIID(riid, IID_IEnumString)) {
-    return orv::ComBoundary([&] {
-      orv::ComRef<CIOPCStringEnum> enumerator(new CIOPCStringEnum);
-      {
-        orv::LockGuard guard(orv::Library().lock);
-        for (size_t i = 0; listsGroups && i < server.GroupCount(); ++i) {
-          enumerator.get()->Append(server.GroupAt(i)->state().name);
+        return enumerator.get()->QueryInterface(riid, reinterpret_cast<void**>(ppUnk));
+      });
+    }
+    if (IsEqualIID(riid, IID_IEnumString)) {
+      return orv::ComBoundary([&] {
+        orv::ComRef<CIOPCStringEnum> enumerator(new CIOPCStringEnum);
+        {
+          orv::LockGuard guard(orv::Library().lock);
+          for (size_t i = 0; listsGroups && i < server.GroupCount(); ++i) {
+            enumerator.get()->Append(server.GroupAt(i)->state().name);
+          }
         }
-      }
-      return enumerator.get()->QueryInterface(riid, reinterpret_cast<void**>(ppUnk));
-    });
-  }
-  return E_NOINTERFACE;
+        return enumerator.get()->QueryInterface(riid, reinterpret_cast<void**>(ppUnk));
+      });
+    }
+    return E_NOINTERFACE;
+  });
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "core/trace.h"
+
 namespace orv {
 
 WorkerStarter startWorkerThread = startThread;
@@ -118,7 +120,10 @@ bool ReleaseServerObject(COPCServer* server) noexcept {
     remaining = static_cast<DWORD>(servers.size());
   }
   // From here the worker may free the object at any moment: it is not touched again.
-  if (OrvaneDisconnectNotify notify = state.callbacks.disconnect.load()) notify(remaining);
+  if (OrvaneDisconnectNotify notify = state.callbacks.disconnect.load()) {
+    TraceHostCallback("DisconnectNotify", "remaining", remaining);
+    notify(remaining);
+  }
   state.tick.pulse();
   return true;
 }

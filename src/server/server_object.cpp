@@ -5,6 +5,7 @@
 
 #include "com/com_object.h"
 #include "core/library_state.h"
+#include "core/trace.h"
 #include "events/event_server.h"
 #include "groups/group_handles.h"
 #include "groups/group_scan.h"
@@ -64,18 +65,21 @@ COPCServer::~COPCServer() {
 }
 
 STDMETHODIMP COPCServer::QueryInterface(REFIID riid, void** ppv) {
-  static const orv::InterfaceEntry<COPCServer> kInterfaces[] = {
-      {&IID_IUnknown, orv::SelfAs<COPCServer, IUnknown>},
-      {&IID_IOPCServer, orv::MadeOnRequest<COPCServer, CIOPCServer, &COPCServer::opcServer_>},
-      {&IID_IOPCCommon, orv::MadeOnRequest<COPCServer, CIOPCCommon, &COPCServer::opcCommon_>},
-      {&IID_IOPCBrowseServerAddressSpace, orv::MadeOnRequest<COPCServer, CIOPCBrowse, &COPCServer::browse_>},
-      {&IID_IOPCItemProperties,
-       orv::MadeOnRequest<COPCServer, CIOPCItemProperties, &COPCServer::itemProperties_>},
-      {&IID_IConnectionPointContainer,
-       orv::MadeOnRequest<COPCServer, CIOPCSvrConnectionContainer, &COPCServer::connectionContainer_>},
-      {&IID_IOPCEventServer, orv::MadeOnRequest<COPCServer, CIOPCEventServer, &COPCServer::eventServer_>},
-  };
-  return orv::QueryInterfaceFrom(*this, kInterfaces, riid, ppv);
+  return orv::TracedQueryInterface("server", riid, [&]() -> HRESULT {
+    static const orv::InterfaceEntry<COPCServer> kInterfaces[] = {
+        {&IID_IUnknown, orv::SelfAs<COPCServer, IUnknown>},
+        {&IID_IOPCServer, orv::MadeOnRequest<COPCServer, CIOPCServer, &COPCServer::opcServer_>},
+        {&IID_IOPCCommon, orv::MadeOnRequest<COPCServer, CIOPCCommon, &COPCServer::opcCommon_>},
+        {&IID_IOPCBrowseServerAddressSpace,
+         orv::MadeOnRequest<COPCServer, CIOPCBrowse, &COPCServer::browse_>},
+        {&IID_IOPCItemProperties,
+         orv::MadeOnRequest<COPCServer, CIOPCItemProperties, &COPCServer::itemProperties_>},
+        {&IID_IConnectionPointContainer,
+         orv::MadeOnRequest<COPCServer, CIOPCSvrConnectionContainer, &COPCServer::connectionContainer_>},
+        {&IID_IOPCEventServer, orv::MadeOnRequest<COPCServer, CIOPCEventServer, &COPCServer::eventServer_>},
+    };
+    return orv::QueryInterfaceFrom(*this, kInterfaces, riid, ppv);
+  });
 }
 
 STDMETHODIMP_(ULONG) COPCServer::AddRef() {

@@ -105,9 +105,19 @@ TEST_F(ConnectionPointTest, EnumeratorGivesTheOnePointAndHoldsTheOwner) {
   IConnectionPoint* got[2] = {nullptr, nullptr};
   ULONG fetched = 0;
   EXPECT_EQ(e->Next(2, got, nullptr), E_POINTER);
-  ASSERT_EQ(e->Next(2, got, &fetched), S_OK) << "more than one asked, the one point given";
+  // More than one asked: the one point, and S_FALSE (fewer than asked), or
+  // COM's stub would send a client in another process two points.
+  ASSERT_EQ(e->Next(2, got, &fetched), S_FALSE);
   EXPECT_EQ(fetched, 1u);
   EXPECT_EQ(got[0], &point);
+  EXPECT_EQ(got[1], nullptr);
+  got[0]->Release();
+  got[0] = nullptr;
+  e->Reset();
+  ASSERT_EQ(e->Next(0, got, &fetched), S_OK) << "nothing asked";
+  EXPECT_EQ(fetched, 0u);
+  EXPECT_EQ(got[0], nullptr) << "nothing written";
+  ASSERT_EQ(e->Next(1, got, nullptr), S_OK) << "and the point is still there to give";
   got[0]->Release();
   EXPECT_EQ(e->Next(1, got, nullptr), S_FALSE);
   EXPECT_EQ(e->Reset(), S_OK);

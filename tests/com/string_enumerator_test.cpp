@@ -30,7 +30,7 @@ class StringEnumTest : public TaskMemoryTest {
     ULONG fetched = 0;
     const HRESULT hr = e->Next(celt, out.data(), &fetched);
     std::vector<Text> got;
-    for (ULONG i = 0; hr == S_OK && i < fetched; ++i) {
+    for (ULONG i = 0; SUCCEEDED(hr) && i < fetched; ++i) {
       got.emplace_back(out[i]);
       FreeWideString(out[i], true);
     }
@@ -50,7 +50,9 @@ const Text kA = OLESTR("Group 1"), kB = OLESTR("Group 2"), kC = OLESTR("Bären")
 TEST_F(StringEnumTest, NextHandsOutCopiesUntilTheEnd) {
   IEnumString* e = Make({kA, kB, kC});
   EXPECT_EQ(Next(e, 2), std::make_pair(S_OK, std::vector<Text>{kA, kB}));
-  EXPECT_EQ(Next(e, 2), std::make_pair(S_OK, std::vector<Text>{kC})) << "fewer than asked is still S_OK";
+  // Fewer than asked: S_FALSE with what was left, or a client in another
+  // process is sent the two strings COM's stub believes S_OK promised.
+  EXPECT_EQ(Next(e, 2), std::make_pair(S_FALSE, std::vector<Text>{kC}));
   EXPECT_EQ(Next(e, 2).first, S_FALSE);
   EXPECT_EQ(e->Reset(), S_OK);
   EXPECT_EQ(Next(e, 0), std::make_pair(S_OK, std::vector<Text>{})) << "celt 0 writes nothing";

@@ -64,7 +64,11 @@ class BrowseInterfaceTest : public ServingTest {
     if (names == nullptr) return all;
     LPOLESTR chunk[16];
     ULONG fetched = 0;
-    while (names->Next(16, chunk, &fetched) == S_OK && fetched > 0) {
+    // The last chunk, fewer than asked, comes with S_FALSE.
+    for (HRESULT hr = S_OK; hr == S_OK;) {
+      fetched = 0;
+      hr = names->Next(16, chunk, &fetched);
+      if (FAILED(hr)) break;
       for (ULONG i = 0; i < fetched; ++i) {
         all.emplace_back(chunk[i]);
         CoTaskMemFree(chunk[i]);

@@ -295,7 +295,7 @@ class GroupEnumeratorTest : public OpcServerTest {
     ULONG fetched = 0;
     const HRESULT hr = e->Next(celt, out.data(), &fetched);
     std::vector<WString> names;
-    for (ULONG i = 0; hr == S_OK && i < fetched; ++i) {
+    for (ULONG i = 0; SUCCEEDED(hr) && i < fetched; ++i) {
       void* state = nullptr;
       EXPECT_EQ(out[i]->QueryInterface(IID_IOPCGroupStateMgt, &state), S_OK);
       names.push_back(NameOf(static_cast<IOPCGroupStateMgt*>(state)));
@@ -310,7 +310,9 @@ class GroupEnumeratorTest : public OpcServerTest {
 TEST_F(GroupEnumeratorTest, NextSkipResetAndClone) {
   IEnumUnknown* e = Groups();
   EXPECT_EQ(Next(e, 2), std::make_pair(S_OK, std::vector<WString>{OLESTR("A"), OLESTR("B")}));
-  EXPECT_EQ(Next(e, 2), std::make_pair(S_OK, std::vector<WString>{OLESTR("C")}));
+  // Fewer than asked: S_FALSE with the one left (a client in another process
+  // would otherwise be sent two pointers, one never written).
+  EXPECT_EQ(Next(e, 2), std::make_pair(S_FALSE, std::vector<WString>{OLESTR("C")}));
   EXPECT_EQ(Next(e, 2).first, S_FALSE);
   ASSERT_EQ(e->Reset(), S_OK);
   EXPECT_EQ(e->Skip(3), S_FALSE);

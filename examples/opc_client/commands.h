@@ -1,0 +1,40 @@
+// The client's commands. Each prints its results on stdout and its failures
+// on stderr, and returns the exit code (outcome.h).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "com_support.h"
+
+namespace client {
+
+class Connection;
+
+struct Options {
+  DWORD seconds = INFINITE;  // how long poll and events run; INFINITE: until stopped
+  DWORD intervalMs = 1000;   // poll period
+  bool flat = false;         // browse: the flat list of item IDs
+};
+
+// Lists the OPC servers registered under the OPC component categories.
+int ListServers();
+// Prints the server's status: vendor, state, times, version.
+int ShowStatus(Connection& connection);
+// Prints the address space as a tree (or a flat list), from `branch` on.
+int Browse(Connection& connection, const WString& branch, const Options& options);
+// Prints every property of the item with its value.
+int ShowProperties(Connection& connection, const WString& item);
+// Prints value, quality and timestamp of each item, read through its
+// properties.
+int Read(Connection& connection, const std::vector<WString>& items);
+// Reads the items every interval and prints each change, until the time is
+// up, Ctrl+C, the server's shutdown request or the server's end.
+int Poll(Connection& connection, const std::vector<WString>& items, const Options& options);
+
+// Subscribes to the server's alarms and events and prints each
+// notification, for the time given or until stopped, the server's shutdown
+// request or the server's end.
+int Events(Connection& connection, const Options& options);
+
+}  // namespace client

@@ -1,0 +1,165 @@
+#include "connection.h"
+
+#include <atomic>
+#include <cstdio>
+
+#include "outcome.h"
+
+namespace client {
+namespace {
+
+std::atomic<bool> stopRequested{false};
+DWORD waitingThread = 0;
+
+BOOL WINAPI OnConsoleControl(DWORD) {
+  stopRequested = true;
+  if (waitingThread != 0) PostThreadMessageW(waitingThread, WM_NULL, 0, 0);
+  return TRUE;
+}
+
+constexpr DWORD kPingPeriodMs = 1000;
+constexpr int kConnectAttempts = 4;
+constexpr DWORD kConnectRetryMs = 750;
+
+}  // namespace
+
+// The client's IOPCShutdown sink. The server's request arrives on the
+// client's thread while it dispatches messages (Connection::Wait); it only
+// records the request, and the session ends from the wait.
+class ShutdownSink final : public IOPCShutdown {
+ public:
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IOPCShutdown)) {
+      *ppv = static_cast<IOPCShutdown*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
+  STDMETHODIMP_(ULONG) Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+  STDMETHODIMP ShutdownRequest(LPCWSTR reason) override {
+    try {
+      reason_ = Narrow(reason);
+    } catch (...) {
+      reason_.clear();
+    }
+    requested_ = true;
+    return S_OK;
+  }
+
+  bool requested() const { return requested_; }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  ~ShutdownSink() = default;
+  std::atomic<ULONG> references_{1};
+  std::atomic<bool> requested_{false};
+  std::string reason_;
+};
+
+void StopOnCtrlC() {
+  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+Connection::~Connection() {
+  if (shutdownPoint_ && shutdownCookie_ != 0) shutdownPoint_->Unadvise(shutdownCookie_);
+  shutdownPoint_.reset();
+  server_.reset();
+  if (sink_ != nullptr) sink_->Release();
+}
+
+int Connection::Open(const WString& server) {
+  CLSID classId{};
+  const bool byClassId = !server.empty() && server[0] == '{';
+  const HRESULT found =
+      byClassId ? CLSIDFromString(server.c_str(), &classId) : CLSIDFromProgID(server.c_str(), &classId);
+  if (FAILED(found)) {
+    std::fprintf(stderr, "opc_client: %s '%s' is not registered on this machine\n",
+                 byClassId ? "the class identifier" : "the server", Narrow(server).c_str());
+    return kExitUnreachable;
+  }
+  // A server that has just ended (or was killed) may still be listed as
+  // running for a moment: the connection is tried again a few times.
+  HRESULT created = E_FAIL;
+  for (int attempt = 1; attempt <= kConnectAttempts; ++attempt) {
+    created = CoCreateInstance(classId, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, server_.outVoid());
+    if (!IsServerGone(created)) break;
+    if (attempt < kConnectAttempts) Sleep(kConnectRetryMs);
+  }
+  if (FAILED(created)) {
+    std::fprintf(stderr, "opc_client: connecting to %s: %s\n", Narrow(server).c_str(),
+                 ResultText(created).c_str());
+    return kExitUnreachable;
+  }
+  AdviseShutdown();
+  return kExitOk;
+}
+
+// A server without a shutdown connection point is still served; it just
+// cannot ask the client to go.
+void Connection::AdviseShutdown() {
+  ComRef<IConnectionPointContainer> container;
+  if (FAILED(server_->QueryInterface(IID_IConnectionPointContainer, container.outVoid()))) return;
+  if (FAILED(container->FindConnectionPoint(IID_IOPCShutdown, shutdownPoint_.out()))) return;
+  sink_ = new ShutdownSink;
+  if (FAILED(shutdownPoint_->Advise(sink_, &shutdownCookie_))) shutdownCookie_ = 0;
+}
+
+bool Connection::Query(const IID& iid, const char* name, void** out) {
+  const HRESULT result = server_->QueryInterface(iid, out);
+  if (SUCCEEDED(result)) return true;
+  if (IsServerGone(result)) goneResult_ = result;
+  Report(std::string("the server's ") + name, result);
+  return false;
+}
+
+bool Connection::shutdownRequested() const {
+  return sink_ != nullptr && sink_->requested();
+}
+
+std::string Connection::shutdownReason() const {
+  return sink_ != nullptr ? sink_->reason() : std::string();
+}
+
+HRESULT Connection::Ping() {
+  // A call the proxy cannot answer by itself: an interface the server object
+  // does not have (QueryInterface for one it has may be answered locally).
+  ComRef<IUnknown> nothing;
+  static const IID kNoInterface = {
+      0x5C0E1D31, 0x0A6B, 0x4E87, {0x9B, 0x2F, 0x61, 0x2D, 0x4A, 0x90, 0x7E, 0x15}};
+  HRESULT result = server_->QueryInterface(kNoInterface, nothing.outVoid());
+  if (result == E_NOINTERFACE || SUCCEEDED(result)) return S_OK;
+  if (IsServerGone(result)) goneResult_ = result;
+  return result;
+}
+
+WaitEnd Connection::Wait(DWORD milliseconds) {
+  waitingThread = GetCurrentThreadId();
+  const ULONGLONG start = GetTickCount64();
+  ULONGLONG lastPing = start;
+  for (;;) {
+    if (stopRequested) return WaitEnd::kStopped;
+    if (shutdownRequested()) return WaitEnd::kShutdownRequested;
+    const ULONGLONG now = GetTickCount64();
+    if (milliseconds != INFINITE && now - start >= milliseconds) return WaitEnd::kTimeUp;
+    if (now - lastPing >= kPingPeriodMs) {
+      lastPing = now;
+      if (IsServerGone(Ping())) return WaitEnd::kServerGone;
+    }
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+}
+
+}  // namespace client

@@ -1,0 +1,163 @@
+// opc_client: a console OPC client. Lists the OPC servers of the machine,
+// connects to one by ProgID or class identifier (COM starts the server in its
+// own process), browses, reads and polls its items and prints its alarms
+// and events. Run without
+// arguments for the usage.
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "connection.h"
+#include "outcome.h"
+
+namespace {
+
+using client::WString;
+
+const char kUsage[] =
+    "usage: opc_client list\n"
+    "       opc_client <server> status\n"
+    "       opc_client <server> browse [<branch>] [--flat]\n"
+    "       opc_client <server> properties <item>\n"
+    "       opc_client <server> read <item>...\n"
+    "       opc_client <server> poll <item>... [--interval <ms>] [--seconds <n>]\n"
+    "       opc_client <server> events [--seconds <n>]\n"
+    "\n"
+    "  list        the OPC servers registered on this machine\n"
+    "  status      the server's state, start time, vendor and version\n"
+    "  browse      the address space as a tree, from <branch> on (--flat: every item ID)\n"
+    "  properties  every property of an item with its value\n"
+    "  read        value, type, quality and timestamp of each item\n"
+    "  poll        reads the items every <ms> (default 1000) and prints each change, for\n"
+    "              <n> seconds or until Ctrl+C or the server's request to disconnect\n"
+    "  events      prints every alarm and event notification as it arrives, for <n>\n"
+    "              seconds or until Ctrl+C or the server's request to disconnect\n"
+    "\n"
+    "<server> is a ProgID (Orvane.DemoPlant.1) or a class identifier in braces.\n"
+    "Exit codes: 0 done (also when the server asked the client to disconnect),\n"
+    "1 a request failed (unknown item, access denied, ...), 2 usage,\n"
+    "3 the server is not registered or could not be started, 4 the server went away.\n";
+
+int Usage(const std::string& problem) {
+  if (!problem.empty()) std::fprintf(stderr, "opc_client: %s\n", problem.c_str());
+  std::fprintf(stderr, "%s", kUsage);
+  return client::kExitUsage;
+}
+
+struct Request {
+  WString server;
+  std::string command;
+  std::vector<WString> arguments;
+  client::Options options;
+};
+
+// A count of milliseconds or seconds: digits only, not 0.
+bool ParseCount(const WString& text, DWORD* count) {
+  if (text.empty() || text.size() > 9) return false;
+  DWORD value = 0;
+  for (WCHAR c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<DWORD>(c - '0');
+  }
+  if (value == 0) return false;
+  *count = value;
+  return true;
+}
+
+// Options may stand anywhere after the program name; everything else is, in
+// order, the server, the command and its arguments. Returns "" or the problem.
+std::string Parse(int argc, WCHAR** argv, Request* request) {
+  std::vector<WString> words;
+  for (int i = 1; i < argc; ++i) {
+    const WString arg = argv[i];
+    if (arg.size() < 2 || arg.compare(0, 2, OLESTR("--")) != 0) {
+      words.push_back(arg);
+      continue;
+    }
+    const std::string option = client::Narrow(arg);
+    if (option == "--flat") {
+      request->options.flat = true;
+      continue;
+    }
+    DWORD* count = option == "--seconds"    ? &request->options.seconds
+                   : option == "--interval" ? &request->options.intervalMs
+                                            : nullptr;
+    if (count == nullptr) return "unknown option " + option;
+    if (i + 1 >= argc || !ParseCount(argv[i + 1], count)) return option + " needs a positive whole number";
+    ++i;
+  }
+  if (words.empty()) return "no command given";
+  if (client::Narrow(words[0]) == "list") {
+    request->command = "list";
+    return words.size() == 1 ? "" : "list takes no arguments";
+  }
+  if (words.size() < 2) return "no command given for the server " + client::Narrow(words[0]);
+  request->server = words[0];
+  request->command = client::Narrow(words[1]);
+  request->arguments.assign(words.begin() + 2, words.end());
+  const std::string& c = request->command;
+  const size_t n = request->arguments.size();
+  if (c == "status") return n == 0 ? "" : "status takes no arguments";
+  if (c == "browse") return n <= 1 ? "" : "browse takes at most one branch";
+  if (c == "properties") return n == 1 ? "" : "properties takes one item";
+  if (c == "read" || c == "poll") return n >= 1 ? "" : c + " needs at least one item";
+  if (c == "events") return n == 0 ? "" : "events takes no arguments";
+  return "unknown command " + c;
+}
+
+int RunCommand(client::Connection& connection, const Request& request) {
+  const std::string& c = request.command;
+  if (c == "status") return client::ShowStatus(connection);
+  if (c == "browse")
+    return client::Browse(connection, request.arguments.empty() ? WString() : request.arguments[0],
+                          request.options);
+  if (c == "properties") return client::ShowProperties(connection, request.arguments[0]);
+  if (c == "read") return client::Read(connection, request.arguments);
+  if (c == "events") return client::Events(connection, request.options);
+  return client::Poll(connection, request.arguments, request.options);
+}
+
+int Run(const Request& request) {
+  if (request.command == "list") return client::ListServers();
+  client::Connection connection;
+  const int opened = connection.Open(request.server);
+  if (opened != client::kExitOk) return opened;
+  client::StopOnCtrlC();
+  const int result = RunCommand(connection, request);
+  if (connection.shutdownRequested()) {
+    const std::string reason = connection.shutdownReason();
+    std::printf("The server asked the client to disconnect%s%s\n", reason.empty() ? "" : ": ",
+                reason.c_str());
+  }
+  return result;
+}
+
+}  // namespace
+
+int wmain(int argc, WCHAR** argv) {
+  Request request;
+  const std::string problem = Parse(argc, argv, &request);
+  if (!problem.empty() || argc < 2) return Usage(argc < 2 ? std::string() : problem);
+
+  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
+    std::fprintf(stderr, "opc_client: COM could not be initialised\n");
+    return client::kExitFailed;
+  }
+  // Servers call back (shutdown requests, data changes) without the
+  // client's credentials being checked: identify-level, no authentication.
+  CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_NONE, RPC_C_IMP_LEVEL_IDENTIFY,
+                       nullptr, EOAC_NONE, nullptr);
+  int result = client::kExitFailed;
+  try {
+    result = Run(request);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "opc_client: out of memory\n");
+  }
+  std::fflush(stdout);
+  CoUninitialize();
+  return result;
+}

@@ -1,0 +1,180 @@
+#include "value_text.h"
+
+#include <cstdio>
+
+#include "com_support.h"
+
+namespace client {
+namespace {
+
+std::string Printed(const char* format, double number) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, number);
+  return text;
+}
+
+std::string ErrorCodeText(SCODE code) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(code));
+  return text;
+}
+
+std::string DateText(DATE date) {
+  SYSTEMTIME t{};
+  if (!VariantTimeToSystemTime(date, &t)) return Printed("%g", date);
+  char text[40];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", t.wYear, t.wMonth, t.wDay, t.wHour,
+                t.wMinute, t.wSecond);
+  return text;
+}
+
+const char* BaseTypeName(VARTYPE type) {
+  switch (type) {
+    case VT_EMPTY:
+      return "EMPTY";
+    case VT_NULL:
+      return "NULL";
+    case VT_I1:
+      return "I1";
+    case VT_I2:
+      return "I2";
+    case VT_I4:
+      return "I4";
+    case VT_I8:
+      return "I8";
+    case VT_UI1:
+      return "UI1";
+    case VT_UI2:
+      return "UI2";
+    case VT_UI4:
+      return "UI4";
+    case VT_UI8:
+      return "UI8";
+    case VT_INT:
+      return "INT";
+    case VT_UINT:
+      return "UINT";
+    case VT_R4:
+      return "R4";
+    case VT_R8:
+      return "R8";
+    case VT_CY:
+      return "CY";
+    case VT_DATE:
+      return "DATE";
+    case VT_BSTR:
+      return "BSTR";
+    case VT_BOOL:
+      return "BOOL";
+    case VT_ERROR:
+      return "ERROR";
+    case VT_DECIMAL:
+      return "DECIMAL";
+    case VT_VARIANT:
+      return "VARIANT";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+std::string TypeText(VARTYPE type) {
+  const char* base = BaseTypeName(static_cast<VARTYPE>(type & VT_TYPEMASK));
+  std::string text = base != nullptr ? base : "VT_" + std::to_string(type & VT_TYPEMASK);
+  if (type & VT_ARRAY) text += "[]";
+  return text;
+}
+
+std::string ValueText(const VARIANT& value) {
+  switch (value.vt) {
+    case VT_EMPTY:
+      return "(empty)";
+    case VT_NULL:
+      return "(null)";
+    case VT_BOOL:
+      return value.boolVal != VARIANT_FALSE ? "true" : "false";
+    case VT_BSTR:
+      return Narrow(value.bstrVal);
+    case VT_R4:
+      return Printed("%.7g", value.fltVal);
+    case VT_R8:
+      return Printed("%.15g", value.dblVal);
+    case VT_DATE:
+      return DateText(value.date);
+    case VT_I1:
+      return std::to_string(value.cVal);
+    case VT_I2:
+      return std::to_string(value.iVal);
+    case VT_I4:
+      return std::to_string(value.lVal);
+    case VT_INT:
+      return std::to_string(value.intVal);
+    case VT_I8:
+      return std::to_string(value.llVal);
+    case VT_UI1:
+      return std::to_string(value.bVal);
+    case VT_UI2:
+      return std::to_string(value.uiVal);
+    case VT_UI4:
+      return std::to_string(value.ulVal);
+    case VT_UINT:
+      return std::to_string(value.uintVal);
+    case VT_UI8:
+      return std::to_string(value.ullVal);
+    case VT_CY:
+      return Printed("%.4f", static_cast<double>(value.cyVal.int64) / 10000.0);
+    case VT_ERROR:
+      return ErrorCodeText(value.scode);
+    default:
+      break;
+  }
+  if ((value.vt & VT_ARRAY) && value.parray != nullptr) {
+    LONG low = 0, high = -1;
+    SafeArrayGetLBound(value.parray, 1, &low);
+    SafeArrayGetUBound(value.parray, 1, &high);
+    return "(array of " + std::to_string(high - low + 1) + ")";
+  }
+  return "(" + TypeText(value.vt) + ")";
+}
+
+std::string QualityText(WORD quality) {
+  static const struct {
+    WORD bits;
+    const char* text;
+  } kStatus[] = {
+      {0x00C0, "good"},
+      {0x00D8, "good, local override"},
+      {0x0040, "uncertain"},
+      {0x0044, "uncertain, last usable"},
+      {0x0050, "uncertain, sensor calibration"},
+      {0x0054, "uncertain, EGU exceeded"},
+      {0x0058, "uncertain, sub-normal"},
+      {0x0000, "bad"},
+      {0x0004, "bad, configuration error"},
+      {0x0008, "bad, not connected"},
+      {0x000C, "bad, device failure"},
+      {0x0010, "bad, sensor failure"},
+      {0x0014, "bad, last known value"},
+      {0x0018, "bad, communication failure"},
+      {0x001C, "bad, out of service"},
+  };
+  const WORD status = quality & 0x00FC;
+  for (const auto& known : kStatus) {
+    if (known.bits == status) return known.text;
+  }
+  char text[24];
+  std::snprintf(text, sizeof text, "quality 0x%04X", quality);
+  return text;
+}
+
+std::string TimeText(const FILETIME& time) {
+  SYSTEMTIME t{};
+  if (!FileTimeToSystemTime(&time, &t)) return "?";
+  char text[40];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%03u", t.wYear, t.wMonth, t.wDay, t.wHour,
+                t.wMinute, t.wSecond, t.wMilliseconds);
+  return text;
+}
+
+}  // namespace client

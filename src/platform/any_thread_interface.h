@@ -1,0 +1,42 @@
+// Client interfaces (callback sinks) that any thread of the library can
+// call, and the COM membership of the library's own threads that call them.
+//
+// On Windows an interface pointer a client passes in belongs to the
+// apartment that received it: for a client in another process it is a proxy,
+// and another thread's call through it fails (RPC_E_WRONG_THREAD), as when
+// the host runs the apartment model and Orvane's delivery threads call an
+// event sink. Registered here, the pointer is handed to each calling thread
+// in a form that thread may use (COM's global interface table). On Linux
+// every client is in the process: there is nothing to register, and the
+// pointer itself serves every thread.
+#pragma once
+
+#include "orvane/platform.h"
+
+namespace orv {
+
+// Registers the `iid` interface of `object` for calls from any thread; 0
+// when there is nothing to register or it cannot be (the caller then uses
+// the pointer itself, which serves its own apartment).
+DWORD RegisterForAnyThread(IUnknown* object, REFIID iid) noexcept;
+// The registered interface for the calling thread, with a reference for the
+// caller; null when the thread cannot have it (the caller then falls back to
+// the pointer itself).
+IUnknown* InterfaceForThisThread(DWORD registration, REFIID iid) noexcept;
+// Ends a registration (its reference on the object goes with it).
+void RevokeForAnyThread(DWORD registration) noexcept;
+
+// A library thread that calls client sinks is a member of the process's
+// multithreaded apartment while this lives.
+class ThreadComMembership {
+ public:
+  ThreadComMembership() noexcept;
+  ThreadComMembership(const ThreadComMembership&) = delete;
+  ThreadComMembership& operator=(const ThreadComMembership&) = delete;
+  ~ThreadComMembership();
+
+ private:
+  bool joined_ = false;
+};
+
+}  // namespace orv

@@ -1,0 +1,22 @@
+// Every client of the Linux build is in the host's process and in no
+// apartment that confines its pointers: nothing to register, and no thread
+// needs to join anything to call a sink.
+#include "platform/any_thread_interface.h"
+
+namespace orv {
+
+DWORD RegisterForAnyThread(IUnknown*, REFIID) noexcept {
+  return 0;
+}
+
+IUnknown* InterfaceForThisThread(DWORD, REFIID) noexcept {
+  return nullptr;
+}
+
+void RevokeForAnyThread(DWORD) noexcept {}
+
+ThreadComMembership::ThreadComMembership() noexcept = default;
+
+ThreadComMembership::~ThreadComMembership() = default;
+
+}  // namespace orv

@@ -1,0 +1,54 @@
+// The global interface table of COM: a registered pointer is marshalled once
+// and each apartment that asks gets the original or a proxy of its own.
+#include "platform/any_thread_interface.h"
+
+namespace orv {
+namespace {
+
+// The table is one object per process; asking COM for it is cheap (no
+// registry), and not keeping it means no reference outlives COM.
+IGlobalInterfaceTable* Table() noexcept {
+  IGlobalInterfaceTable* table = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
+                              IID_IGlobalInterfaceTable, reinterpret_cast<void**>(&table))))
+    return nullptr;
+  return table;
+}
+
+}  // namespace
+
+DWORD RegisterForAnyThread(IUnknown* object, REFIID iid) noexcept {
+  IGlobalInterfaceTable* table = Table();
+  if (table == nullptr || object == nullptr) return 0;
+  DWORD registration = 0;
+  if (FAILED(table->RegisterInterfaceInGlobal(object, iid, &registration))) registration = 0;
+  table->Release();
+  return registration;
+}
+
+IUnknown* InterfaceForThisThread(DWORD registration, REFIID iid) noexcept {
+  if (registration == 0) return nullptr;
+  IGlobalInterfaceTable* table = Table();
+  if (table == nullptr) return nullptr;
+  void* object = nullptr;
+  if (FAILED(table->GetInterfaceFromGlobal(registration, iid, &object))) object = nullptr;
+  table->Release();
+  return static_cast<IUnknown*>(object);
+}
+
+void RevokeForAnyThread(DWORD registration) noexcept {
+  if (registration == 0) return;
+  if (IGlobalInterfaceTable* table = Table()) {
+    table->RevokeInterfaceFromGlobal(registration);
+    table->Release();
+  }
+}
+
+ThreadComMembership::ThreadComMembership() noexcept
+    : joined_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {}
+
+ThreadComMembership::~ThreadComMembership() {
+  if (joined_) CoUninitialize();
+}
+
+}  // namespace orv

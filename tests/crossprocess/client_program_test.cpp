@@ -1,0 +1,80 @@
+// The console client (opc_client.exe) against the demo plant server, each
+// run a process of its own: what it prints and the exit code it ends with,
+// for its commands and for the failures a user meets.
+#include <gtest/gtest.h>
+
+#include "crossprocess/plant_server.h"
+
+namespace orv::xproc {
+namespace {
+
+RunResult Client(const WString& arguments) {
+  return RunProgram(BesideTests(kClientExe), arguments, kProgramMs);
+}
+
+class ClientProgram : public PlantServerSuite {};
+
+TEST_F(ClientProgram, ListsTheRegisteredServerWithItsCategories) {
+  const RunResult listed = Client(OLESTR("list"));
+  ASSERT_EQ(listed.exitCode, 0u) << listed.output;
+  EXPECT_NE(listed.output.find("Orvane.DemoPlant.1"), std::string::npos) << listed.output;
+  EXPECT_NE(listed.output.find("{A5B0009D-D5C1-46EF-8EDF-8B469DB53CB3}"), std::string::npos) << listed.output;
+  EXPECT_NE(listed.output.find("DA1.0 DA2.0 AE1.0"), std::string::npos) << listed.output;
+}
+
+TEST_F(ClientProgram, StatusBrowseAndReadByProgIdAndByClassId) {
+  const RunResult status = Client(OLESTR("Orvane.DemoPlant.1 status"));
+  ASSERT_EQ(status.exitCode, 0u) << status.output;
+  EXPECT_NE(status.output.find("Orvane demo plant"), std::string::npos) << status.output;
+  EXPECT_NE(status.output.find("running"), std::string::npos) << status.output;
+
+  const RunResult browsed = Client(OLESTR("{A5B0009D-D5C1-46EF-8EDF-8B469DB53CB3} browse Boiler1.Pump1"));
+  ASSERT_EQ(browsed.exitCode, 0u) << browsed.output;
+  EXPECT_NE(browsed.output.find("Boiler1.Pump1.SpeedSetpoint"), std::string::npos) << browsed.output;
+  EXPECT_NE(browsed.output.find("12 items"), std::string::npos) << browsed.output;
+
+  const RunResult read = Client(OLESTR("Orvane.DemoPlant.1 read Plant.Status Boiler1.Pump1.Running"));
+  ASSERT_EQ(read.exitCode, 0u) << read.output;
+  EXPECT_NE(read.output.find("BSTR"), std::string::npos) << read.output;
+  EXPECT_NE(read.output.find("BOOL"), std::string::npos) << read.output;
+}
+
+TEST_F(ClientProgram, EventsArePrintedAsTheyArrive) {
+  const RunResult events = Client(OLESTR("Orvane.DemoPlant.1 events --seconds 4"));
+  ASSERT_EQ(events.exitCode, 0u) << events.output;
+  EXPECT_NE(events.output.find("condition"), std::string::npos) << events.output;
+  EXPECT_NE(events.output.find("Limit Exceeded"), std::string::npos) << events.output;
+}
+
+struct Failure {
+  const WCHAR* arguments;
+  DWORD exitCode;
+  const char* message;
+};
+
+// Every failure ends with a message and its own exit code, never a hang.
+TEST_F(ClientProgram, FailuresEndWithAMessageAndTheirExitCode) {
+  const Failure failures[] = {
+      {OLESTR(""), 2, "usage:"},
+      {OLESTR("--verbose list"), 2, "unknown option --verbose"},
+      {OLESTR("Orvane.DemoPlant.1 frobnicate"), 2, "unknown command frobnicate"},
+      {OLESTR("Orvane.DemoPlant.1 events Plant.Status"), 2, "events takes no arguments"},
+      {OLESTR("Orvane.DemoPlant.1 poll Plant.Status --interval 0"), 2, "--interval needs"},
+      {OLESTR("Orvane.NoSuchServer.1 status"), 3, "is not registered"},
+      {OLESTR("{6B2B2C1E-0D43-4C55-9A3B-71D1C6F0AA01} status"), 3, "not registered"},
+      {OLESTR("Orvane.DemoPlant.1 read Plant.Status Boiler1.Pump9.Speed"), 1,
+       "item 'Boiler1.Pump9.Speed': 0xC0040007"},
+      {OLESTR("Orvane.DemoPlant.1 properties Nothing.Here"), 1,
+       "the item is not in the server's address space"},
+      {OLESTR("Orvane.DemoPlant.1 browse No.Such.Branch"), 1, "moving to the branch"},
+  };
+  for (const Failure& failure : failures) {
+    const RunResult run = Client(failure.arguments);
+    const std::string what = std::string(run.output);
+    EXPECT_EQ(run.exitCode, failure.exitCode) << what;
+    EXPECT_NE(run.output.find(failure.message), std::string::npos) << what;
+  }
+}
+
+}  // namespace
+}  // namespace orv::xproc

@@ -1,0 +1,344 @@
+// The server-level and group calls of a client in another process: each
+// goes through orvane_ps.dll to the demo plant server COM started, and each
+// case checks what only survives marshalling when the proxy/stub is right
+// (strings out, arrays sized by a returned count, enumerators, sinks).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "crossprocess/plant_server.h"
+
+namespace orv::xproc {
+namespace {
+
+std::vector<WString> Drain(IEnumString* strings, ULONG chunk) {
+  std::vector<WString> all;
+  for (HRESULT hr = S_OK; hr == S_OK;) {
+    std::vector<LPOLESTR> batch(chunk, nullptr);
+    ULONG fetched = 0;
+    hr = strings->Next(chunk, batch.data(), &fetched);
+    if (FAILED(hr)) break;
+    EXPECT_LE(fetched, chunk);
+    for (ULONG i = 0; i < fetched; ++i) {
+      EXPECT_NE(batch[i], nullptr);
+      all.emplace_back(batch[i] != nullptr ? batch[i] : OLESTR(""));
+      CoTaskMemFree(batch[i]);
+    }
+  }
+  return all;
+}
+
+class ServerCalls : public PlantServerSuite {};
+
+TEST_F(ServerCalls, StatusAndErrorTextCrossWithTheirStrings) {
+  OPCSERVERSTATUS* status = nullptr;
+  ASSERT_EQ(server()->GetStatus(&status), S_OK);
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(WString(status->szVendorInfo), OLESTR("Orvane demo plant"));
+  EXPECT_EQ(status->dwServerState, OPC_STATUS_RUNNING);
+  CoTaskMemFree(status->szVendorInfo);
+  CoTaskMemFree(status);
+
+  LPWSTR text = nullptr;
+  ASSERT_EQ(server()->GetErrorString(OPC_E_UNKNOWNITEMID, 0x409, &text), S_OK);
+  ASSERT_NE(text, nullptr) << "an [out] string reaches the client";
+  EXPECT_GT(WString(text).size(), 10u);
+  CoTaskMemFree(text);
+
+  Ref<IOPCCommon> common;
+  ASSERT_EQ(server()->QueryInterface(IID_IOPCCommon, common.out()), S_OK);
+  ASSERT_EQ(common->SetClientName(OLESTR("cross-process test")), S_OK);
+  ASSERT_EQ(common->GetErrorString(OPC_E_BADRIGHTS, &text), S_OK);
+  ASSERT_NE(text, nullptr);
+  CoTaskMemFree(text);
+}
+
+TEST_F(ServerCalls, BrowsingWalksTheTreeInChunksOfAnySize) {
+  Ref<IOPCBrowseServerAddressSpace> browse;
+  ASSERT_EQ(server()->QueryInterface(IID_IOPCBrowseServerAddressSpace, browse.out()), S_OK);
+  OPCNAMESPACETYPE organisation = OPC_NS_FLAT;
+  ASSERT_EQ(browse->QueryOrganization(&organisation), S_OK);
+  EXPECT_EQ(organisation, OPC_NS_HIERARCHIAL);
+
+  ASSERT_EQ(browse->ChangeBrowsePosition(OPC_BROWSE_DOWN, OLESTR("Boiler1")), S_OK);
+  // 4 pumps, 3 valves, 2 tanks: asked 64 at once, 4 at a time, 1 at a time.
+  for (ULONG chunk : {64u, 4u, 1u}) {
+    Ref<IEnumString> branches;
+    ASSERT_EQ(browse->BrowseOPCItemIDs(OPC_BRANCH, OLESTR(""), VT_EMPTY, 0,
+                                       reinterpret_cast<IEnumString**>(branches.out())),
+              S_OK);
+    const std::vector<WString> names = Drain(branches.get(), chunk);
+    EXPECT_EQ(names.size(), 9u) << "chunk " << chunk;
+    if (!names.empty()) {
+      EXPECT_EQ(names.front(), OLESTR("Pump1"));
+    }
+  }
+  LPWSTR itemId = nullptr;
+  ASSERT_EQ(browse->GetItemID(const_cast<LPWSTR>(OLESTR("Pump1")), &itemId), S_OK);
+  ASSERT_NE(itemId, nullptr) << "an [out] string reaches the client";
+  EXPECT_EQ(WString(itemId), OLESTR("Boiler1.Pump1"));
+  CoTaskMemFree(itemId);
+
+  // The flat list holds every item below the position: from the top, all.
+  ASSERT_EQ(browse->ChangeBrowsePosition(OPC_BROWSE_TO, OLESTR("")), S_OK);
+  Ref<IEnumString> everything;
+  ASSERT_EQ(browse->BrowseOPCItemIDs(OPC_FLAT, OLESTR(""), VT_EMPTY, 0,
+                                     reinterpret_cast<IEnumString**>(everything.out())),
+            S_OK);
+  const std::vector<WString> all = Drain(everything.get(), 100);
+  EXPECT_EQ(all.size(), 304u);
+}
+
+TEST_F(ServerCalls, ItemPropertiesComeWithTheirCountsAndErrors) {
+  Ref<IOPCItemProperties> properties;
+  ASSERT_EQ(server()->QueryInterface(IID_IOPCItemProperties, properties.out()), S_OK);
+  WString speed = OLESTR("Boiler1.Pump1.Speed");
+  DWORD count = 0;
+  DWORD* ids = nullptr;
+  LPWSTR* descriptions = nullptr;
+  VARTYPE* types = nullptr;
+  ASSERT_EQ(properties->QueryAvailableProperties(&speed[0], &count, &ids, &descriptions, &types), S_OK);
+  ASSERT_EQ(count, 10u);  // the six standard ones and units, description, high and low EU
+  EXPECT_EQ(ids[6], 100u);
+  EXPECT_EQ(WString(descriptions[6]), OLESTR("EU Units"));
+  for (DWORD i = 0; i < count; ++i) CoTaskMemFree(descriptions[i]);
+  CoTaskMemFree(ids);
+  CoTaskMemFree(descriptions);
+  CoTaskMemFree(types);
+
+  DWORD wanted[] = {1, 2, 101, 9999};
+  VARIANT* values = nullptr;
+  HRESULT* errors = nullptr;
+  // S_OK with a per-property error for the one the item does not have.
+  ASSERT_EQ(properties->GetItemProperties(&speed[0], 4, wanted, &values, &errors), S_OK);
+  EXPECT_EQ(values[0].vt, VT_I2);
+  EXPECT_EQ(values[0].iVal, VT_R8);
+  EXPECT_EQ(values[1].vt, VT_R8);
+  ASSERT_EQ(values[2].vt, VT_BSTR);
+  EXPECT_EQ(WString(values[2].bstrVal), OLESTR("Shaft speed"));
+  EXPECT_EQ(errors[3], OPC_E_INVALID_PID);
+  for (int i = 0; i < 4; ++i) VariantClear(&values[i]);
+  CoTaskMemFree(values);
+  CoTaskMemFree(errors);
+
+  WString unknown = OLESTR("Boiler1.Pump9.Speed");
+  EXPECT_EQ(properties->GetItemProperties(&unknown[0], 1, wanted, &values, &errors), OPC_E_UNKNOWNITEMID);
+}
+
+// A group with a known and an unknown item, its state, its items'
+// enumerator and the server's group enumerator, all across processes.
+TEST_F(ServerCalls, GroupsAndItems) {
+  OPCHANDLE groupHandle = 0;
+  DWORD revisedRate = 0;
+  Ref<IOPCItemMgt> items;
+  ASSERT_EQ(server()->AddGroup(OLESTR("Pumps"), TRUE, 100, 7, nullptr, nullptr, 0x409, &groupHandle,
+                               &revisedRate, IID_IOPCItemMgt, reinterpret_cast<IUnknown**>(items.out())),
+            S_OK);
+  EXPECT_NE(groupHandle, 0u);
+  EXPECT_EQ(revisedRate, 100u);
+
+  OPCITEMDEF definitions[2] = {};
+  definitions[0].szItemID = const_cast<LPWSTR>(OLESTR("Boiler1.Pump1.Speed"));
+  definitions[0].bActive = TRUE;
+  definitions[0].hClient = 11;
+  definitions[1].szItemID = const_cast<LPWSTR>(OLESTR("Boiler1.Pump1.Nothing"));
+  definitions[1].hClient = 12;
+  OPCITEMRESULT* results = nullptr;
+  HRESULT* errors = nullptr;
+  ASSERT_EQ(items->AddItems(2, definitions, &results, &errors), S_FALSE);
+  EXPECT_EQ(errors[0], S_OK);
+  EXPECT_EQ(errors[1], OPC_E_UNKNOWNITEMID);
+  EXPECT_EQ(results[0].vtCanonicalDataType, VT_R8);
+  EXPECT_EQ(results[0].dwAccessRights, static_cast<DWORD>(OPC_READABLE));
+  CoTaskMemFree(results);
+  CoTaskMemFree(errors);
+
+  Ref<IOPCGroupStateMgt> state;
+  ASSERT_EQ(items->QueryInterface(IID_IOPCGroupStateMgt, state.out()), S_OK);
+  DWORD rate = 0, locale = 0;
+  BOOL active = FALSE;
+  LPWSTR name = nullptr;
+  LONG bias = 0;
+  FLOAT deadband = 0;
+  OPCHANDLE client = 0, serverHandle = 0;
+  ASSERT_EQ(state->GetState(&rate, &active, &name, &bias, &deadband, &locale, &client, &serverHandle), S_OK);
+  ASSERT_NE(name, nullptr) << "an [out] string reaches the client";
+  EXPECT_EQ(WString(name), OLESTR("Pumps"));
+  EXPECT_EQ(client, 7u);
+  EXPECT_EQ(serverHandle, groupHandle);
+  CoTaskMemFree(name);
+
+  Ref<IEnumOPCItemAttributes> attributes;
+  ASSERT_EQ(
+      items->CreateEnumerator(IID_IEnumOPCItemAttributes, reinterpret_cast<IUnknown**>(attributes.out())),
+      S_OK);
+  OPCITEMATTRIBUTES* entries = nullptr;
+  ULONG fetched = 0;
+  ASSERT_TRUE(SUCCEEDED(attributes->Next(10, &entries, &fetched)));
+  ASSERT_EQ(fetched, 1u);
+  EXPECT_EQ(WString(entries[0].szAccessPath), OLESTR("Boiler1.Pump1"));
+  EXPECT_EQ(WString(entries[0].szItemID), OLESTR("Speed"));
+  EXPECT_EQ(entries[0].hClient, 11u);
+  CoTaskMemFree(entries[0].szItemID);
+  CoTaskMemFree(entries[0].szAccessPath);
+  VariantClear(&entries[0].vEUInfo);
+  CoTaskMemFree(entries);
+
+  // A second group; the enumerator asked for five gives the two.
+  OPCHANDLE secondHandle = 0;
+  Ref<IUnknown> second;
+  ASSERT_EQ(server()->AddGroup(OLESTR("Valves"), FALSE, 1000, 8, nullptr, nullptr, 0x409, &secondHandle,
+                               &revisedRate, IID_IUnknown, reinterpret_cast<IUnknown**>(second.out())),
+            S_OK);
+  Ref<IEnumUnknown> groups;
+  ASSERT_EQ(server()->CreateGroupEnumerator(OPC_ENUM_ALL, IID_IEnumUnknown,
+                                            reinterpret_cast<IUnknown**>(groups.out())),
+            S_OK);
+  IUnknown* got[5] = {};
+  ASSERT_EQ(groups->Next(5, got, &fetched), S_FALSE);
+  ASSERT_EQ(fetched, 2u);
+  for (ULONG i = 0; i < fetched; ++i) got[i]->Release();
+  groups.reset();  // it holds both groups too
+
+  second.reset();
+  EXPECT_EQ(server()->RemoveGroup(secondHandle, FALSE), S_OK);
+  state.reset();
+  items.reset();
+  EXPECT_EQ(server()->RemoveGroup(groupHandle, FALSE), S_OK);
+}
+
+// The shutdown sink a client advises lives in the client's process; the
+// server holds it through the proxy/stub until the client unadvises.
+TEST_F(ServerCalls, ShutdownSinkIsAdvisedAndUnadvised) {
+  class Sink final : public IOPCShutdown {
+   public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+      if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IOPCShutdown)) {
+        *ppv = this;
+        AddRef();
+        return S_OK;
+      }
+      *ppv = nullptr;
+      return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++references; }
+    STDMETHODIMP_(ULONG) Release() override { return --references; }
+    STDMETHODIMP ShutdownRequest(LPCWSTR) override { return S_OK; }
+    std::atomic<ULONG> references{1};
+  } sink;
+  Ref<IConnectionPointContainer> container;
+  ASSERT_EQ(server()->QueryInterface(IID_IConnectionPointContainer, container.out()), S_OK);
+  Ref<IConnectionPoint> point;
+  ASSERT_EQ(
+      container->FindConnectionPoint(IID_IOPCShutdown, reinterpret_cast<IConnectionPoint**>(point.out())),
+      S_OK);
+  DWORD cookie = 0;
+  ASSERT_EQ(point->Advise(&sink, &cookie), S_OK);
+  EXPECT_GT(sink.references.load(), 1u) << "the server holds the sink";
+  ASSERT_EQ(point->Unadvise(cookie), S_OK);
+  point.reset();
+  container.reset();
+  const ULONGLONG start = GetTickCount64();
+  while (sink.references.load() != 1 && GetTickCount64() - start < 10000) Sleep(10);
+  EXPECT_EQ(sink.references.load(), 1u) << "and lets it go";
+}
+
+}  // namespace
+}  // namespace orv::xproc
+
+namespace orv::xproc {
+namespace {
+
+// Records what OnEvent brings; calls arrive on the RPC threads of this
+// (multithreaded) test process.
+class EventSink final : public IOPCEventSink {
+ public:
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IOPCEventSink)) {
+      *ppv = this;
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
+  STDMETHODIMP_(ULONG) Release() override { return --references_; }
+  STDMETHODIMP OnEvent(OPCHANDLE subscription, BOOL, BOOL, DWORD count, ONEVENTSTRUCT* events) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    for (DWORD i = 0; i < count; ++i) {
+      Seen seen{subscription,
+                events[i].dwEventType,
+                events[i].dwEventCategory,
+                events[i].szSource != nullptr ? events[i].szSource : OLESTR("(null)"),
+                events[i].szConditionName != nullptr ? events[i].szConditionName : OLESTR("(null)"),
+                events[i].szMessage != nullptr ? events[i].szMessage : OLESTR("(null)")};
+      seen_.push_back(seen);
+    }
+    return S_OK;
+  }
+
+  struct Seen {
+    OPCHANDLE subscription;
+    DWORD type;
+    DWORD category;
+    WString source, condition, message;
+  };
+  std::vector<Seen> seen() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return seen_;
+  }
+
+ private:
+  std::atomic<ULONG> references_{1};
+  std::mutex mutex_;
+  std::vector<Seen> seen_;
+};
+
+// The plant's limit alarms come and go every few seconds; the server's
+// delivery threads reach a sink in this process although the server runs
+// the apartment model, its strings and all.
+TEST_F(ServerCalls, LimitAlarmsReachASinkInAnotherProcess) {
+  Ref<IOPCEventServer> events;
+  ASSERT_EQ(server()->QueryInterface(IID_IOPCEventServer, events.out()), S_OK);
+  OPCEVENTSERVERSTATUS* status = nullptr;
+  ASSERT_EQ(events->GetStatus(&status), S_OK);
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->dwServerState, OPCAE_STATUS_RUNNING);
+  CoTaskMemFree(status->szVendorInfo);
+  CoTaskMemFree(status);
+
+  Ref<IOPCEventSubscriptionMgt> subscription;
+  DWORD revisedBufferTime = 0, revisedMaxSize = 0;
+  ASSERT_EQ(events->CreateEventSubscription(TRUE, 0, 0, 77, IID_IOPCEventSubscriptionMgt,
+                                            reinterpret_cast<IUnknown**>(subscription.out()),
+                                            &revisedBufferTime, &revisedMaxSize),
+            S_OK);
+  Ref<IConnectionPointContainer> container;
+  ASSERT_EQ(subscription->QueryInterface(IID_IConnectionPointContainer, container.out()), S_OK);
+  Ref<IConnectionPoint> point;
+  ASSERT_EQ(
+      container->FindConnectionPoint(IID_IOPCEventSink, reinterpret_cast<IConnectionPoint**>(point.out())),
+      S_OK);
+  EventSink sink;
+  DWORD cookie = 0;
+  ASSERT_EQ(point->Advise(&sink, &cookie), S_OK);
+
+  const ULONGLONG start = GetTickCount64();
+  while (sink.seen().empty() && GetTickCount64() - start < 30000) Sleep(20);
+  EXPECT_EQ(point->Unadvise(cookie), S_OK);
+  const std::vector<EventSink::Seen> seen = sink.seen();
+  ASSERT_FALSE(seen.empty()) << "no event within 30 s";
+  const EventSink::Seen& first = seen.front();
+  EXPECT_EQ(first.subscription, 77u);
+  EXPECT_EQ(first.type, static_cast<DWORD>(OPC_CONDITION_EVENT));
+  EXPECT_EQ(first.condition, OLESTR("Level"));
+  EXPECT_NE(first.source.find(OLESTR(".")), WString::npos) << "a tag's name";
+  EXPECT_FALSE(first.message.empty());
+}
+
+}  // namespace
+}  // namespace orv::xproc

@@ -1,0 +1,126 @@
+// The demo plant server's own lifetime across processes: started by COM it
+// ends a few seconds after its last client went; run by hand it serves
+// until told to stop and then asks its clients to disconnect; killed, it
+// leaves a watching client that reports it gone instead of hanging.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "crossprocess/plant_server.h"
+
+namespace orv::xproc {
+namespace {
+
+// The client's IOPCShutdown sink; the request arrives on an RPC thread.
+class ShutdownSink final : public IOPCShutdown {
+ public:
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IOPCShutdown)) {
+      *ppv = this;
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
+  STDMETHODIMP_(ULONG) Release() override { return --references_; }
+  STDMETHODIMP ShutdownRequest(LPCWSTR) override {
+    ++requests;
+    return S_OK;
+  }
+  std::atomic<int> requests{0};
+
+ private:
+  std::atomic<ULONG> references_{1};
+};
+
+bool WaitFor(const std::atomic<int>& value, int wanted, DWORD timeoutMs) {
+  const ULONGLONG start = GetTickCount64();
+  while (value.load() != wanted) {
+    if (GetTickCount64() - start >= timeoutMs) return false;
+    Sleep(10);
+  }
+  return true;
+}
+
+// A server run by hand, and a connection to it once its class is offered.
+class HandRunServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(WaitUntilNoProcessNamed(kServerExe, kServerEndMs));
+    ASSERT_TRUE(server_.Start(BesideTests(kServerExe), OLESTR("")));
+    ASSERT_TRUE(server_.WaitForOutput("serving", kProgramMs)) << server_.output();
+  }
+  void TearDown() override {
+    server_.Kill();
+    KillProcessesNamed(kClientExe);
+  }
+
+  ChildProcess server_;
+};
+
+TEST(EmbeddedServer, EndsAFewSecondsAfterItsLastClientLeft) {
+  ASSERT_TRUE(WaitUntilNoProcessNamed(kServerExe, kServerEndMs));
+  {
+    Ref<IOPCServer> client;
+    ASSERT_EQ(ConnectToPlant(IID_IOPCServer, client.out()), S_OK);
+    EXPECT_EQ(ProcessesNamed(kServerExe).size(), 1u) << "COM started one server for the client";
+  }
+  EXPECT_TRUE(WaitUntilNoProcessNamed(kServerExe, kServerEndMs));
+}
+
+TEST_F(HandRunServer, ConnectedClientsAreAskedToDisconnectWhenItStops) {
+  Ref<IOPCServer> client;
+  ASSERT_EQ(ConnectToPlant(IID_IOPCServer, client.out()), S_OK);
+  EXPECT_EQ(ProcessesNamed(kServerExe).size(), 1u) << "the running server took the connection";
+  Ref<IConnectionPointContainer> container;
+  ASSERT_EQ(client->QueryInterface(IID_IConnectionPointContainer, container.out()), S_OK);
+  Ref<IConnectionPoint> point;
+  ASSERT_EQ(
+      container->FindConnectionPoint(IID_IOPCShutdown, reinterpret_cast<IConnectionPoint**>(point.out())),
+      S_OK);
+  ShutdownSink sink;
+  DWORD cookie = 0;
+  ASSERT_EQ(point->Advise(&sink, &cookie), S_OK);
+
+  ASSERT_TRUE(server_.Write("q\n"));
+  ASSERT_TRUE(WaitFor(sink.requests, 1, kProgramMs)) << server_.output();
+  point->Unadvise(cookie);
+  point.reset();
+  container.reset();
+  client.reset();
+  ASSERT_TRUE(server_.WaitForExit(kServerEndMs)) << server_.output();
+  EXPECT_EQ(server_.exitCode(), 0u) << server_.output();
+  EXPECT_NE(server_.output().find("client disconnected; 0 connected"), std::string::npos) << server_.output();
+}
+
+TEST_F(HandRunServer, WatchingClientEndsCleanlyOnTheShutdownRequest) {
+  ChildProcess client;
+  ASSERT_TRUE(client.Start(BesideTests(kClientExe), OLESTR("Orvane.DemoPlant.1 poll Plant.Heartbeat")));
+  ASSERT_TRUE(client.WaitForOutput("Plant.Heartbeat", kProgramMs)) << client.output();
+  ASSERT_TRUE(server_.Write("q\n"));
+  ASSERT_TRUE(client.WaitForExit(kProgramMs)) << client.output();
+  EXPECT_EQ(client.exitCode(), 0u) << client.output();
+  EXPECT_NE(client.output().find("The server asked the client to disconnect"), std::string::npos)
+      << client.output();
+  ASSERT_TRUE(server_.WaitForExit(kServerEndMs)) << server_.output();
+  EXPECT_EQ(server_.exitCode(), 0u);
+}
+
+// Wine's rpcss keeps the class registration of a killed server for as long
+// as it runs (Windows drops it with the process), and every later connection
+// fails with RPC_S_SERVER_UNAVAILABLE: run-crossprocess.sh runs this test on
+// its own, last, and restarts the prefix's Wine after it.
+TEST_F(HandRunServer, WatchingClientReportsAKilledServerGone) {
+  ChildProcess client;
+  ASSERT_TRUE(client.Start(BesideTests(kClientExe), OLESTR("Orvane.DemoPlant.1 poll Plant.Heartbeat")));
+  ASSERT_TRUE(client.WaitForOutput("Plant.Heartbeat", kProgramMs)) << client.output();
+  server_.Kill();
+  ASSERT_TRUE(client.WaitForExit(kProgramMs)) << "the client hangs: " << client.output();
+  EXPECT_EQ(client.exitCode(), 4u) << client.output();
+  EXPECT_NE(client.output().find("the server is gone"), std::string::npos) << client.output();
+}
+
+}  // namespace
+}  // namespace orv::xproc
