@@ -46,6 +46,9 @@ class ORV_CAPABILITY("mutex") RecursiveLock {
   // True when the calling thread holds the lock (at any depth). Lets code and
   // tests check that calls out to clients and hosts are made with it released.
   bool heldByCurrentThread() const;
+  // Tells the analysis that the caller holds the lock, after the caller has
+  // checked heldByCurrentThread(); no effect at run time.
+  void assertHeld() const ORV_ASSERT_CAPABILITY(this) {}
 
  private:
   void noteTaken();

@@ -126,6 +126,7 @@ void AddressSpace::forget(CProcessTag& node) {
 // retiring each node's handle and hash entry just before it goes. Nothing
 // here allocates or throws, so a removal never stops halfway.
 void AddressSpace::detachAndDestroy(CProcessTag& top) {
+  ++removals_;
   CProcessTag* node = &top;
   for (;;) {
     if (!node->children.empty()) {
@@ -145,6 +146,7 @@ void AddressSpace::detachAndDestroy(CProcessTag& top) {
 }
 
 std::unique_ptr<CProcessTag> AddressSpace::detach(CProcessTag& top) {
+  ++removals_;
   // Gather the subtree first: the only step that can fail, before anything
   // has changed.
   std::vector<CProcessTag*> nodes{&top};
@@ -204,6 +206,7 @@ void AddressSpace::refillTable() {
 }
 
 std::vector<std::unique_ptr<CProcessTag>> AddressSpace::takeAll() {
+  ++removals_;
   handles_.releaseAll();
   hash_.reset(0);
   std::vector<std::unique_ptr<CProcessTag>> nodes;

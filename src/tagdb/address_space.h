@@ -74,6 +74,11 @@ class AddressSpace {
 
   size_t tagCount() const { return handles_.liveCount(); }
 
+  // How many times nodes have been taken out of the tree (removeTag,
+  // takeAll): while it stays the same, every record seen earlier is still
+  // alive at the same address.
+  uint64_t removals() const { return removals_; }
+
  private:
   CProcessTag* lookupSplitAt(WStringView fullId, WCHAR qualifier) const;
   // The child of `parent` whose name equals `name` ignoring case, or null.
@@ -101,6 +106,7 @@ class AddressSpace {
   TagHandleTable handles_;
   NameHash hash_;
   std::atomic<char> qualifier_{'.'};
+  uint64_t removals_ = 0;
 };
 
 }  // namespace orv

@@ -18,9 +18,26 @@ CTagProperty::~CTagProperty() {
   VariantClear(&value);
 }
 
-CProcessTag::CProcessTag()
-    : timestamp(CurrentFileTime()),
-      alarmLimits{{0.0f, 0, 200}, {0.0f, 0, 200}, {100.0f, 0, 200}, {100.0f, 0, 200}} {
+LimitAlarms::LimitAlarms() : limits{{0.0f, 0, 200}, {0.0f, 0, 200}, {100.0f, 0, 200}, {100.0f, 0, 200}} {}
+
+bool LimitAlarms::anyEnabled() const {
+  for (const AlarmLimit& limit : limits) {
+    if (limit.enabled != 0) return true;
+  }
+  return false;
+}
+
+const LimitAlarms& CProcessTag::limitAlarms() const {
+  static const LimitAlarms kDefaults;
+  return alarms_ != nullptr ? *alarms_ : kDefaults;
+}
+
+LimitAlarms& CProcessTag::editLimitAlarms() {
+  if (alarms_ == nullptr) alarms_ = std::make_unique<LimitAlarms>();
+  return *alarms_;
+}
+
+CProcessTag::CProcessTag() : timestamp(CurrentFileTime()) {
   VariantInit(&value);
   value.vt = VT_R4;
   value.fltVal = 0.0f;

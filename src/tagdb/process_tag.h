@@ -43,6 +43,19 @@ struct AlarmLimit {
 };
 constexpr int kAlarmSlots = 4;
 
+// A tag's limit alarms: the four limits, the alarm state and the time it was
+// entered. Most tags never have a limit set, so the record keeps these out of
+// line and only once one is set; until then it reads the defaults below.
+struct LimitAlarms {
+  // Limits 0, 0, 100, 100, all disabled, severity 200; state 0.
+  LimitAlarms();
+  bool anyEnabled() const;
+
+  AlarmLimit limits[kAlarmSlots];
+  LONG state = 0;  // 0 none, 1 low-low, 2 low, 3 high, 4 high-high
+  FILETIME time{};
+};
+
 // An extra property of a tag, reported to clients through the item properties.
 class CTagProperty {
  public:
@@ -75,6 +88,15 @@ class CProcessTag {
 
   bool isTag() const { return handle != kNoTagHandle; }
 
+  // The limit alarms (the defaults while none was ever set).
+  const LimitAlarms& limitAlarms() const;
+  // The limit alarms for changing them; the first call allocates them and
+  // throws std::bad_alloc, with the tag unchanged, when memory runs out.
+  LimitAlarms& editLimitAlarms();
+  // True when at least one limit is enabled: an update evaluates the alarms
+  // only then, and this costs one test when no limit was ever set.
+  bool hasEnabledLimit() const { return alarms_ != nullptr && alarms_->anyEnabled(); }
+
   // Replaces (in place) or appends the property `propertyId`; a replaced
   // value moves to `replaced`, to be released after the global lock. False
   // for IDs 0 to 6, for a value that is refused or cannot be copied, and when
@@ -94,12 +116,12 @@ class CProcessTag {
   WORD quality = kQualityUncertain;
   DWORD accessRights = kAccessReadable;
   DWORD handle = kNoTagHandle;
-  LONG alarmState = 0;  // 0 none, 1 low-low, 2 low, 3 high, 4 high-high
-  FILETIME alarmTime{};
-  AlarmLimit alarmLimits[kAlarmSlots];
   LONG itemRefCount = 0;  // client items that refer to this tag
   // The client items that follow this tag's updates.
   TagObserverList observers;
+
+ private:
+  std::unique_ptr<LimitAlarms> alarms_;  // null: the defaults
 };
 
 // The current time in UTC.

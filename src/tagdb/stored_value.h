@@ -48,6 +48,10 @@ bool IsStorableValue(const VARIANT& value);
 // False, with `copy` still empty, when the value is refused or memory runs out.
 bool CopyStorableValue(const VARIANT& source, ScopedVariant& copy);
 
+// True for the scalar types whose value owns nothing: copying one is copying
+// its bytes, and clearing one releases nothing.
+bool OwnsNothing(VARTYPE vt);
+
 // Stores a deep copy of a storable `source` in `slot` (a record's value) and
 // moves the value `slot` held into `replaced` (which must be empty), for the
 // caller to release once the global lock is released. False, with nothing

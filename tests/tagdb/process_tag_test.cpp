@@ -31,14 +31,15 @@ TEST(ProcessTagTest, AFreshRecordHasTheDefaults) {
   EXPECT_EQ(tag.handle, 0xFFFFFFFFu);
   EXPECT_FALSE(tag.isTag());
   EXPECT_EQ(tag.enabled, 1);
-  EXPECT_EQ(tag.alarmState, 0);
+  EXPECT_EQ(tag.limitAlarms().state, 0);
+  EXPECT_FALSE(tag.hasEnabledLimit());
   EXPECT_EQ(tag.itemRefCount, 0);
   EXPECT_EQ(tag.parent, nullptr);
   const float limits[] = {0.0f, 0.0f, 100.0f, 100.0f};
   for (int slot = 0; slot < orv::kAlarmSlots; ++slot) {
-    EXPECT_EQ(tag.alarmLimits[slot].limit, limits[slot]);
-    EXPECT_EQ(tag.alarmLimits[slot].enabled, 0);
-    EXPECT_EQ(tag.alarmLimits[slot].severity, 200u);
+    EXPECT_EQ(tag.limitAlarms().limits[slot].limit, limits[slot]);
+    EXPECT_EQ(tag.limitAlarms().limits[slot].enabled, 0);
+    EXPECT_EQ(tag.limitAlarms().limits[slot].severity, 200u);
   }
   EXPECT_GE(Ticks(tag.timestamp), before);
   EXPECT_LE(Ticks(tag.timestamp), after);
