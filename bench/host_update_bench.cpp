@@ -433,6 +433,7 @@ void BM_CreateTag(benchmark::State& state) {
   size_t created = 0;
   for (auto _ : state) {
     ClearLibrary();
+    malloc_trim(0);  // the heap the last tree left is consolidated now, not inside the timing
     SetHashing(table);
     const auto start = std::chrono::steady_clock::now();
     for (const WString& name : names) {

@@ -27,6 +27,12 @@ void DeliverAndDestroy(LibraryState& state, COPCEventNotification* record) {
   state.levelAlarms.load(std::memory_order_acquire)->DeliverAndDestroy(record);
 }
 
+// The record's cache misses are taken here, before the lock, while other
+// threads may still hold it. Reads only atomics of the handle table.
+void PrefetchTag(const LibraryState& state, DWORD handle) ORV_NO_THREAD_SAFETY_ANALYSIS {
+  state.addressSpace.prefetch(handle);
+}
+
 }  // namespace
 
 bool StoreTagValue(CProcessTag& tag, const VARIANT& value, WORD quality, const FILETIME* timestamp,
@@ -46,6 +52,7 @@ bool UpdateTagByHandle(LibraryState& state, DWORD handle, const VARIANT& value, 
   COPCEventNotification* record = nullptr;
   // The clock is read before the lock is taken: the lock is held only for
   // the store and the propagation, never for a system call.
+  PrefetchTag(state, handle);
   const FILETIME stamp = timestamp != nullptr ? *timestamp : CurrentFileTime();
   ScopedVariant replaced;  // released last, without the lock
   {

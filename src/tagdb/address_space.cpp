@@ -6,7 +6,18 @@
 namespace orv {
 
 CProcessTag* AddressSpace::findChild(const CProcessTag& parent, WStringView name, uint32_t* hash) const {
-  if (!hash_.enabled()) return walkChildren(parent, name);
+  if (!hash_.enabled()) {
+    CProcessTag* found = nullptr;
+    switch (childIndex_.find(parent, name, &found)) {
+      case ChildIndex::Result::kFound:
+        return found;
+      case ChildIndex::Result::kAbsent:
+        return nullptr;
+      case ChildIndex::Result::kUnknown:
+        break;
+    }
+    return walkChildren(parent, name);
+  }
   const uint32_t h = NameHash::keyHash(&parent, name);
   if (hash != nullptr) *hash = h;
   CProcessTag* found = nullptr;
@@ -53,6 +64,7 @@ CProcessTag* AddressSpace::appendChild(CProcessTag& parent, std::unique_ptr<CPro
   child->parent = &parent;
   CProcessTag* node = child.get();
   parent.children.push_back(std::move(child));
+  childIndex_.added(parent, *node);
   if (hash_.enabled()) hash_.insert(node, hash != nullptr ? *hash : NameHash::keyHash(&parent, node->name));
   return node;
 }
@@ -117,6 +129,7 @@ DWORD AddressSpace::createTag(WStringView name, const VARIANT& value, WORD quali
 void AddressSpace::forget(CProcessTag& node) {
   if (node.isTag()) handles_.release(node.handle);
   if (hash_.enabled()) hash_.erase(&node);
+  childIndex_.removed(node);
   // The items that followed the node learn of it now, under the lock: the
   // record itself may be destroyed later, after the lock is released.
   node.observers.detachAllRemoved(node);
@@ -193,6 +206,9 @@ bool AddressSpace::fillTable(DWORD size) {
     }
   }
   if (!hash_.reset(size)) return false;
+  // With the hash on the branch indexes are not needed; with it off they
+  // are built again as searches meet large branches.
+  if (size != 0) childIndex_.clear();
   for (CProcessTag* node : nodes) hash_.insert(node, NameHash::keyHash(node->parent, node->name));
   return true;
 }
@@ -209,6 +225,7 @@ std::vector<std::unique_ptr<CProcessTag>> AddressSpace::takeAll() {
   ++removals_;
   handles_.releaseAll();
   hash_.reset(0);
+  childIndex_.clear();
   std::vector<std::unique_ptr<CProcessTag>> nodes;
   nodes.swap(root_.children);
   // As forget does for one subtree: every item learns now, under the lock.

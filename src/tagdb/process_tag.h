@@ -104,24 +104,27 @@ class CProcessTag {
   bool setProperty(DWORD propertyId, const WCHAR* text, const VARIANT& newValue, ScopedVariant& replaced);
   const CTagProperty* findProperty(DWORD propertyId) const;
 
+  // What every update touches comes first, in the record's first 64 bytes,
+  // so that an update by handle costs one or two cache lines of the record.
+ private:
+  std::unique_ptr<LimitAlarms> alarms_;  // null: the defaults
+
+ public:
+  VARIANT value;  // owned; takes the type of the last value stored
+  FILETIME timestamp;
+  WORD quality = kQualityUncertain;
+  DWORD accessRights = kAccessReadable;
+  DWORD handle = kNoTagHandle;
+  LONG enabled = 1;  // 0 while the host has suspended the tag
+  // The client items that follow this tag's updates.
+  TagObserverList observers;
+  LONG itemRefCount = 0;  // client items that refer to this tag
   CProcessTag* parent = nullptr;
   std::vector<std::unique_ptr<CProcessTag>> children;     // insertion order
   std::vector<std::unique_ptr<CTagProperty>> properties;  // insertion order
   // A tag: its full item ID exactly as created. A branch: its one path
   // component. The root: empty.
   WString name;
-  LONG enabled = 1;  // 0 while the host has suspended the tag
-  VARIANT value;     // owned; takes the type of the last value stored
-  FILETIME timestamp;
-  WORD quality = kQualityUncertain;
-  DWORD accessRights = kAccessReadable;
-  DWORD handle = kNoTagHandle;
-  LONG itemRefCount = 0;  // client items that refer to this tag
-  // The client items that follow this tag's updates.
-  TagObserverList observers;
-
- private:
-  std::unique_ptr<LimitAlarms> alarms_;  // null: the defaults
 };
 
 // The current time in UTC.
