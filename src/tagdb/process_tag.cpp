@@ -29,12 +29,17 @@ bool LimitAlarms::anyEnabled() const {
 
 const LimitAlarms& CProcessTag::limitAlarms() const {
   static const LimitAlarms kDefaults;
-  return alarms_ != nullptr ? *alarms_ : kDefaults;
+  return extras_ != nullptr ? extras_->alarms : kDefaults;
 }
 
 LimitAlarms& CProcessTag::editLimitAlarms() {
-  if (alarms_ == nullptr) alarms_ = std::make_unique<LimitAlarms>();
-  return *alarms_;
+  if (extras_ == nullptr) extras_ = std::make_unique<TagExtras>();
+  return extras_->alarms;
+}
+
+const TagProperties& CProcessTag::properties() const {
+  static const TagProperties kNone;
+  return extras_ != nullptr ? extras_->properties : kNone;
 }
 
 CProcessTag::CProcessTag() : timestamp(CurrentFileTime()) {
@@ -67,7 +72,7 @@ CProcessTag::~CProcessTag() {
 }
 
 const CTagProperty* CProcessTag::findProperty(DWORD propertyId) const {
-  for (const auto& property : properties) {
+  for (const auto& property : properties()) {
     if (property->id == propertyId) return property.get();
   }
   return nullptr;
@@ -78,6 +83,8 @@ bool CProcessTag::setProperty(DWORD propertyId, const WCHAR* text, const VARIANT
   if (propertyId < kFirstHostPropertyId) return false;
   // Everything that can fail is done before the tag changes.
   WString description = text != nullptr ? WString(text) : WString();
+  if (extras_ == nullptr) extras_ = std::make_unique<TagExtras>();
+  TagProperties& properties = extras_->properties;
   for (auto& property : properties) {
     if (property->id != propertyId) continue;
     if (!ReplaceValue(property->value, newValue, replaced)) return false;

@@ -71,6 +71,14 @@ class CTagProperty {
   VARIANT value;  // owned
 };
 
+using TagProperties = std::vector<std::unique_ptr<CTagProperty>>;
+
+// The rarely used parts of a record, allocated when one is first set.
+struct TagExtras {
+  LimitAlarms alarms;
+  TagProperties properties;  // insertion order
+};
+
 class CProcessTag {
  public:
   // A record with the initial values: VT_R4 0.0, quality uncertain, readable,
@@ -90,12 +98,16 @@ class CProcessTag {
 
   // The limit alarms (the defaults while none was ever set).
   const LimitAlarms& limitAlarms() const;
-  // The limit alarms for changing them; the first call allocates them and
-  // throws std::bad_alloc, with the tag unchanged, when memory runs out.
+  // The limit alarms for changing them; the first call allocates the
+  // record's extras and throws std::bad_alloc, with the tag unchanged, when
+  // memory runs out.
   LimitAlarms& editLimitAlarms();
   // True when at least one limit is enabled: an update evaluates the alarms
   // only then, and this costs one test when no limit was ever set.
-  bool hasEnabledLimit() const { return alarms_ != nullptr && alarms_->anyEnabled(); }
+  bool hasEnabledLimit() const { return extras_ != nullptr && extras_->alarms.anyEnabled(); }
+
+  // The host's properties, in insertion order (none while none was set).
+  const TagProperties& properties() const;
 
   // Replaces (in place) or appends the property `propertyId`; a replaced
   // value moves to `replaced`, to be released after the global lock. False
@@ -107,7 +119,9 @@ class CProcessTag {
   // What every update touches comes first, in the record's first 64 bytes,
   // so that an update by handle costs one or two cache lines of the record.
  private:
-  std::unique_ptr<LimitAlarms> alarms_;  // null: the defaults
+  // Limit alarms and properties; null while neither was ever set. Declared
+  // first, so it is destroyed last, after the value and the subtree.
+  std::unique_ptr<TagExtras> extras_;
 
  public:
   VARIANT value;  // owned; takes the type of the last value stored
@@ -120,8 +134,7 @@ class CProcessTag {
   TagObserverList observers;
   LONG itemRefCount = 0;  // client items that refer to this tag
   CProcessTag* parent = nullptr;
-  std::vector<std::unique_ptr<CProcessTag>> children;     // insertion order
-  std::vector<std::unique_ptr<CTagProperty>> properties;  // insertion order
+  std::vector<std::unique_ptr<CProcessTag>> children;  // insertion order
   // A tag: its full item ID exactly as created. A branch: its one path
   // component. The root: empty.
   WString name;
