@@ -159,6 +159,7 @@ double Find(const std::string& prefix) {
 void PrintTable() {
   const std::vector<Figure> figures = {
       {"UpdateTag (ns)", "BM_UpdateTag/", "BM_PlainUpdate/", "<= 3"},
+      {"UpdateTag, 10k tags in cache (ns)", "BM_UpdateTagHot", "BM_PlainUpdateHot", "-"},
       {"UpdateTagWithTimeStamp (ns)", "BM_UpdateTagWithTimeStamp", "BM_PlainUpdate/", "<= 3"},
       {"UpdateTag, 100k items on other tags (ns)", "BM_UpdateTagBesideItems", "BM_UpdateTag/", "~1"},
       {"UpdateTagByName, hashing on (ns)", "BM_UpdateTagByName/table:1500007", "BM_PlainUpdateByName",
@@ -216,6 +217,37 @@ void BM_UpdateTag(benchmark::State& state) {
   Record(state, static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_UpdateTag)->Arg(0);
+
+// The same on the first 10,000 tags only, which stay in the cache: the cost
+// of the update path itself, without the memory latency of a large tree.
+constexpr size_t kHotTags = 10000;
+
+void BM_UpdateTagHot(benchmark::State& state) {
+  LargeTree& tree = Tree();
+  size_t i = 0;
+  double x = 0;
+  for (auto _ : state) {
+    i = (i + kStride) % kHotTags;
+    if (!UpdateTag(tree.handles[i], R8(x += 1.0), 0x00C0)) state.SkipWithError("update");
+  }
+  Record(state, static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_UpdateTagHot);
+
+void BM_PlainUpdateHot(benchmark::State& state) {
+  PlainStore& plain = Plain();
+  size_t i = 0;
+  double x = 0;
+  for (auto _ : state) {
+    i = (i + kStride) % kHotTags;
+    const VARIANT value = R8(x += 1.0);
+    std::lock_guard<std::mutex> hold(plain.mutex);
+    plain.records[i].value = value;
+    plain.records[i].quality = 0x00C0;
+  }
+  Record(state, static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_PlainUpdateHot);
 
 void BM_UpdateTagWithTimeStamp(benchmark::State& state) {
   LargeTree& tree = Tree();
