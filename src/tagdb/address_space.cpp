@@ -206,9 +206,9 @@ bool AddressSpace::fillTable(DWORD size) {
     }
   }
   if (!hash_.reset(size)) return false;
-  // With the hash on the branch indexes are not needed; with it off they
-  // are built again as searches meet large branches.
-  if (size != 0) childIndex_.clear();
+  // Branch indexes built while the hash was off are kept up to date while
+  // it is on, ready for when it goes off again; a space that always hashes
+  // never builds one.
   for (CProcessTag* node : nodes) hash_.insert(node, NameHash::keyHash(node->parent, node->name));
   return true;
 }

@@ -6,31 +6,28 @@
 
 namespace orv {
 
-ChildIndex::Children* ChildIndex::indexOf(const CProcessTag& parent) {
-  auto it = byParent_.find(&parent);
-  if (it != byParent_.end()) return it->second.get();
-  if (parent.children.size() < kMinChildren) return nullptr;
-  auto index = std::make_unique<Children>();
-  index->reserve(parent.children.size() * 2);
-  for (const auto& child : parent.children)
-    index->emplace(NameHash::keyHash(&parent, child->name), child.get());
-  Children* made = index.get();
-  byParent_.emplace(&parent, std::move(index));
-  return made;
+bool ChildIndex::ensureIndexed(const CProcessTag& parent) {
+  if (parent.childrenIndexed_) return true;
+  if (parent.children.size() < kMinChildren) return false;
+  try {
+    // No reserve: growing by emplace stays geometric, a reserve per branch
+    // would rehash the whole table every time.
+    for (const auto& child : parent.children)
+      entries_.emplace(NameHash::keyHash(&parent, child->name), child.get());
+  } catch (const std::bad_alloc&) {
+    for (const auto& child : parent.children) eraseEntry(*child);
+    return false;
+  }
+  parent.childrenIndexed_ = true;
+  return true;
 }
 
 ChildIndex::Result ChildIndex::find(const CProcessTag& parent, WStringView name, CProcessTag** child) {
-  Children* index = nullptr;
-  try {
-    index = indexOf(parent);
-  } catch (const std::bad_alloc&) {
-    return Result::kUnknown;  // the walk still answers
-  }
-  if (index == nullptr) return Result::kUnknown;
+  if (!ensureIndexed(parent)) return Result::kUnknown;  // the walk answers
   CProcessTag* match = nullptr;
-  const auto range = index->equal_range(NameHash::keyHash(&parent, name));
+  const auto range = entries_.equal_range(NameHash::keyHash(&parent, name));
   for (auto it = range.first; it != range.second; ++it) {
-    if (!EqualsIgnoringCase(it->second->name, name)) continue;
+    if (it->second->parent != &parent || !EqualsIgnoringCase(it->second->name, name)) continue;
     if (match != nullptr) return Result::kUnknown;  // only the walk knows which comes first
     match = it->second;
   }
@@ -39,28 +36,40 @@ ChildIndex::Result ChildIndex::find(const CProcessTag& parent, WStringView name,
 }
 
 void ChildIndex::added(const CProcessTag& parent, CProcessTag& child) noexcept {
-  auto it = byParent_.find(&parent);
-  if (it == byParent_.end()) return;
+  if (!parent.childrenIndexed_) return;
   try {
-    it->second->emplace(NameHash::keyHash(&parent, child.name), &child);
+    entries_.emplace(NameHash::keyHash(&parent, child.name), &child);
   } catch (const std::bad_alloc&) {
-    byParent_.erase(it);  // rebuilt whole at the next search
+    // The branch goes back to the walk, and is indexed again whole later.
+    for (const auto& sibling : parent.children) eraseEntry(*sibling);
+    parent.childrenIndexed_ = false;
+  }
+}
+
+void ChildIndex::eraseEntry(const CProcessTag& child) noexcept {
+  const auto range = entries_.equal_range(NameHash::keyHash(child.parent, child.name));
+  for (auto entry = range.first; entry != range.second; ++entry) {
+    if (entry->second == &child) {
+      entries_.erase(entry);
+      return;
+    }
   }
 }
 
 void ChildIndex::removed(const CProcessTag& node) noexcept {
-  byParent_.erase(&node);
-  if (node.parent == nullptr) return;
-  auto it = byParent_.find(node.parent);
-  if (it == byParent_.end()) return;
-  Children& index = *it->second;
-  const auto range = index.equal_range(NameHash::keyHash(node.parent, node.name));
-  for (auto entry = range.first; entry != range.second; ++entry) {
-    if (entry->second == &node) {
-      index.erase(entry);
-      return;
-    }
+  if (node.childrenIndexed_) {
+    for (const auto& child : node.children) eraseEntry(*child);
+    node.childrenIndexed_ = false;
   }
+  if (node.parent != nullptr && node.parent->childrenIndexed_) eraseEntry(node);
+}
+
+void ChildIndex::clear() noexcept {
+  // The flags go with the entries: walk the indexed parents through them.
+  for (auto& entry : entries_) {
+    if (entry.second->parent != nullptr) entry.second->parent->childrenIndexed_ = false;
+  }
+  entries_.clear();
 }
 
 }  // namespace orv

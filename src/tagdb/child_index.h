@@ -8,11 +8,10 @@
 // match each other ignoring case cannot normally exist (creation refuses
 // them); should a branch ever hold two, the index says it cannot tell and the
 // caller walks. A branch is indexed the first time a search meets it with at
-// least kMinChildren children, and only while the name hash is off: the hash
-// already answers every search when it is on.
+// least kMinChildren children while the name hash is off (the hash answers
+// every search when it is on), and kept up to date from then on.
 #pragma once
 
-#include <memory>
 #include <unordered_map>
 
 #include "tagdb/tag_names.h"
@@ -21,7 +20,7 @@ namespace orv {
 
 class ChildIndex {
  public:
-  static constexpr size_t kMinChildren = 16;
+  static constexpr size_t kMinChildren = 8;
 
   enum class Result { kFound, kAbsent, kUnknown };
 
@@ -33,13 +32,17 @@ class ChildIndex {
   void added(const CProcessTag& parent, CProcessTag& child) noexcept;
   // `node` is about to leave its parent's children; its own index goes too.
   void removed(const CProcessTag& node) noexcept;
-  void clear() noexcept { byParent_.clear(); }
+  void clear() noexcept;
 
  private:
-  using Children = std::unordered_multimap<uint32_t, CProcessTag*>;
-  Children* indexOf(const CProcessTag& parent);
+  // Makes `parent` indexed when it is large enough; false when it is not
+  // (or memory ran out, leaving it as it was).
+  bool ensureIndexed(const CProcessTag& parent);
+  void eraseEntry(const CProcessTag& child) noexcept;
 
-  std::unordered_map<const CProcessTag*, std::unique_ptr<Children>> byParent_;
+  // Every indexed branch's children under the name hash's key (parent,
+  // folded name), in one table: one probe per level of a lookup.
+  std::unordered_multimap<uint32_t, CProcessTag*> entries_;
 };
 
 }  // namespace orv

@@ -133,6 +133,14 @@ class CProcessTag {
   // The client items that follow this tag's updates.
   TagObserverList observers;
   LONG itemRefCount = 0;  // client items that refer to this tag
+
+ private:
+  friend class ChildIndex;
+  // The children are in the address space's branch index
+  // (tagdb/child_index.h); placed where the record has room to spare.
+  mutable bool childrenIndexed_ = false;
+
+ public:
   CProcessTag* parent = nullptr;
   std::vector<std::unique_ptr<CProcessTag>> children;  // insertion order
   // A tag: its full item ID exactly as created. A branch: its one path

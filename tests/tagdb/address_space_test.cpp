@@ -412,7 +412,11 @@ TEST(AddressSpaceEquivalenceTest, LargeBranchesAnswerAsTheWalkDoes) {
       live.erase(live.begin() + static_cast<long>(pick));
     }
     if (step % 50 != 0) continue;
-    if (step % 1000 == 0) off.setTableSize(0);  // indexes are rebuilt as searches meet the branches
+    // Hashing switched on for a while: the branch indexes built so far are
+    // kept up to date through creations and removals, and answer once it is
+    // off again.
+    if (step % 1000 == 500) off.setTableSize(1009);
+    if (step % 1000 == 0) off.setTableSize(0);
     for (const WString& name : names) {
       const CProcessTag* expected = WalkLookup(off.root(), name);
       ASSERT_EQ(off.lookup(name), expected) << "lookup at step " << step;
