@@ -21,17 +21,15 @@ TagHandleTable::~TagHandleTable() {
 
 DWORD TagHandleTable::issue(CProcessTag* tag) {
   uint32_t index;
-  if (!free_.empty()) {
-    index = free_.back();
-    free_.pop_back();
+  if (firstFree_ != kNoFreeSlot) {
+    index = firstFree_;
+    firstFree_ = slotAt(index)->nextFree;
   } else {
     if (slotCount_ >= kMaxSlots) return kNoTagHandle;
     index = slotCount_;
     std::atomic<Slot*>& chunk = chunks_[index >> kChunkBits];
     if (chunk.load(std::memory_order_relaxed) == nullptr)
       chunk.store(new Slot[kChunkSlots], std::memory_order_release);
-    // Room for every slot in the free list, so that release never allocates.
-    if (free_.capacity() < size_t{index} + 1) free_.reserve(size_t{index} + kChunkSlots);
     ++slotCount_;
   }
   Slot& slot = *slotAt(index);
@@ -71,7 +69,10 @@ void TagHandleTable::release(DWORD handle) {
   --live_;
   // A slot whose generations are used up is retired, so that no handle value
   // is ever issued a second time.
-  if (++slot.generation < kGenerations) free_.push_back(index);
+  if (++slot.generation < kGenerations) {
+    slot.nextFree = firstFree_;
+    firstFree_ = index;
+  }
 }
 
 void TagHandleTable::releaseAll() {

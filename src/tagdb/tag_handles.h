@@ -13,7 +13,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "tagdb/process_tag.h"
 
@@ -50,7 +49,11 @@ class TagHandleTable {
   struct Slot {
     std::atomic<CProcessTag*> tag{nullptr};  // read without the lock by prefetch only
     uint32_t generation = 0;
+    // A free slot: the next free one, so the free list needs no memory of
+    // its own and release never allocates.
+    uint32_t nextFree = 0;
   };
+  static constexpr uint32_t kNoFreeSlot = 0xFFFFFFFF;
   // Slots live in chunks that never move once allocated, so a slot's address
   // stays valid for prefetch while the table grows.
   static constexpr uint32_t kChunkBits = 12;
@@ -63,7 +66,7 @@ class TagHandleTable {
 
   std::unique_ptr<std::atomic<Slot*>[]> chunks_;  // kChunks entries, null until used
   uint32_t slotCount_ = 0;                        // slots ever handed out
-  std::vector<uint32_t> free_;                    // indexes of free slots, reused last-freed first
+  uint32_t firstFree_ = kNoFreeSlot;              // free slots, reused last-freed first
   size_t live_ = 0;
 };
 
