@@ -107,6 +107,9 @@ bool UpdateInBatch(LibraryState& state, DWORD handle, const VARIANT& value, WORD
   state.lock.assertHeld();
   UpdateBatch& batch = state.batch;
   if (!batch.openOnThisThread()) return false;
+  // The record's cache misses overlap with the clock read.
+  state.addressSpace.prefetch(handle);
+  const FILETIME stamp = CurrentFileTime();
   CProcessTag* tag = state.addressSpace.resolve(handle);
   if (tag == nullptr) return false;
   // Room in the lists first, so that nothing can fail after the store. The
@@ -118,7 +121,6 @@ bool UpdateInBatch(LibraryState& state, DWORD handle, const VARIANT& value, WORD
   if (tag->hasEnabledLimit()) ReserveOneMore(batch.pendingEvents);
   // The old value is kept until EndBatch has released the lock the batch
   // holds all along, and has finished offering the records to the clients.
-  const FILETIME stamp = CurrentFileTime();
   ScopedVariant replaced;
   if (!StoreTagValue(*tag, value, quality, &stamp, replaced)) return false;
   if (keepsOldValue) {
