@@ -24,7 +24,10 @@ namespace orv {
 class ScopedVariant {
  public:
   ScopedVariant() { VariantInit(&value_); }
-  ~ScopedVariant() { VariantClear(&value_); }
+  // An empty value (what most updates leave here) needs no call to clear.
+  ~ScopedVariant() {
+    if (value_.vt != VT_EMPTY) VariantClear(&value_);
+  }
   ScopedVariant(const ScopedVariant&) = delete;
   ScopedVariant& operator=(const ScopedVariant&) = delete;
 
