@@ -27,13 +27,12 @@ void DeliverAndDestroy(LibraryState& state, COPCEventNotification* record) {
   state.levelAlarms.load(std::memory_order_acquire)->DeliverAndDestroy(record);
 }
 
-// The record's cache misses are taken here, before the lock, while other
-// threads may still hold it. Reads only atomics of the handle table.
+}  // namespace
+
+// Reads only atomics of the handle table, so it needs no lock.
 void PrefetchTag(const LibraryState& state, DWORD handle) ORV_NO_THREAD_SAFETY_ANALYSIS {
   state.addressSpace.prefetch(handle);
 }
-
-}  // namespace
 
 bool StoreTagValue(CProcessTag& tag, const VARIANT& value, WORD quality, const FILETIME* timestamp,
                    ScopedVariant& replaced) {
