@@ -36,7 +36,8 @@ class ThreadComMembership {
   ~ThreadComMembership();
 
  private:
-  bool joined_ = false;
+  // Whether this thread joined the apartment (the Linux build has none to join).
+  [[maybe_unused]] bool joined_ = false;
 };
 
 }  // namespace orv
