@@ -1,5 +1,6 @@
 #include "core/trace.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,8 +17,13 @@ std::atomic<bool> on{false};
 
 namespace {
 
+// How long a line waits for the channel. Normally another line is being
+// written; at process exit Windows may have ended a thread inside that
+// write, and the line is then dropped instead of waiting for ever.
+constexpr std::chrono::milliseconds kLineWait{500};
+
 struct Channel {
-  std::mutex mutex;
+  std::timed_mutex mutex;
   std::FILE* file = nullptr;  // guarded by mutex; stderr or a file of ours
   bool owned = false;
 
@@ -171,8 +177,8 @@ void TraceLine(const char* kind, const char* interfaceName, const char* method, 
   char time[64];
   TimeText(time, sizeof time);
   Channel& channel = TheChannel();
-  std::lock_guard<std::mutex> hold(channel.mutex);
-  if (channel.file == nullptr) return;
+  std::unique_lock<std::timed_mutex> hold(channel.mutex, kLineWait);
+  if (!hold.owns_lock() || channel.file == nullptr) return;
   std::fprintf(channel.file, "orvane %s thread %lu %s %s::%s 0x%08lX %s%s%s\n", time,
                static_cast<unsigned long>(GetCurrentThreadId()), kind, interfaceName, method,
                static_cast<unsigned long>(static_cast<DWORD>(result)), ResultName(result),
@@ -197,8 +203,8 @@ void WriteHostCallback(const char* callback, const char* detail) noexcept {
   char time[64];
   TimeText(time, sizeof time);
   Channel& channel = TheChannel();
-  std::lock_guard<std::mutex> hold(channel.mutex);
-  if (channel.file == nullptr) return;
+  std::unique_lock<std::timed_mutex> hold(channel.mutex, kLineWait);
+  if (!hold.owns_lock() || channel.file == nullptr) return;
   std::fprintf(channel.file, "orvane %s thread %lu callback host::%s %s\n", time,
                static_cast<unsigned long>(GetCurrentThreadId()), callback, detail);
   std::fflush(channel.file);
@@ -225,7 +231,7 @@ bool SetTraceDestination(const WCHAR* destination) noexcept {
   Channel& channel = TheChannel();
   if (destination == nullptr || destination[0] == 0) {
     trace_detail::on = false;
-    std::lock_guard<std::mutex> hold(channel.mutex);
+    std::lock_guard<std::timed_mutex> hold(channel.mutex);
     channel.close();
     return true;
   }
@@ -233,7 +239,7 @@ bool SetTraceDestination(const WCHAR* destination) noexcept {
   std::FILE* file = toStderr ? stderr : OpenForAppend(destination);
   if (file == nullptr) return false;
   {
-    std::lock_guard<std::mutex> hold(channel.mutex);
+    std::lock_guard<std::timed_mutex> hold(channel.mutex);
     channel.close();
     channel.file = file;
     channel.owned = !toStderr;

@@ -4,6 +4,7 @@
 
 #include "core/boundary.h"
 #include "core/library_state.h"
+#include "core/trace.h"
 #include "groups/opc_group.h"
 #include "groups/task_array.h"
 #include "groups/write_batch.h"
@@ -33,107 +34,119 @@ bool QueueIsFull(COPCGroup& group) {
 
 STDMETHODIMP CIOPCAsyncIO2::Read(DWORD dwCount, OPCHANDLE* phServer, DWORD dwTransactionID,
                                  DWORD* pdwCancelID, HRESULT** ppErrors) {
-  if (ppErrors != nullptr) *ppErrors = nullptr;
-  if (dwCount == 0 || phServer == nullptr || pdwCancelID == nullptr || ppErrors == nullptr)
-    return E_INVALIDARG;
-  COPCGroup& group = owner();
-  if (!group.HasDataCallback()) return CONNECT_E_NOCONNECTION;
-  return orv::ComBoundary([&]() -> HRESULT {
-    orv::TaskArray<HRESULT> errors(dwCount);
-    if (!errors.allocated()) return E_OUTOFMEMORY;
-    auto request = std::make_unique<CAsyncRequest>(RequestKind::kRead, dwTransactionID);
-    {
-      orv::LockGuard guard(orv::Library().lock);
-      if (group.retired() || group.requests().size() >= kMaxPendingRequests) return E_FAIL;
-      request->cancelId = group.NextRequestId();
-      *pdwCancelID = request->cancelId;
-      if (TakeHandles(group, dwCount, phServer, *request, errors))
-        group.requests().push_back(std::move(request));
-    }
-    const HRESULT overall = orv::OverallResult(errors.get(), dwCount);
-    *ppErrors = errors.release();
-    return overall;
+  return orv::TracedCall("IOPCAsyncIO2", "Read", [&]() -> HRESULT {
+    if (ppErrors != nullptr) *ppErrors = nullptr;
+    if (dwCount == 0 || phServer == nullptr || pdwCancelID == nullptr || ppErrors == nullptr)
+      return E_INVALIDARG;
+    COPCGroup& group = owner();
+    if (!group.HasDataCallback()) return CONNECT_E_NOCONNECTION;
+    return orv::ComBoundary([&]() -> HRESULT {
+      orv::TaskArray<HRESULT> errors(dwCount);
+      if (!errors.allocated()) return E_OUTOFMEMORY;
+      auto request = std::make_unique<CAsyncRequest>(RequestKind::kRead, dwTransactionID);
+      {
+        orv::LockGuard guard(orv::Library().lock);
+        if (group.retired() || group.requests().size() >= kMaxPendingRequests) return E_FAIL;
+        request->cancelId = group.NextRequestId();
+        *pdwCancelID = request->cancelId;
+        if (TakeHandles(group, dwCount, phServer, *request, errors))
+          group.requests().push_back(std::move(request));
+      }
+      const HRESULT overall = orv::OverallResult(errors.get(), dwCount);
+      *ppErrors = errors.release();
+      return overall;
+    });
   });
 }
 
 STDMETHODIMP CIOPCAsyncIO2::Write(DWORD dwCount, OPCHANDLE* phServer, VARIANT* pItemValues,
                                   DWORD dwTransactionID, DWORD* pdwCancelID, HRESULT** ppErrors) {
-  if (ppErrors != nullptr) *ppErrors = nullptr;
-  if (dwCount == 0 || phServer == nullptr || pItemValues == nullptr || pdwCancelID == nullptr ||
-      ppErrors == nullptr)
-    return E_INVALIDARG;
-  COPCGroup& group = owner();
-  if (QueueIsFull(group)) return E_FAIL;
-  if (!group.HasDataCallback()) return CONNECT_E_NOCONNECTION;
-  return orv::ComBoundary([&]() -> HRESULT {
-    orv::TaskArray<HRESULT> errors(dwCount);
-    if (!errors.allocated()) return E_OUTOFMEMORY;
-    auto request = std::make_unique<CAsyncRequest>(RequestKind::kWrite, dwTransactionID);
-    request->results.resize(dwCount);
-    orv::WriteBatch batch(dwCount);  // declared before the lock: it releases replaced values
-    {
-      orv::LibraryState& library = orv::Library();
-      const bool convert = library.callbacks.convertWrittenValues.load();
-      orv::LockGuard guard(library.lock);
-      if (group.retired() || group.requests().size() >= kMaxPendingRequests) return E_FAIL;
-      request->cancelId = group.NextRequestId();
-      *pdwCancelID = request->cancelId;
-      if (!TakeHandles(group, dwCount, phServer, *request, errors)) {
-        *ppErrors = errors.release();
-        return S_FALSE;
+  return orv::TracedCall("IOPCAsyncIO2", "Write", [&]() -> HRESULT {
+    if (ppErrors != nullptr) *ppErrors = nullptr;
+    if (dwCount == 0 || phServer == nullptr || pItemValues == nullptr || pdwCancelID == nullptr ||
+        ppErrors == nullptr)
+      return E_INVALIDARG;
+    COPCGroup& group = owner();
+    if (QueueIsFull(group)) return E_FAIL;
+    if (!group.HasDataCallback()) return CONNECT_E_NOCONNECTION;
+    return orv::ComBoundary([&]() -> HRESULT {
+      orv::TaskArray<HRESULT> errors(dwCount);
+      if (!errors.allocated()) return E_OUTOFMEMORY;
+      auto request = std::make_unique<CAsyncRequest>(RequestKind::kWrite, dwTransactionID);
+      request->results.resize(dwCount);
+      orv::WriteBatch batch(dwCount);  // declared before the lock: it releases replaced values
+      {
+        orv::LibraryState& library = orv::Library();
+        const bool convert = library.callbacks.convertWrittenValues.load();
+        orv::LockGuard guard(library.lock);
+        if (group.retired() || group.requests().size() >= kMaxPendingRequests) return E_FAIL;
+        request->cancelId = group.NextRequestId();
+        *pdwCancelID = request->cancelId;
+        if (!TakeHandles(group, dwCount, phServer, *request, errors)) {
+          *ppErrors = errors.release();
+          return S_FALSE;
+        }
+        group.requests().reserve(group.requests().size() + 1);
+        for (DWORD i = 0; i < dwCount; ++i) {
+          const HRESULT hr = batch.Store(i, *group.items().find(phServer[i]), pItemValues[i], convert);
+          request->results[i] = hr == S_OK ? S_OK : OPC_E_BADRIGHTS;
+        }
+        group.requests().push_back(std::move(request));
       }
-      group.requests().reserve(group.requests().size() + 1);
-      for (DWORD i = 0; i < dwCount; ++i) {
-        const HRESULT hr = batch.Store(i, *group.items().find(phServer[i]), pItemValues[i], convert);
-        request->results[i] = hr == S_OK ? S_OK : OPC_E_BADRIGHTS;
-      }
-      group.requests().push_back(std::move(request));
-    }
-    batch.Dispatch(pItemValues);
-    *ppErrors = errors.release();
-    return S_OK;
+      batch.Dispatch(pItemValues);
+      *ppErrors = errors.release();
+      return S_OK;
+    });
   });
 }
 
 STDMETHODIMP CIOPCAsyncIO2::Refresh2(OPCDATASOURCE /*dwSource*/, DWORD dwTransactionID, DWORD* pdwCancelID) {
-  if (pdwCancelID == nullptr) return E_INVALIDARG;
-  COPCGroup& group = owner();
-  if (QueueIsFull(group)) return E_FAIL;
-  if (!group.HasDataCallback()) return CONNECT_E_NOCONNECTION;
-  return orv::ComBoundary([&]() -> HRESULT {
-    auto request = std::make_unique<CAsyncRequest>(RequestKind::kRefresh, dwTransactionID);
-    orv::LockGuard guard(orv::Library().lock);
-    if (group.retired() || group.requests().size() >= kMaxPendingRequests) return E_FAIL;
-    request->cancelId = group.NextRequestId();
-    group.requests().push_back(std::move(request));
-    *pdwCancelID = group.requests().back()->cancelId;
-    return S_OK;
+  return orv::TracedCall("IOPCAsyncIO2", "Refresh2", [&]() -> HRESULT {
+    if (pdwCancelID == nullptr) return E_INVALIDARG;
+    COPCGroup& group = owner();
+    if (QueueIsFull(group)) return E_FAIL;
+    if (!group.HasDataCallback()) return CONNECT_E_NOCONNECTION;
+    return orv::ComBoundary([&]() -> HRESULT {
+      auto request = std::make_unique<CAsyncRequest>(RequestKind::kRefresh, dwTransactionID);
+      orv::LockGuard guard(orv::Library().lock);
+      if (group.retired() || group.requests().size() >= kMaxPendingRequests) return E_FAIL;
+      request->cancelId = group.NextRequestId();
+      group.requests().push_back(std::move(request));
+      *pdwCancelID = group.requests().back()->cancelId;
+      return S_OK;
+    });
   });
 }
 
 STDMETHODIMP CIOPCAsyncIO2::Cancel2(DWORD dwCancelID) {
-  COPCGroup& group = owner();
-  orv::LockGuard guard(orv::Library().lock);
-  if (dwCancelID == 0) return E_FAIL;
-  for (const std::unique_ptr<CAsyncRequest>& request : group.requests()) {
-    if (request->cancelId != dwCancelID) continue;
-    request->cancelled = true;
-    return S_OK;
-  }
-  return E_FAIL;
+  return orv::TracedCall("IOPCAsyncIO2", "Cancel2", [&]() -> HRESULT {
+    COPCGroup& group = owner();
+    orv::LockGuard guard(orv::Library().lock);
+    if (dwCancelID == 0) return E_FAIL;
+    for (const std::unique_ptr<CAsyncRequest>& request : group.requests()) {
+      if (request->cancelId != dwCancelID) continue;
+      request->cancelled = true;
+      return S_OK;
+    }
+    return E_FAIL;
+  });
 }
 
 STDMETHODIMP CIOPCAsyncIO2::SetEnable(BOOL bEnable) {
-  orv::ConnectionPoint* point = owner().dataCallbackPoint();
-  if (point == nullptr || !point->HasSink()) return CONNECT_E_NOCONNECTION;
-  point->setEnabled(bEnable);
-  return S_OK;
+  return orv::TracedCall("IOPCAsyncIO2", "SetEnable", [&]() -> HRESULT {
+    orv::ConnectionPoint* point = owner().dataCallbackPoint();
+    if (point == nullptr || !point->HasSink()) return CONNECT_E_NOCONNECTION;
+    point->setEnabled(bEnable);
+    return S_OK;
+  });
 }
 
 STDMETHODIMP CIOPCAsyncIO2::GetEnable(BOOL* pbEnable) {
-  orv::ConnectionPoint* point = owner().dataCallbackPoint();
-  if (point == nullptr || !point->HasSink()) return CONNECT_E_NOCONNECTION;
-  if (pbEnable == nullptr) return E_INVALIDARG;
-  *pbEnable = point->enabled();
-  return S_OK;
+  return orv::TracedCall("IOPCAsyncIO2", "GetEnable", [&]() -> HRESULT {
+    orv::ConnectionPoint* point = owner().dataCallbackPoint();
+    if (point == nullptr || !point->HasSink()) return CONNECT_E_NOCONNECTION;
+    if (pbEnable == nullptr) return E_INVALIDARG;
+    *pbEnable = point->enabled();
+    return S_OK;
+  });
 }

@@ -1,6 +1,7 @@
 #include "groups/data_callbacks.h"
 
 #include "core/task_memory.h"
+#include "core/trace.h"
 #include "groups/opc_group.h"
 #include "groups/task_array.h"
 
@@ -15,7 +16,8 @@ namespace {
 
 // What a call's result says of the client: a dead one loses its sink here,
 // so nothing calls it again, and its owner hears of it.
-void AfterCall(COPCGroup& group, HRESULT hr) {
+void AfterCall(COPCGroup& group, const char* method, HRESULT hr) {
+  TraceCallback("IOPCDataCallback", method, hr);
   const bool dead = IsDisconnection(hr);
   if (dead) {
     if (ConnectionPoint* point = group.dataCallbackPoint()) point->DropSink();
@@ -55,7 +57,7 @@ void SendValues(COPCGroup& group, IOPCDataCallback& sink, ValuesCallback kind, D
                          : sink.OnReadComplete(transactionId, groupClientHandle, masterQuality, S_OK, count,
                                                block.clientHandles(), block.values(), block.qualities(),
                                                block.timestamps(), block.errors());
-  AfterCall(group, hr);
+  AfterCall(group, kind == ValuesCallback::kDataChange ? "OnDataChange" : "OnReadComplete", hr);
 }
 
 void SendWriteComplete(COPCGroup& group, IOPCDataCallback& sink, DWORD transactionId,
@@ -72,12 +74,12 @@ void SendWriteComplete(COPCGroup& group, IOPCDataCallback& sink, DWORD transacti
   const HRESULT hr =
       sink.OnWriteComplete(transactionId, groupClientHandle, OverallResult(errors.get(), count), count,
                            handles.get(), errors.get());
-  AfterCall(group, hr);
+  AfterCall(group, "OnWriteComplete", hr);
 }
 
 void SendCancelComplete(COPCGroup& group, IOPCDataCallback& sink, DWORD transactionId,
                         OPCHANDLE groupClientHandle) {
-  AfterCall(group, sink.OnCancelComplete(transactionId, groupClientHandle));
+  AfterCall(group, "OnCancelComplete", sink.OnCancelComplete(transactionId, groupClientHandle));
 }
 
 }  // namespace orv

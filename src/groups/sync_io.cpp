@@ -2,6 +2,7 @@
 
 #include "core/boundary.h"
 #include "core/library_state.h"
+#include "core/trace.h"
 #include "groups/opc_group.h"
 #include "groups/task_array.h"
 #include "groups/write_batch.h"
@@ -14,63 +15,67 @@ constexpr WORD kQualityOutOfService = 0x001C;
 
 STDMETHODIMP CIOPCSyncIO::Read(OPCDATASOURCE dwSource, DWORD dwCount, OPCHANDLE* phServer,
                                OPCITEMSTATE** ppItemValues, HRESULT** ppErrors) {
-  if (ppErrors != nullptr) *ppErrors = nullptr;
-  if (ppItemValues != nullptr) *ppItemValues = nullptr;
-  if (dwCount == 0 || phServer == nullptr || ppItemValues == nullptr || ppErrors == nullptr)
-    return E_INVALIDARG;
-  orv::TaskArray<HRESULT> errors(dwCount);
-  orv::TaskArray<OPCITEMSTATE> states(dwCount);
-  if (!errors.allocated() || !states.allocated()) return E_OUTOFMEMORY;
-  {
-    COPCGroup& group = owner();
-    orv::LockGuard guard(orv::Library().lock);
-    if (group.retired()) return E_FAIL;
-    const bool fromCache = dwSource == OPC_DS_CACHE;
-    for (DWORD i = 0; i < dwCount; ++i) {
-      const COPCItem* item = group.items().find(phServer[i]);
-      if (item == nullptr) {
-        errors[i] = OPC_E_INVALIDHANDLE;
-        continue;
-      }
-      OPCITEMSTATE& state = states[i];
-      state.hClient = item->clientHandle();
-      errors[i] = item->ReadValue(&state.vDataValue, &state.wQuality, &state.ftTimeStamp);
-      if (fromCache && (!group.state().active || !item->active())) state.wQuality = kQualityOutOfService;
-    }
-  }
-  const HRESULT overall = orv::OverallResult(errors.get(), dwCount);
-  *ppItemValues = states.release();
-  *ppErrors = errors.release();
-  return overall;
-}
-
-STDMETHODIMP CIOPCSyncIO::Write(DWORD dwCount, OPCHANDLE* phServer, VARIANT* pItemValues,
-                                HRESULT** ppErrors) {
-  if (ppErrors != nullptr) *ppErrors = nullptr;
-  if (dwCount == 0 || phServer == nullptr || pItemValues == nullptr || ppErrors == nullptr)
-    return E_INVALIDARG;
-  return orv::ComBoundary([&]() -> HRESULT {
+  return orv::TracedCall("IOPCSyncIO", "Read", [&]() -> HRESULT {
+    if (ppErrors != nullptr) *ppErrors = nullptr;
+    if (ppItemValues != nullptr) *ppItemValues = nullptr;
+    if (dwCount == 0 || phServer == nullptr || ppItemValues == nullptr || ppErrors == nullptr)
+      return E_INVALIDARG;
     orv::TaskArray<HRESULT> errors(dwCount);
-    if (!errors.allocated()) return E_OUTOFMEMORY;
-    orv::WriteBatch batch(dwCount);  // declared before the lock: it releases replaced values
+    orv::TaskArray<OPCITEMSTATE> states(dwCount);
+    if (!errors.allocated() || !states.allocated()) return E_OUTOFMEMORY;
     {
       COPCGroup& group = owner();
-      orv::LibraryState& library = orv::Library();
-      const bool convert = library.callbacks.convertWrittenValues.load();
-      orv::LockGuard guard(library.lock);
+      orv::LockGuard guard(orv::Library().lock);
       if (group.retired()) return E_FAIL;
+      const bool fromCache = dwSource == OPC_DS_CACHE;
       for (DWORD i = 0; i < dwCount; ++i) {
-        COPCItem* item = group.items().find(phServer[i]);
+        const COPCItem* item = group.items().find(phServer[i]);
         if (item == nullptr) {
           errors[i] = OPC_E_INVALIDHANDLE;
           continue;
         }
-        errors[i] = batch.Store(i, *item, pItemValues[i], convert) == S_OK ? S_OK : OPC_E_BADRIGHTS;
+        OPCITEMSTATE& state = states[i];
+        state.hClient = item->clientHandle();
+        errors[i] = item->ReadValue(&state.vDataValue, &state.wQuality, &state.ftTimeStamp);
+        if (fromCache && (!group.state().active || !item->active())) state.wQuality = kQualityOutOfService;
       }
     }
-    batch.Dispatch(pItemValues);
     const HRESULT overall = orv::OverallResult(errors.get(), dwCount);
+    *ppItemValues = states.release();
     *ppErrors = errors.release();
     return overall;
+  });
+}
+
+STDMETHODIMP CIOPCSyncIO::Write(DWORD dwCount, OPCHANDLE* phServer, VARIANT* pItemValues,
+                                HRESULT** ppErrors) {
+  return orv::TracedCall("IOPCSyncIO", "Write", [&]() -> HRESULT {
+    if (ppErrors != nullptr) *ppErrors = nullptr;
+    if (dwCount == 0 || phServer == nullptr || pItemValues == nullptr || ppErrors == nullptr)
+      return E_INVALIDARG;
+    return orv::ComBoundary([&]() -> HRESULT {
+      orv::TaskArray<HRESULT> errors(dwCount);
+      if (!errors.allocated()) return E_OUTOFMEMORY;
+      orv::WriteBatch batch(dwCount);  // declared before the lock: it releases replaced values
+      {
+        COPCGroup& group = owner();
+        orv::LibraryState& library = orv::Library();
+        const bool convert = library.callbacks.convertWrittenValues.load();
+        orv::LockGuard guard(library.lock);
+        if (group.retired()) return E_FAIL;
+        for (DWORD i = 0; i < dwCount; ++i) {
+          COPCItem* item = group.items().find(phServer[i]);
+          if (item == nullptr) {
+            errors[i] = OPC_E_INVALIDHANDLE;
+            continue;
+          }
+          errors[i] = batch.Store(i, *item, pItemValues[i], convert) == S_OK ? S_OK : OPC_E_BADRIGHTS;
+        }
+      }
+      batch.Dispatch(pItemValues);
+      const HRESULT overall = orv::OverallResult(errors.get(), dwCount);
+      *ppErrors = errors.release();
+      return overall;
+    });
   });
 }
