@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "orvane/opc.h"
 #include "platform/append_file.h"
@@ -23,7 +24,7 @@ namespace {
 constexpr std::chrono::milliseconds kLineWait{500};
 
 struct Channel {
-  std::timed_mutex mutex;
+  std::mutex mutex;
   std::FILE* file = nullptr;  // guarded by mutex; stderr or a file of ours
   bool owned = false;
 
@@ -32,6 +33,29 @@ struct Channel {
     file = nullptr;
     owned = false;
   }
+};
+
+// Holds the channel's mutex when it could be had within kLineWait. The wait
+// polls try_lock rather than using a timed mutex, whose timed wait
+// ThreadSanitizer does not see (it then reports every unlock as wrong).
+class LineHold {
+ public:
+  explicit LineHold(std::mutex& mutex) : mutex_(mutex) {
+    const auto until = std::chrono::steady_clock::now() + kLineWait;
+    while (!(owns_ = mutex_.try_lock()) && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  ~LineHold() {
+    if (owns_) mutex_.unlock();
+  }
+  LineHold(const LineHold&) = delete;
+  LineHold& operator=(const LineHold&) = delete;
+  bool owns_lock() const { return owns_; }
+
+ private:
+  std::mutex& mutex_;
+  bool owns_ = false;
 };
 
 // Never destroyed: a line may still be traced while the process ends (the
@@ -177,7 +201,7 @@ void TraceLine(const char* kind, const char* interfaceName, const char* method, 
   char time[64];
   TimeText(time, sizeof time);
   Channel& channel = TheChannel();
-  std::unique_lock<std::timed_mutex> hold(channel.mutex, kLineWait);
+  LineHold hold(channel.mutex);
   if (!hold.owns_lock() || channel.file == nullptr) return;
   std::fprintf(channel.file, "orvane %s thread %lu %s %s::%s 0x%08lX %s%s%s\n", time,
                static_cast<unsigned long>(GetCurrentThreadId()), kind, interfaceName, method,
@@ -203,7 +227,7 @@ void WriteHostCallback(const char* callback, const char* detail) noexcept {
   char time[64];
   TimeText(time, sizeof time);
   Channel& channel = TheChannel();
-  std::unique_lock<std::timed_mutex> hold(channel.mutex, kLineWait);
+  LineHold hold(channel.mutex);
   if (!hold.owns_lock() || channel.file == nullptr) return;
   std::fprintf(channel.file, "orvane %s thread %lu callback host::%s %s\n", time,
                static_cast<unsigned long>(GetCurrentThreadId()), callback, detail);
@@ -231,7 +255,7 @@ bool SetTraceDestination(const WCHAR* destination) noexcept {
   Channel& channel = TheChannel();
   if (destination == nullptr || destination[0] == 0) {
     trace_detail::on = false;
-    std::lock_guard<std::timed_mutex> hold(channel.mutex);
+    std::lock_guard<std::mutex> hold(channel.mutex);
     channel.close();
     return true;
   }
@@ -239,7 +263,7 @@ bool SetTraceDestination(const WCHAR* destination) noexcept {
   std::FILE* file = toStderr ? stderr : OpenForAppend(destination);
   if (file == nullptr) return false;
   {
-    std::lock_guard<std::timed_mutex> hold(channel.mutex);
+    std::lock_guard<std::mutex> hold(channel.mutex);
     channel.close();
     channel.file = file;
     channel.owned = !toStderr;
