@@ -50,10 +50,18 @@ struct HostCallbacks {
 struct UpdateBatch {
   bool open = false;
   std::thread::id owner;  // the thread that opened the batch
-  // Handles of the tags updated in the batch, in update order; a tag updated
-  // twice is listed twice. Handles rather than pointers, so a tag removed
-  // inside the batch is skipped instead of reached after it was freed.
-  std::vector<DWORD> tags;
+  // The tags updated in the batch, in update order; a tag updated twice is
+  // listed twice. Each entry keeps the record and its handle: EndUpdateTags
+  // offers the records directly unless a tag was removed during the batch
+  // (the address space's removal count moved since StartUpdateTags), and
+  // then it goes by the handles instead, so a removed tag is skipped rather
+  // than reached after it was freed.
+  struct Entry {
+    CProcessTag* tag;
+    DWORD handle;
+  };
+  std::vector<Entry> tags;
+  uint64_t removalsAtStart = 0;
   // Alarm events raised in the batch, owned, delivered after the batch.
   std::vector<COPCEventNotification*> pendingEvents;
   // The values the batch's updates replaced, owned. Their release may run

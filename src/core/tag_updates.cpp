@@ -14,7 +14,10 @@ void ReserveOneMore(std::vector<T>& list) {
   list.reserve(list.capacity() < 100 ? list.capacity() + 100 : list.capacity() * 2);
 }
 
+// A tag without an enabled limit cannot raise an alarm: most tags have none,
+// and for them this is one test of a field the update has just touched.
 COPCEventNotification* EvaluateAlarms(LibraryState& state, CProcessTag& tag) {
+  if (!tag.hasEnabledLimit()) return nullptr;
   LevelAlarms* alarms = state.levelAlarms.load(std::memory_order_acquire);
   return alarms != nullptr ? alarms->Evaluate(tag) : nullptr;
 }
@@ -25,6 +28,11 @@ void Publish(LibraryState& state, COPCEventNotification* record) ORV_REQUIRES(st
 }
 
 }  // namespace
+
+// Reads only atomics of the handle table, so it needs no lock.
+void PrefetchTag(const LibraryState& state, DWORD handle) ORV_NO_THREAD_SAFETY_ANALYSIS {
+  state.addressSpace.prefetch(handle);
+}
 
 bool StoreTagValue(CProcessTag& tag, const VARIANT& value, WORD quality, const FILETIME* timestamp,
                    ScopedVariant& replaced) {
@@ -42,10 +50,14 @@ void PropagateTag(const CProcessTag& tag) {
 
 bool UpdateTagByHandle(LibraryState& state, DWORD handle, const VARIANT& value, WORD quality,
                        const FILETIME* timestamp) {
+  // The clock is read before the lock is taken: the lock is held only for
+  // the store and the propagation, never for a system call.
+  PrefetchTag(state, handle);
+  const FILETIME stamp = timestamp != nullptr ? *timestamp : CurrentFileTime();
   ScopedVariant replaced;  // released last, after the lock
   LockGuard guard(state.lock);
   CProcessTag* tag = state.addressSpace.resolve(handle);
-  if (tag == nullptr || !StoreTagValue(*tag, value, quality, timestamp, replaced)) return false;
+  if (tag == nullptr || !StoreTagValue(*tag, value, quality, &stamp, replaced)) return false;
   PropagateTag(*tag);
   // Every item cache holds the new value before the alarm is queued; it is
   // queued before the lock goes, so a later update's alarm queues after it.
@@ -54,10 +66,11 @@ bool UpdateTagByHandle(LibraryState& state, DWORD handle, const VARIANT& value, 
 }
 
 bool UpdateTagByItemId(LibraryState& state, WStringView itemId, const VARIANT& value, WORD quality) {
-  ScopedVariant replaced;  // released after the lock
+  const FILETIME stamp = CurrentFileTime();  // read before the lock, as above
+  ScopedVariant replaced;                    // released after the lock
   LockGuard guard(state.lock);
   CProcessTag* node = state.addressSpace.lookup(itemId);
-  if (node == nullptr || !StoreTagValue(*node, value, quality, nullptr, replaced)) return false;
+  if (node == nullptr || !StoreTagValue(*node, value, quality, &stamp, replaced)) return false;
   PropagateTag(*node);
   return true;
 }
@@ -76,26 +89,43 @@ bool StartBatch(LibraryState& state) ORV_NO_THREAD_SAFETY_ANALYSIS {
   state.batch.open = true;
   state.batch.owner = std::this_thread::get_id();
   state.batch.tags.clear();
+  state.batch.removalsAtStart = state.addressSpace.removals();
   return true;
 }
 
 bool UpdateInBatch(LibraryState& state, DWORD handle, const VARIANT& value, WORD quality) {
-  LockGuard guard(state.lock);  // re-entry on the batch's own thread
+  if (!state.lock.heldByCurrentThread()) {
+    // No batch can be open on this thread, since the batch holds the lock;
+    // wait for another thread's batch to end, as every caller of the lock does.
+    LockGuard wait(state.lock);
+    return false;
+  }
+  // The batch's own thread: the lock it holds all along covers this update,
+  // so it is not taken again.
+  state.lock.assertHeld();
   UpdateBatch& batch = state.batch;
   if (!batch.openOnThisThread()) return false;
+  // The record's cache misses overlap with the clock read.
+  state.addressSpace.prefetch(handle);
+  const FILETIME stamp = CurrentFileTime();
   CProcessTag* tag = state.addressSpace.resolve(handle);
   if (tag == nullptr) return false;
-  // Room in both lists first, so that nothing can fail after the store.
+  // Room in the lists first, so that nothing can fail after the store. The
+  // old value needs a place only when it owns something, the event list
+  // only when the tag has an enabled limit.
   ReserveOneMore(batch.tags);
-  ReserveOneMore(batch.pendingEvents);
-  ReserveOneMore(batch.replacedValues);
+  const bool keepsOldValue = !OwnsNothing(tag->value.vt);
+  if (keepsOldValue) ReserveOneMore(batch.replacedValues);
+  if (tag->hasEnabledLimit()) ReserveOneMore(batch.pendingEvents);
   // The old value is kept until EndBatch has released the lock the batch
   // holds all along, and has finished offering the records to the clients.
   ScopedVariant replaced;
-  if (!StoreTagValue(*tag, value, quality, nullptr, replaced)) return false;
-  batch.replacedValues.emplace_back();
-  replaced.swap(batch.replacedValues.back());
-  batch.tags.push_back(handle);
+  if (!StoreTagValue(*tag, value, quality, &stamp, replaced)) return false;
+  if (keepsOldValue) {
+    batch.replacedValues.emplace_back();
+    replaced.swap(batch.replacedValues.back());
+  }
+  batch.tags.push_back(UpdateBatch::Entry{tag, handle});
   if (COPCEventNotification* record = EvaluateAlarms(state, *tag)) batch.pendingEvents.push_back(record);
   return true;
 }
@@ -107,10 +137,16 @@ bool EndBatch(LibraryState& state) ORV_NO_THREAD_SAFETY_ANALYSIS {
     state.lock.unlock();
     return false;
   }
-  // Tags removed during the batch no longer resolve and are skipped; the
-  // others are offered with their final state, once per update.
-  for (DWORD handle : batch.tags) {
-    if (CProcessTag* tag = state.addressSpace.resolve(handle)) PropagateTag(*tag);
+  // Every listed tag is offered with its final state, once per update. When
+  // nothing was removed during the batch every listed record is alive and is
+  // offered directly; otherwise the handles are resolved again, so that a
+  // removed tag is skipped instead of reached after it was freed.
+  if (state.addressSpace.removals() == batch.removalsAtStart) {
+    for (const UpdateBatch::Entry& entry : batch.tags) PropagateTag(*entry.tag);
+  } else {
+    for (const UpdateBatch::Entry& entry : batch.tags) {
+      if (CProcessTag* tag = state.addressSpace.resolve(entry.handle)) PropagateTag(*tag);
+    }
   }
 
   // Queued in update order, after every item cache holds the batch, and

@@ -16,6 +16,11 @@ namespace orv {
 bool StoreTagValue(CProcessTag& tag, const VARIANT& value, WORD quality, const FILETIME* timestamp,
                    ScopedVariant& replaced);
 
+// Fetches the record of `handle` into the cache, without the lock: an update
+// or a read takes its cache misses before it takes the lock, while other
+// threads may still hold it.
+void PrefetchTag(const LibraryState& state, DWORD handle);
+
 // Offers the tag's new state to every client item that follows it (and to no
 // other). Global lock held.
 void PropagateTag(const CProcessTag& tag);

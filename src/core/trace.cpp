@@ -35,21 +35,32 @@ struct Channel {
   }
 };
 
+// Holds the channel's mutex when it could be had within kLineWait. The wait
+// polls try_lock rather than using a timed mutex, whose timed wait
+// ThreadSanitizer does not see (it then reports every unlock as wrong).
+class LineHold {
+ public:
+  explicit LineHold(std::mutex& mutex) : mutex_(mutex) {
+    const auto until = std::chrono::steady_clock::now() + kLineWait;
+    while (!(owns_ = mutex_.try_lock()) && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  ~LineHold() {
+    if (owns_) mutex_.unlock();
+  }
+  LineHold(const LineHold&) = delete;
+  LineHold& operator=(const LineHold&) = delete;
+  bool owns_lock() const { return owns_; }
+
+ private:
+  std::mutex& mutex_;
+  bool owns_ = false;
+};
+
 // Never destroyed: a line may still be traced while the process ends (the
 // teardown at unload asks clients to disconnect), and every line is flushed
 // as it is written.
-// Takes the channel's mutex for a line, waiting at most kLineWait (a try
-// and short sleeps: the contended case is rare and brief).
-bool TakeForLine(std::mutex& mutex) {
-  if (mutex.try_lock()) return true;
-  const auto deadline = std::chrono::steady_clock::now() + kLineWait;
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::microseconds(50));
-    if (mutex.try_lock()) return true;
-  }
-  return false;
-}
-
 Channel& TheChannel() {
   static Channel* const channel = new Channel;
   return *channel;
@@ -190,9 +201,8 @@ void TraceLine(const char* kind, const char* interfaceName, const char* method, 
   char time[64];
   TimeText(time, sizeof time);
   Channel& channel = TheChannel();
-  if (!TakeForLine(channel.mutex)) return;
-  std::lock_guard<std::mutex> hold(channel.mutex, std::adopt_lock);
-  if (channel.file == nullptr) return;
+  LineHold hold(channel.mutex);
+  if (!hold.owns_lock() || channel.file == nullptr) return;
   std::fprintf(channel.file, "orvane %s thread %lu %s %s::%s 0x%08lX %s%s%s\n", time,
                static_cast<unsigned long>(GetCurrentThreadId()), kind, interfaceName, method,
                static_cast<unsigned long>(static_cast<DWORD>(result)), ResultName(result),
@@ -217,9 +227,8 @@ void WriteHostCallback(const char* callback, const char* detail) noexcept {
   char time[64];
   TimeText(time, sizeof time);
   Channel& channel = TheChannel();
-  if (!TakeForLine(channel.mutex)) return;
-  std::lock_guard<std::mutex> hold(channel.mutex, std::adopt_lock);
-  if (channel.file == nullptr) return;
+  LineHold hold(channel.mutex);
+  if (!hold.owns_lock() || channel.file == nullptr) return;
   std::fprintf(channel.file, "orvane %s thread %lu callback host::%s %s\n", time,
                static_cast<unsigned long>(GetCurrentThreadId()), callback, detail);
   std::fflush(channel.file);

@@ -79,12 +79,12 @@ std::unique_ptr<COPCEventNotification> ConditionEvent(const CProcessTag& tag, LO
   record->newState =
       state == kAlarmNormal ? OPC_CONDITION_ENABLED : OPC_CONDITION_ENABLED | OPC_CONDITION_ACTIVE;
   record->source = tag.name;
-  record->eventTime = tag.alarmTime;
-  record->activeTime = tag.alarmTime;
+  record->eventTime = tag.limitAlarms().time;
+  record->activeTime = tag.limitAlarms().time;
   record->conditionName = OLESTR("Level");
   record->message = kStateTexts[state].message;
   record->subconditionName = kStateTexts[state].subcondition;
-  record->severity = state == kAlarmNormal ? 0 : tag.alarmLimits[state - 1].severity;
+  record->severity = state == kAlarmNormal ? 0 : tag.limitAlarms().limits[state - 1].severity;
   record->eventType = OPC_CONDITION_EVENT;
   record->category = 2;
   record->quality = tag.quality;
@@ -97,11 +97,11 @@ std::unique_ptr<COPCEventNotification> ConditionEvent(const CProcessTag& tag, LO
 
 LONG AlarmStateOf(const CProcessTag& tag) {
   bool anyEnabled = false;
-  for (const AlarmLimit& slot : tag.alarmLimits) anyEnabled = anyEnabled || slot.enabled != 0;
+  for (const AlarmLimit& slot : tag.limitAlarms().limits) anyEnabled = anyEnabled || slot.enabled != 0;
   if (!anyEnabled) return kAlarmNormal;  // no conversion for the common case
   const float value = NumericValue(tag.value);
   for (LONG kind : kSlotOrder) {
-    if (InAlarm(tag.alarmLimits[kind - 1], kind, value)) return kind;
+    if (InAlarm(tag.limitAlarms().limits[kind - 1], kind, value)) return kind;
   }
   return kAlarmNormal;
 }
@@ -109,9 +109,12 @@ LONG AlarmStateOf(const CProcessTag& tag) {
 COPCEventNotification* LimitAlarms::Evaluate(CProcessTag& tag) noexcept {
   if (Library().builtInAlarms.load(std::memory_order_relaxed) == 0) return nullptr;
   const LONG state = AlarmStateOf(tag);
-  if (state == tag.alarmState) return nullptr;
-  tag.alarmState = state;
-  tag.alarmTime = CurrentFileTime();
+  if (state == tag.limitAlarms().state) return nullptr;
+  // The tag has its limits' record already: a state other than normal is
+  // reached only through an enabled limit, which made it.
+  TagLimits& limits = tag.editLimitAlarms();
+  limits.state = state;
+  limits.time = CurrentFileTime();
   if (!delivery_.anySubscription()) return nullptr;
   try {
     return ConditionEvent(tag, state).release();
@@ -137,7 +140,11 @@ bool SetLevelAlarm(LibraryState& state, DWORD handle, LONG kind, FLOAT limit, DW
   LockGuard guard(state.lock);
   CProcessTag* tag = state.addressSpace.resolve(handle);
   if (tag == nullptr || !ValidKind(kind)) return false;
-  tag->alarmLimits[kind - 1] = AlarmLimit{limit, enabled != FALSE ? 1 : 0, severity};
+  try {
+    tag->editLimitAlarms().limits[kind - 1] = AlarmLimit{limit, enabled != FALSE ? 1 : 0, severity};
+  } catch (const std::bad_alloc&) {
+    return false;  // no memory for the tag's limits: nothing changed
+  }
   return true;
 }
 
@@ -147,7 +154,7 @@ bool GetLevelAlarm(LibraryState& state, DWORD handle, LONG kind, FLOAT* limit, D
   LockGuard guard(state.lock);
   const CProcessTag* tag = state.addressSpace.resolve(handle);
   if (tag == nullptr || !ValidKind(kind)) return false;
-  const AlarmLimit& slot = tag->alarmLimits[kind - 1];
+  const AlarmLimit& slot = tag->limitAlarms().limits[kind - 1];
   *limit = slot.limit;
   *severity = slot.severity;
   *enabled = slot.enabled != 0 ? TRUE : FALSE;

@@ -1,6 +1,7 @@
 // The exported tag functions: create, update (singly, by name, with a
 // timestamp, in batches), read, remove, properties, suspension, the name hash,
 // the revision and the date conversions.
+#include <cstring>
 #include <memory>
 
 #include "core/boundary.h"
@@ -59,13 +60,19 @@ ORVANE_API BOOL ReadTagWithTimeStamp(DWORD handle, VARIANT* value, WORD* quality
     orv::ScopedVariant copy;
     WORD storedQuality = 0;
     FILETIME storedTimestamp{};
+    orv::PrefetchTag(state, handle);
     {
       LockGuard guard(state.lock);
       const orv::CProcessTag* tag = state.addressSpace.resolve(handle);
       if (tag == nullptr) return FALSE;
       storedQuality = tag->quality;
       storedTimestamp = tag->timestamp;
-      if (FAILED(VariantCopy(&copy.get(), const_cast<VARIANT*>(&tag->value)))) return FALSE;
+      // A scalar is its bytes; anything else is copied deeply.
+      if (orv::OwnsNothing(tag->value.vt)) {
+        std::memcpy(&copy.get(), &tag->value, sizeof(VARIANT));
+      } else if (FAILED(VariantCopy(&copy.get(), const_cast<VARIANT*>(&tag->value)))) {
+        return FALSE;
+      }
     }
     copy.swap(*value);  // `copy` now holds the caller's old value, released below
     if (quality != nullptr) *quality = storedQuality;

@@ -43,7 +43,8 @@ class ThreadComMembership {
   ~ThreadComMembership();
 
  private:
-  [[maybe_unused]] bool joined_ = false;  // Windows only: Linux threads join nothing
+  // Whether this thread joined the apartment (the Linux build has none to join).
+  [[maybe_unused]] bool joined_ = false;
 };
 
 }  // namespace orv

@@ -12,8 +12,36 @@ namespace orv {
 // ---------------------------------------------------------------------------
 // RecursiveLock
 
+namespace {
+
+// Tries before a waiting thread goes to sleep. A host update holds the lock
+// for well under a microsecond, so a thread that finds it taken usually gets
+// it within a few hundred cycles; sleeping and being woken costs two system
+// calls and far longer, and turns a few threads into a convoy.
+constexpr int kSpinsBeforeSleep = 200;
+
+inline void PauseBriefly() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+}  // namespace
+
 void RecursiveLock::lock() {
-  mutex_.lock();
+  // The first try also serves re-entry by the holder.
+  if (!mutex_.try_lock()) {
+    bool taken = false;
+    for (int spin = 0; spin < kSpinsBeforeSleep && !taken; ++spin) {
+      PauseBriefly();
+      // Reading the owner is cheap and leaves the mutex's cache line alone
+      // while another thread holds it; only a free lock is tried.
+      taken = owner_.load(std::memory_order_relaxed) == std::thread::id() && mutex_.try_lock();
+    }
+    if (!taken) mutex_.lock();
+  }
   noteTaken();
 }
 

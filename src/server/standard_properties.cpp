@@ -27,8 +27,8 @@ const PropertyRow kStandardProperties[kStandardPropertyCount] = {
 std::vector<PropertyRow> PropertyRowsOf(const CProcessTag& tag) {
   AssertGlobalLockHeld();
   std::vector<PropertyRow> rows(std::begin(kStandardProperties), std::end(kStandardProperties));
-  rows.reserve(kStandardPropertyCount + tag.properties.size());
-  for (const auto& property : tag.properties)
+  rows.reserve(kStandardPropertyCount + tag.properties().size());
+  for (const auto& property : tag.properties())
     rows.push_back(PropertyRow{property->id, property->description.c_str(), property->value.vt});
   return rows;
 }

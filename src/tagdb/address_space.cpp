@@ -6,7 +6,18 @@
 namespace orv {
 
 CProcessTag* AddressSpace::findChild(const CProcessTag& parent, WStringView name, uint32_t* hash) const {
-  if (!hash_.enabled()) return walkChildren(parent, name);
+  if (!hash_.enabled()) {
+    CProcessTag* found = nullptr;
+    switch (childIndex_.find(parent, name, &found)) {
+      case ChildIndex::Result::kFound:
+        return found;
+      case ChildIndex::Result::kAbsent:
+        return nullptr;
+      case ChildIndex::Result::kUnknown:
+        break;
+    }
+    return walkChildren(parent, name);
+  }
   const uint32_t h = NameHash::keyHash(&parent, name);
   if (hash != nullptr) *hash = h;
   CProcessTag* found = nullptr;
@@ -53,6 +64,7 @@ CProcessTag* AddressSpace::appendChild(CProcessTag& parent, std::unique_ptr<CPro
   child->parent = &parent;
   CProcessTag* node = child.get();
   parent.children.push_back(std::move(child));
+  childIndex_.added(parent, *node);
   if (hash_.enabled()) hash_.insert(node, hash != nullptr ? *hash : NameHash::keyHash(&parent, node->name));
   return node;
 }
@@ -117,6 +129,7 @@ DWORD AddressSpace::createTag(WStringView name, const VARIANT& value, WORD quali
 void AddressSpace::forget(CProcessTag& node) {
   if (node.isTag()) handles_.release(node.handle);
   if (hash_.enabled()) hash_.erase(&node);
+  childIndex_.removed(node);
   // The items that followed the node learn of it now, under the lock: the
   // record itself may be destroyed later, after the lock is released.
   node.observers.detachAllRemoved(node);
@@ -126,6 +139,7 @@ void AddressSpace::forget(CProcessTag& node) {
 // retiring each node's handle and hash entry just before it goes. Nothing
 // here allocates or throws, so a removal never stops halfway.
 void AddressSpace::detachAndDestroy(CProcessTag& top) {
+  ++removals_;
   CProcessTag* node = &top;
   for (;;) {
     if (!node->children.empty()) {
@@ -145,6 +159,7 @@ void AddressSpace::detachAndDestroy(CProcessTag& top) {
 }
 
 std::unique_ptr<CProcessTag> AddressSpace::detach(CProcessTag& top) {
+  ++removals_;
   // Gather the subtree first: the only step that can fail, before anything
   // has changed.
   std::vector<CProcessTag*> nodes{&top};
@@ -191,6 +206,9 @@ bool AddressSpace::fillTable(DWORD size) {
     }
   }
   if (!hash_.reset(size)) return false;
+  // Branch indexes built while the hash was off are kept up to date while
+  // it is on, ready for when it goes off again; a space that always hashes
+  // never builds one.
   for (CProcessTag* node : nodes) hash_.insert(node, NameHash::keyHash(node->parent, node->name));
   return true;
 }
@@ -204,8 +222,10 @@ void AddressSpace::refillTable() {
 }
 
 std::vector<std::unique_ptr<CProcessTag>> AddressSpace::takeAll() {
+  ++removals_;
   handles_.releaseAll();
   hash_.reset(0);
+  childIndex_.clear();
   std::vector<std::unique_ptr<CProcessTag>> nodes;
   nodes.swap(root_.children);
   // As forget does for one subtree: every item learns now, under the lock.

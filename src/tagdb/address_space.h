@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "tagdb/child_index.h"
 #include "tagdb/name_hash.h"
 #include "tagdb/tag_handles.h"
 #include "tagdb/tag_names.h"
@@ -50,6 +51,9 @@ class AddressSpace {
 
   // The live tag a handle names, or null (0, 0xFFFFFFFF, removed, never issued).
   CProcessTag* resolve(DWORD handle) const { return handles_.resolve(handle); }
+  // Fetches the handle's record into the cache ahead of an update; safe
+  // without the global lock (see TagHandleTable::prefetch).
+  void prefetch(DWORD handle) const noexcept { handles_.prefetch(handle); }
 
   // Takes the tag with its subtree out of the tree, together with every
   // branch it leaves empty, up to (not including) the root or the first node
@@ -79,6 +83,11 @@ class AddressSpace {
 
   size_t tagCount() const { return handles_.liveCount(); }
 
+  // How many times nodes have been taken out of the tree (removeTag,
+  // takeAll): while it stays the same, every record seen earlier is still
+  // alive at the same address.
+  uint64_t removals() const { return removals_; }
+
  private:
   CProcessTag* lookupSplitAt(WStringView fullId, WCHAR qualifier) const;
   // The child of `parent` whose name equals `name` ignoring case, or null.
@@ -105,7 +114,11 @@ class AddressSpace {
   CProcessTag root_;
   TagHandleTable handles_;
   NameHash hash_;
+  // Large branches' children by name while the hash is off; built by
+  // searches (which are const), hence mutable. Guarded like the rest.
+  mutable ChildIndex childIndex_;
   std::atomic<char> qualifier_{'.'};
+  uint64_t removals_ = 0;
 };
 
 }  // namespace orv

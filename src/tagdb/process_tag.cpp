@@ -18,9 +18,31 @@ CTagProperty::~CTagProperty() {
   VariantClear(&value);
 }
 
-CProcessTag::CProcessTag()
-    : timestamp(CurrentFileTime()),
-      alarmLimits{{0.0f, 0, 200}, {0.0f, 0, 200}, {100.0f, 0, 200}, {100.0f, 0, 200}} {
+TagLimits::TagLimits() : limits{{0.0f, 0, 200}, {0.0f, 0, 200}, {100.0f, 0, 200}, {100.0f, 0, 200}} {}
+
+bool TagLimits::anyEnabled() const {
+  for (const AlarmLimit& limit : limits) {
+    if (limit.enabled != 0) return true;
+  }
+  return false;
+}
+
+const TagLimits& CProcessTag::limitAlarms() const {
+  static const TagLimits kDefaults;
+  return extras_ != nullptr ? extras_->alarms : kDefaults;
+}
+
+TagLimits& CProcessTag::editLimitAlarms() {
+  if (extras_ == nullptr) extras_ = std::make_unique<TagExtras>();
+  return extras_->alarms;
+}
+
+const TagProperties& CProcessTag::properties() const {
+  static const TagProperties kNone;
+  return extras_ != nullptr ? extras_->properties : kNone;
+}
+
+CProcessTag::CProcessTag() : timestamp(CurrentFileTime()) {
   VariantInit(&value);
   value.vt = VT_R4;
   value.fltVal = 0.0f;
@@ -50,7 +72,7 @@ CProcessTag::~CProcessTag() {
 }
 
 const CTagProperty* CProcessTag::findProperty(DWORD propertyId) const {
-  for (const auto& property : properties) {
+  for (const auto& property : properties()) {
     if (property->id == propertyId) return property.get();
   }
   return nullptr;
@@ -61,6 +83,8 @@ bool CProcessTag::setProperty(DWORD propertyId, const WCHAR* text, const VARIANT
   if (propertyId < kFirstHostPropertyId) return false;
   // Everything that can fail is done before the tag changes.
   WString description = text != nullptr ? WString(text) : WString();
+  if (extras_ == nullptr) extras_ = std::make_unique<TagExtras>();
+  TagProperties& properties = extras_->properties;
   for (auto& property : properties) {
     if (property->id != propertyId) continue;
     if (!ReplaceValue(property->value, newValue, replaced)) return false;

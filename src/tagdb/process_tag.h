@@ -43,6 +43,19 @@ struct AlarmLimit {
 };
 constexpr int kAlarmSlots = 4;
 
+// A tag's limit alarms: the four limits, the alarm state and the time it was
+// entered. Most tags never have a limit set, so the record keeps these out of
+// line and only once one is set; until then it reads the defaults below.
+struct TagLimits {
+  // Limits 0, 0, 100, 100, all disabled, severity 200; state 0.
+  TagLimits();
+  bool anyEnabled() const;
+
+  AlarmLimit limits[kAlarmSlots];
+  LONG state = 0;  // 0 none, 1 low-low, 2 low, 3 high, 4 high-high
+  FILETIME time{};
+};
+
 // An extra property of a tag, reported to clients through the item properties.
 class CTagProperty {
  public:
@@ -56,6 +69,14 @@ class CTagProperty {
   DWORD id;
   WString description;
   VARIANT value;  // owned
+};
+
+using TagProperties = std::vector<std::unique_ptr<CTagProperty>>;
+
+// The rarely used parts of a record, allocated when one is first set.
+struct TagExtras {
+  TagLimits alarms;
+  TagProperties properties;  // insertion order
 };
 
 class CProcessTag {
@@ -75,6 +96,22 @@ class CProcessTag {
 
   bool isTag() const { return handle != kNoTagHandle; }
 
+  // The limit alarms (the defaults while none was ever set).
+  const TagLimits& limitAlarms() const;
+  // The limit alarms for changing them; the first call allocates the
+  // record's extras and throws std::bad_alloc, with the tag unchanged, when
+  // memory runs out.
+  TagLimits& editLimitAlarms();
+  // True when an update must evaluate the alarms: a limit is enabled, or the
+  // tag is still in an alarm state (its limits were disabled since, and it
+  // returns to normal on its next update). One test when no limit was ever set.
+  bool hasEnabledLimit() const {
+    return extras_ != nullptr && (extras_->alarms.state != 0 || extras_->alarms.anyEnabled());
+  }
+
+  // The host's properties, in insertion order (none while none was set).
+  const TagProperties& properties() const;
+
   // Replaces (in place) or appends the property `propertyId`; a replaced
   // value moves to `replaced`, to be released after the global lock. False
   // for IDs 0 to 6, for a value that is refused or cannot be copied, and when
@@ -82,24 +119,36 @@ class CProcessTag {
   bool setProperty(DWORD propertyId, const WCHAR* text, const VARIANT& newValue, ScopedVariant& replaced);
   const CTagProperty* findProperty(DWORD propertyId) const;
 
-  CProcessTag* parent = nullptr;
-  std::vector<std::unique_ptr<CProcessTag>> children;     // insertion order
-  std::vector<std::unique_ptr<CTagProperty>> properties;  // insertion order
-  // A tag: its full item ID exactly as created. A branch: its one path
-  // component. The root: empty.
-  WString name;
-  LONG enabled = 1;  // 0 while the host has suspended the tag
-  VARIANT value;     // owned; takes the type of the last value stored
+  // What every update touches comes first, in the record's first 64 bytes,
+  // so that an update by handle costs one or two cache lines of the record.
+ private:
+  // Limit alarms and properties; null while neither was ever set. Declared
+  // first, so it is destroyed last, after the value and the subtree.
+  std::unique_ptr<TagExtras> extras_;
+
+ public:
+  VARIANT value;  // owned; takes the type of the last value stored
   FILETIME timestamp;
   WORD quality = kQualityUncertain;
   DWORD accessRights = kAccessReadable;
   DWORD handle = kNoTagHandle;
-  LONG alarmState = 0;  // 0 none, 1 low-low, 2 low, 3 high, 4 high-high
-  FILETIME alarmTime{};
-  AlarmLimit alarmLimits[kAlarmSlots];
-  LONG itemRefCount = 0;  // client items that refer to this tag
+  LONG enabled = 1;  // 0 while the host has suspended the tag
   // The client items that follow this tag's updates.
   TagObserverList observers;
+  LONG itemRefCount = 0;  // client items that refer to this tag
+
+ private:
+  friend class ChildIndex;
+  // The children are in the address space's branch index
+  // (tagdb/child_index.h); placed where the record has room to spare.
+  mutable bool childrenIndexed_ = false;
+
+ public:
+  CProcessTag* parent = nullptr;
+  std::vector<std::unique_ptr<CProcessTag>> children;  // insertion order
+  // A tag: its full item ID exactly as created. A branch: its one path
+  // component. The root: empty.
+  WString name;
 };
 
 // The current time in UTC.

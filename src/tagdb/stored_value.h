@@ -24,7 +24,10 @@ namespace orv {
 class ScopedVariant {
  public:
   ScopedVariant() { VariantInit(&value_); }
-  ~ScopedVariant() { VariantClear(&value_); }
+  // An empty value (what most updates leave here) needs no call to clear.
+  ~ScopedVariant() {
+    if (value_.vt != VT_EMPTY) VariantClear(&value_);
+  }
   ScopedVariant(const ScopedVariant&) = delete;
   ScopedVariant& operator=(const ScopedVariant&) = delete;
 
@@ -47,6 +50,10 @@ bool IsStorableValue(const VARIANT& value);
 // A deep copy of a storable `source` into `copy` (which must be empty).
 // False, with `copy` still empty, when the value is refused or memory runs out.
 bool CopyStorableValue(const VARIANT& source, ScopedVariant& copy);
+
+// True for the scalar types whose value owns nothing: copying one is copying
+// its bytes, and clearing one releases nothing.
+bool OwnsNothing(VARTYPE vt);
 
 // Stores a deep copy of a storable `source` in `slot` (a record's value) and
 // moves the value `slot` held into `replaced` (which must be empty), for the

@@ -206,8 +206,8 @@ TEST_F(LevelAlarmTest, AnAlarmEventCarriesTheTagAndTheTimeOfTheChange) {
   EXPECT_EQ(Ticks(e.time), Ticks(e.activeTime));
   LockGuard guard(Library().lock);
   const CProcessTag* record = Library().addressSpace.resolve(tag);
-  EXPECT_EQ(record->alarmState, 4);
-  EXPECT_EQ(Ticks(record->alarmTime), Ticks(e.activeTime));
+  EXPECT_EQ(record->limitAlarms().state, 4);
+  EXPECT_EQ(Ticks(record->limitAlarms().time), Ticks(e.activeTime));
 }
 
 TEST_F(LevelAlarmTest, OnlyUpdatesByHandleEvaluate) {
@@ -245,7 +245,7 @@ TEST_F(LevelAlarmTest, TheBuiltInAlarmsFlagFreezesTheState) {
   EXPECT_EQ(StatesOf(Received(s)), std::vector<int>{3});
   {
     LockGuard guard(Library().lock);
-    EXPECT_EQ(Library().addressSpace.resolve(tag)->alarmState, 3) << "frozen";
+    EXPECT_EQ(Library().addressSpace.resolve(tag)->limitAlarms().state, 3) << "frozen";
   }
   ASSERT_TRUE(SetAEServerCallback(0, nullptr));  // on again, and no object: alarms still go out
   ASSERT_TRUE(UpdateTag(tag, Value::R8(160).arg(), 0x00C0));
@@ -259,7 +259,7 @@ TEST_F(LevelAlarmTest, WithoutSubscribersTheStateStillMoves) {
   SetSlots(tag, {{1, 10, TRUE}});
   ASSERT_TRUE(UpdateTag(tag, Value::R8(5).arg(), 0x00C0));
   LockGuard guard(Library().lock);
-  EXPECT_EQ(Library().addressSpace.resolve(tag)->alarmState, 1);
+  EXPECT_EQ(Library().addressSpace.resolve(tag)->limitAlarms().state, 1);
 }
 
 TEST_F(LevelAlarmTest, SlotsAreSetAndReadByKind) {
@@ -384,7 +384,7 @@ TEST_F(LevelAlarmTest, UpdatesFromSeveralThreadsQueueTheirAlarmsInUpdateOrder) {
     ASSERT_EQ(states[i], i % 2 == 0 ? 3 : 0) << "event " << i << " repeats a state";
   }
   LockGuard guard(Library().lock);
-  EXPECT_EQ(states.back(), Library().addressSpace.resolve(tag)->alarmState);
+  EXPECT_EQ(states.back(), Library().addressSpace.resolve(tag)->limitAlarms().state);
 }
 
 }  // namespace

@@ -55,9 +55,9 @@ TEST_F(BatchTest, StoresAtOnceAndListsEveryUpdate) {
     orv::LockGuard guard(orv::Library().lock);
     const auto& listed = orv::Library().batch.tags;
     ASSERT_EQ(listed.size(), 3u);
-    EXPECT_EQ(listed[0], a);
-    EXPECT_EQ(listed[1], b);
-    EXPECT_EQ(listed[2], a);  // a tag updated twice is listed twice
+    EXPECT_EQ(listed[0].handle, a);
+    EXPECT_EQ(listed[1].handle, b);
+    EXPECT_EQ(listed[2].handle, a);  // a tag updated twice is listed twice
   }
   ASSERT_TRUE(EndUpdateTags());
   EXPECT_EQ(ReadI4(a), 3);

@@ -187,10 +187,10 @@ TEST_F(TagApiTest, PropertiesFromSevenUp) {
   EXPECT_TRUE(SetTagProperties(handle, 100, nullptr, Value::Str(OLESTR("1/min")).arg()));
   orv::LockGuard guard(orv::Library().lock);
   const orv::CProcessTag* tag = orv::Library().addressSpace.resolve(handle);
-  ASSERT_EQ(tag->properties.size(), 2u);
-  EXPECT_EQ(tag->properties[1]->id, 100u);
-  EXPECT_TRUE(tag->properties[1]->description.empty());
-  EXPECT_EQ(BstrText(tag->properties[1]->value), WString(OLESTR("1/min")));
+  ASSERT_EQ(tag->properties().size(), 2u);
+  EXPECT_EQ(tag->properties()[1]->id, 100u);
+  EXPECT_TRUE(tag->properties()[1]->description.empty());
+  EXPECT_EQ(BstrText(tag->properties()[1]->value), WString(OLESTR("1/min")));
 }
 
 TEST_F(TagApiTest, ValuesThatReferToTheCallersMemoryAreRefused) {
@@ -263,7 +263,7 @@ TEST_F(TagApiTest, ValuesThatCannotBeKeptAreRefusedByEveryStore) {
   EXPECT_EQ(read.get().lVal, 1);
   orv::LockGuard guard(orv::Library().lock);
   EXPECT_EQ(orv::Library().addressSpace.tagCount(), 1u);
-  EXPECT_TRUE(orv::Library().addressSpace.resolve(handle)->properties.empty());
+  EXPECT_TRUE(orv::Library().addressSpace.resolve(handle)->properties().empty());
 }
 
 TEST_F(TagApiTest, RemovedTagsAndTheirChildrenAreGone) {
@@ -328,7 +328,7 @@ TEST_F(TagApiTest, EveryHandleFunctionRefusesHandlesThatNameNoTag) {
   EXPECT_EQ(quality, 0x00C0);
   orv::LockGuard guard(orv::Library().lock);
   EXPECT_EQ(orv::Library().addressSpace.tagCount(), 1u);
-  EXPECT_TRUE(orv::Library().addressSpace.resolve(live)->properties.empty());
+  EXPECT_TRUE(orv::Library().addressSpace.resolve(live)->properties().empty());
   EXPECT_EQ(orv::Library().addressSpace.resolve(live)->enabled, 1);
 }
 

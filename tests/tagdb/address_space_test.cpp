@@ -364,4 +364,69 @@ TEST(AddressSpaceEquivalenceTest, HashingNeverChangesAnAnswer) {
   }
 }
 
+// The first child in array order whose name matches ignoring case, level by
+// level: what a lookup must find whatever index it uses.
+const CProcessTag* WalkLookup(const CProcessTag& root, const WString& name) {
+  auto walk = [](const CProcessTag& parent, orv::WStringView text) -> const CProcessTag* {
+    for (const auto& child : parent.children) {
+      if (orv::EqualsIgnoringCase(child->name, text)) return child.get();
+    }
+    return nullptr;
+  };
+  const CProcessTag* node = &root;
+  orv::BranchComponents path(name, '.');
+  orv::WStringView component;
+  while (node != nullptr && path.next(&component)) node = walk(*node, component);
+  return node != nullptr ? walk(*node, name) : nullptr;
+}
+
+// Branches large enough to be indexed while hashing is off: creations,
+// removals (which close the children array up), names differing only in
+// letter case and tags under tags, checked against the plain walk and
+// against a space with hashing on.
+TEST(AddressSpaceEquivalenceTest, LargeBranchesAnswerAsTheWalkDoes) {
+  std::vector<WString> names;
+  for (int k = 0; k < 80; ++k) {
+    WString leaf(OLESTR("Big.Tag"));
+    for (char c : std::to_string(k)) leaf.push_back(static_cast<WCHAR>(c));
+    names.push_back(leaf);
+    WString lower(OLESTR("big.tag"));
+    for (char c : std::to_string(k)) lower.push_back(static_cast<WCHAR>(c));
+    names.push_back(lower);
+    names.push_back(leaf + OLESTR(".Below"));
+  }
+  std::mt19937 random(777);
+  AddressSpace off, on;
+  on.setTableSize(1009);
+  std::vector<DWORD> live;
+  for (int step = 0; step < 4000; ++step) {
+    if (random() % 3 != 0 || live.empty()) {
+      const WString& name = names[random() % names.size()];
+      const DWORD made = off.createTag(name, Value::I4(step).get(), 0, false);
+      ASSERT_EQ(on.createTag(name, Value::I4(step).get(), 0, false), made) << "create at step " << step;
+      if (made != kNoTagHandle) live.push_back(made);
+    } else {
+      const size_t pick = random() % live.size();
+      const bool removed = off.removeTag(live[pick]) != nullptr;
+      ASSERT_EQ(on.removeTag(live[pick]) != nullptr, removed) << "remove at step " << step;
+      live.erase(live.begin() + static_cast<long>(pick));
+    }
+    if (step % 50 != 0) continue;
+    // Hashing switched on for a while: the branch indexes built so far are
+    // kept up to date through creations and removals, and answer once it is
+    // off again.
+    if (step % 1000 == 500) off.setTableSize(1009);
+    if (step % 1000 == 0) off.setTableSize(0);
+    for (const WString& name : names) {
+      const CProcessTag* expected = WalkLookup(off.root(), name);
+      ASSERT_EQ(off.lookup(name), expected) << "lookup at step " << step;
+      const CProcessTag* hashed = on.lookup(name);
+      ASSERT_EQ(hashed != nullptr, expected != nullptr) << "hashed lookup at step " << step;
+      if (hashed != nullptr) {
+        ASSERT_EQ(hashed->handle, expected->handle);
+      }
+    }
+  }
+}
+
 }  // namespace

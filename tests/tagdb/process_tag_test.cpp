@@ -31,14 +31,15 @@ TEST(ProcessTagTest, AFreshRecordHasTheDefaults) {
   EXPECT_EQ(tag.handle, 0xFFFFFFFFu);
   EXPECT_FALSE(tag.isTag());
   EXPECT_EQ(tag.enabled, 1);
-  EXPECT_EQ(tag.alarmState, 0);
+  EXPECT_EQ(tag.limitAlarms().state, 0);
+  EXPECT_FALSE(tag.hasEnabledLimit());
   EXPECT_EQ(tag.itemRefCount, 0);
   EXPECT_EQ(tag.parent, nullptr);
   const float limits[] = {0.0f, 0.0f, 100.0f, 100.0f};
   for (int slot = 0; slot < orv::kAlarmSlots; ++slot) {
-    EXPECT_EQ(tag.alarmLimits[slot].limit, limits[slot]);
-    EXPECT_EQ(tag.alarmLimits[slot].enabled, 0);
-    EXPECT_EQ(tag.alarmLimits[slot].severity, 200u);
+    EXPECT_EQ(tag.limitAlarms().limits[slot].limit, limits[slot]);
+    EXPECT_EQ(tag.limitAlarms().limits[slot].enabled, 0);
+    EXPECT_EQ(tag.limitAlarms().limits[slot].severity, 200u);
   }
   EXPECT_GE(Ticks(tag.timestamp), before);
   EXPECT_LE(Ticks(tag.timestamp), after);
@@ -47,9 +48,9 @@ TEST(ProcessTagTest, AFreshRecordHasTheDefaults) {
 TEST(ProcessTagTest, StandardPropertyIdsAreRefused) {
   CProcessTag tag;
   for (DWORD id = 0; id <= 6; ++id) EXPECT_FALSE(SetProperty(tag, id, OLESTR("x"), Value::I4(1).get())) << id;
-  EXPECT_TRUE(tag.properties.empty());
+  EXPECT_TRUE(tag.properties().empty());
   EXPECT_TRUE(SetProperty(tag, 7, OLESTR("first host property"), Value::I4(7).get()));
-  EXPECT_EQ(tag.properties.size(), 1u);
+  EXPECT_EQ(tag.properties().size(), 1u);
 }
 
 TEST(ProcessTagTest, SettingAPropertyAgainReplacesItInPlace) {
@@ -57,11 +58,11 @@ TEST(ProcessTagTest, SettingAPropertyAgainReplacesItInPlace) {
   ASSERT_TRUE(SetProperty(tag, 5000, OLESTR("first"), Value::I4(1).get()));
   ASSERT_TRUE(SetProperty(tag, 100, OLESTR("other"), Value::R8(2.5).get()));
   ASSERT_TRUE(SetProperty(tag, 5000, OLESTR("second"), Value::Str(OLESTR("text")).get()));
-  ASSERT_EQ(tag.properties.size(), 2u);
-  EXPECT_EQ(tag.properties[0]->id, 5000u);
-  EXPECT_EQ(tag.properties[0]->description, orv::WString(OLESTR("second")));
-  EXPECT_EQ(BstrText(tag.properties[0]->value), orv::WString(OLESTR("text")));
-  EXPECT_EQ(tag.properties[1]->id, 100u);
+  ASSERT_EQ(tag.properties().size(), 2u);
+  EXPECT_EQ(tag.properties()[0]->id, 5000u);
+  EXPECT_EQ(tag.properties()[0]->description, orv::WString(OLESTR("second")));
+  EXPECT_EQ(BstrText(tag.properties()[0]->value), orv::WString(OLESTR("text")));
+  EXPECT_EQ(tag.properties()[1]->id, 100u);
   EXPECT_EQ(tag.findProperty(100)->value.dblVal, 2.5);
   EXPECT_EQ(tag.findProperty(8), nullptr);
 }
@@ -69,7 +70,7 @@ TEST(ProcessTagTest, SettingAPropertyAgainReplacesItInPlace) {
 TEST(ProcessTagTest, APropertyWithANullDescriptionHasAnEmptyOne) {
   CProcessTag tag;
   ASSERT_TRUE(SetProperty(tag, 7, nullptr, Value::I4(1).get()));
-  EXPECT_TRUE(tag.properties[0]->description.empty());
+  EXPECT_TRUE(tag.properties()[0]->description.empty());
 }
 
 TEST(ProcessTagTest, APropertyValueIsADeepCopy) {
