@@ -4,8 +4,9 @@
 #   2. the demo plant as a Windows OPC server program under Wine, and the
 #      console OPC client in another process: the proxy/stub DLL and the
 #      server are registered in a private Wine prefix, the client lists the
-#      OPC servers, connects (COM starts the server for it), browses, shows
-#      live values and then alarms for a few seconds each; then both end.
+#      OPC servers, connects (COM starts the server for it), browses, writes,
+#      shows live values and then alarms for a few seconds each; then both
+#      end.
 # Installs what it needs and builds what it needs. Exits 0 when every step
 # did what it should.
 set -euo pipefail
@@ -38,9 +39,10 @@ client list
 client Orvane.DemoPlant.1 status
 client Orvane.DemoPlant.1 browse Boiler1.Pump1
 client Orvane.DemoPlant.1 properties Cooling.Tank1.Level
+client Orvane.DemoPlant.1 write Boiler1.Pump1.SpeedSetpoint 1750
 echo
-echo "Live values for 6 seconds (each change as it comes):"
-client Orvane.DemoPlant.1 poll Boiler1.Pump1.Speed Cooling.Tank1.Level Turbine.Pump2.Vibration Plant.Heartbeat \
+echo "Live values for 6 seconds (each change as the server sends it):"
+client Orvane.DemoPlant.1 watch Boiler1.Pump1.Speed Cooling.Tank1.Level Turbine.Pump2.Vibration Plant.Heartbeat \
   --interval 500 --seconds 6
 
 echo

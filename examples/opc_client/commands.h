@@ -13,7 +13,7 @@ class Connection;
 
 struct Options {
   DWORD seconds = INFINITE;  // how long poll and events run; INFINITE: until stopped
-  DWORD intervalMs = 1000;   // poll period
+  DWORD intervalMs = 1000;   // poll period, and the update rate watch asks for
   bool flat = false;         // browse: the flat list of item IDs
 };
 
@@ -26,8 +26,20 @@ int Browse(Connection& connection, const WString& branch, const Options& options
 // Prints every property of the item with its value.
 int ShowProperties(Connection& connection, const WString& item);
 // Prints value, quality and timestamp of each item, read through its
-// properties.
+// properties (servers without groups).
 int Read(Connection& connection, const std::vector<WString>& items);
+// Whether the server offers groups (IOPCServer).
+bool ServerHasGroups(Connection& connection);
+// The same read through a group of the client's own and IOPCSyncIO, from
+// the device.
+int ReadThroughGroup(Connection& connection, const std::vector<WString>& items);
+// Writes `value` (as text: the server converts it to the item's type) and
+// reads the item back. A read-only item, or a value that cannot be
+// converted, ends with a message and no write.
+int Write(Connection& connection, const WString& item, const WString& value);
+// Prints every change the server sends for the items (IOPCDataCallback),
+// until the time is up, Ctrl+C, the server's shutdown request or its end.
+int Watch(Connection& connection, const std::vector<WString>& items, const Options& options);
 // Reads the items every interval and prints each change, until the time is
 // up, Ctrl+C, the server's shutdown request or the server's end.
 int Poll(Connection& connection, const std::vector<WString>& items, const Options& options);

@@ -69,6 +69,9 @@ void StopOnCtrlC() {
 }
 
 Connection::~Connection() {
+  common_.reset();
+  browse_.reset();
+  events_.reset();
   if (shutdownPoint_ && shutdownCookie_ != 0) shutdownPoint_->Unadvise(shutdownCookie_);
   shutdownPoint_.reset();
   server_.reset();
@@ -99,6 +102,11 @@ int Connection::Open(const WString& server) {
     return kExitUnreachable;
   }
   AdviseShutdown();
+  // Whichever of these the server offers serves Ping; a QueryInterface
+  // alone may be answered by the proxy without a call.
+  if (FAILED(server_->QueryInterface(IID_IOPCCommon, common_.outVoid())) &&
+      FAILED(server_->QueryInterface(IID_IOPCBrowseServerAddressSpace, browse_.outVoid())))
+    server_->QueryInterface(IID_IOPCEventServer, events_.outVoid());
   return kExitOk;
 }
 
@@ -129,13 +137,17 @@ std::string Connection::shutdownReason() const {
 }
 
 HRESULT Connection::Ping() {
-  // A call the proxy cannot answer by itself: an interface the server object
-  // does not have (QueryInterface for one it has may be answered locally).
-  ComRef<IUnknown> nothing;
-  static const IID kNoInterface = {
-      0x5C0E1D31, 0x0A6B, 0x4E87, {0x9B, 0x2F, 0x61, 0x2D, 0x4A, 0x90, 0x7E, 0x15}};
-  HRESULT result = server_->QueryInterface(kNoInterface, nothing.outVoid());
-  if (result == E_NOINTERFACE || SUCCEEDED(result)) return S_OK;
+  HRESULT result = S_OK;
+  if (common_) {
+    LCID locale = 0;
+    result = common_->GetLocaleID(&locale);
+  } else if (browse_) {
+    OPCNAMESPACETYPE organisation = OPC_NS_HIERARCHIAL;
+    result = browse_->QueryOrganization(&organisation);
+  } else if (events_) {
+    DWORD filters = 0;
+    result = events_->QueryAvailableFilters(&filters);
+  }
   if (IsServerGone(result)) goneResult_ = result;
   return result;
 }

@@ -30,6 +30,8 @@ class Connection {
   // The server's interface `iid`; prints what failed (the server does not
   // offer it, or is gone) and returns false.
   bool Query(const IID& iid, const char* name, void** out);
+  // The same without a message.
+  HRESULT QuerySilently(const IID& iid, void** out) { return server_->QueryInterface(iid, out); }
 
   // Dispatches incoming calls (callbacks, the shutdown request) for up to
   // `milliseconds` (INFINITE: no limit), checking every second that the
@@ -47,6 +49,10 @@ class Connection {
   void AdviseShutdown();
 
   ComRef<IUnknown> server_;
+  // Interfaces with a cheap method that always reaches the server, for Ping.
+  ComRef<IOPCCommon> common_;
+  ComRef<IOPCBrowseServerAddressSpace> browse_;
+  ComRef<IOPCEventServer> events_;
   ComRef<IConnectionPoint> shutdownPoint_;
   DWORD shutdownCookie_ = 0;
   ShutdownSink* sink_ = nullptr;

@@ -1,7 +1,7 @@
 // opc_client: a console OPC client. Lists the OPC servers of the machine,
 // connects to one by ProgID or class identifier (COM starts the server in its
-// own process), browses, reads and polls its items and prints its alarms
-// and events. Run without
+// own process), browses, reads, writes, watches and polls its items and
+// prints its alarms and events. Run without
 // arguments for the usage.
 #include <windows.h>
 
@@ -24,6 +24,8 @@ const char kUsage[] =
     "       opc_client <server> browse [<branch>] [--flat]\n"
     "       opc_client <server> properties <item>\n"
     "       opc_client <server> read <item>...\n"
+    "       opc_client <server> write <item> <value>\n"
+    "       opc_client <server> watch <item>... [--interval <ms>] [--seconds <n>]\n"
     "       opc_client <server> poll <item>... [--interval <ms>] [--seconds <n>]\n"
     "       opc_client <server> events [--seconds <n>]\n"
     "\n"
@@ -32,8 +34,12 @@ const char kUsage[] =
     "  browse      the address space as a tree, from <branch> on (--flat: every item ID)\n"
     "  properties  every property of an item with its value\n"
     "  read        value, type, quality and timestamp of each item\n"
-    "  poll        reads the items every <ms> (default 1000) and prints each change, for\n"
+    "  write       writes the value (the server converts it to the item's type), reads it back\n"
+    "  watch       prints each change the server sends (update rate <ms>, default 1000), for\n"
     "              <n> seconds or until Ctrl+C or the server's request to disconnect\n"
+    "  poll        reads the items' properties every <ms> (default 1000) and prints each\n"
+    "              change (for servers without groups), for <n> seconds or until Ctrl+C or\n"
+    "              the server's request to disconnect\n"
     "  events      prints every alarm and event notification as it arrives, for <n>\n"
     "              seconds or until Ctrl+C or the server's request to disconnect\n"
     "\n"
@@ -104,7 +110,8 @@ std::string Parse(int argc, WCHAR** argv, Request* request) {
   if (c == "status") return n == 0 ? "" : "status takes no arguments";
   if (c == "browse") return n <= 1 ? "" : "browse takes at most one branch";
   if (c == "properties") return n == 1 ? "" : "properties takes one item";
-  if (c == "read" || c == "poll") return n >= 1 ? "" : c + " needs at least one item";
+  if (c == "read" || c == "poll" || c == "watch") return n >= 1 ? "" : c + " needs at least one item";
+  if (c == "write") return n == 2 ? "" : "write takes an item and a value";
   if (c == "events") return n == 0 ? "" : "events takes no arguments";
   return "unknown command " + c;
 }
@@ -116,7 +123,11 @@ int RunCommand(client::Connection& connection, const Request& request) {
     return client::Browse(connection, request.arguments.empty() ? WString() : request.arguments[0],
                           request.options);
   if (c == "properties") return client::ShowProperties(connection, request.arguments[0]);
-  if (c == "read") return client::Read(connection, request.arguments);
+  if (c == "read")
+    return client::ServerHasGroups(connection) ? client::ReadThroughGroup(connection, request.arguments)
+                                               : client::Read(connection, request.arguments);
+  if (c == "write") return client::Write(connection, request.arguments[0], request.arguments[1]);
+  if (c == "watch") return client::Watch(connection, request.arguments, request.options);
   if (c == "events") return client::Events(connection, request.options);
   return client::Poll(connection, request.arguments, request.options);
 }

@@ -25,6 +25,8 @@ const KnownResult kKnown[] = {
     {OPC_E_DUPLICATENAME, "the name is in use already"},
     {OPC_E_INVALID_PID, "the property is not valid for this item"},
     {E_ACCESSDENIED, "access denied"},
+    {DISP_E_TYPEMISMATCH, "type mismatch"},
+    {DISP_E_OVERFLOW, "out of the type's range"},
     {E_NOINTERFACE, "the server does not offer this interface"},
     {E_NOTIMPL, "the server does not implement this"},
     {REGDB_E_CLASSNOTREG, "the server is not registered"},

@@ -196,6 +196,11 @@ bool ConnectionPoint::DropSink() {
   return true;
 }
 
+void ConnectionPoint::DisconnectRemoteClients() noexcept {
+  orv::DisconnectRemoteClients(this);
+  orv::DisconnectRemoteClients(&container_);
+}
+
 // --- ConnectionPointContainer -----------------------------------------------
 
 ConnectionPointContainer::ConnectionPointContainer(IUnknown& owner, const IID& callbackIid) noexcept

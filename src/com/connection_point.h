@@ -58,6 +58,10 @@ class ConnectionPoint final : public IConnectionPoint {
   // Drops the sink without a client call (a client found dead); true when
   // one was advised.
   bool DropSink();
+  // For a client found gone: COM drops the references clients in other
+  // processes hold on this point and on its container (each is an object
+  // of its own to COM). See platform/any_thread_interface.h.
+  void DisconnectRemoteClients() noexcept;
   // The enable flag the group and the subscription keep on their point; 1
   // when the point is made.
   LONG enabled() const { return enable_.load(std::memory_order_acquire); }

@@ -28,6 +28,18 @@ void EventDelivery::add(COPCEventSubscription& subscription) {
   subscriptionCount_.store(subscriptions_.size(), std::memory_order_relaxed);
 }
 
+std::vector<COPCEventSubscription*> EventDelivery::heldSubscriptionsOf(const IUnknown* server) {
+  std::vector<COPCEventSubscription*> held;
+  std::lock_guard<std::mutex> hold(mutex_);
+  held.reserve(subscriptions_.size());  // before any hold is taken
+  for (COPCEventSubscription* subscription : subscriptions_) {
+    if (subscription->server() != server) continue;
+    subscription->addHold();
+    held.push_back(subscription);
+  }
+  return held;
+}
+
 void EventDelivery::remove(COPCEventSubscription& subscription) noexcept {
   std::deque<EventRecord> dropped;
   bool wasReady = false;

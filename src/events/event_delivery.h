@@ -67,6 +67,10 @@ class EventDelivery {
   // Queues `record` for every subscription whose client has asked for its
   // connection point and advised a sink. Never waits for a client.
   void publish(const EventRecord& record) noexcept;
+  // The subscriptions of one client connection (its server object), each
+  // with a hold for the caller to release (releaseHold). Throws
+  // std::bad_alloc.
+  std::vector<COPCEventSubscription*> heldSubscriptionsOf(const IUnknown* server);
   // True while any subscription exists: without one, no record need be made.
   bool anySubscription() const noexcept;
 

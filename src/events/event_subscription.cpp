@@ -5,6 +5,7 @@
 
 #include "core/trace.h"
 #include "events/event_service.h"
+#include "platform/any_thread_interface.h"
 
 namespace {
 
@@ -202,6 +203,12 @@ void COPCEventSubscription::retire() noexcept {
 
 void COPCEventSubscription::releaseHold() noexcept {
   if (holds_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+}
+
+void COPCEventSubscription::DisconnectRemoteClients() noexcept {
+  if (CIOPCEventConnectionContainer* container = container_.existing())
+    container->point().DisconnectRemoteClients();
+  orv::DisconnectRemoteClients(this);
 }
 
 bool COPCEventSubscription::canReceive() const {

@@ -97,6 +97,11 @@ class COPCEventSubscription final : public IUnknown {
   // Frees the subscription when this was the last hold.
   void releaseHold() noexcept;
 
+  // For a client found gone: COM drops the references clients in other
+  // processes hold on the subscription and its connection point.
+  void DisconnectRemoteClients() noexcept;
+  // The client connection (server object) the subscription belongs to.
+  const IUnknown* server() const { return server_; }
   BOOL active() const { return active_; }
   OPCHANDLE clientHandle() const { return clientHandle_; }
   DWORD bufferTime() const { return bufferTime_; }

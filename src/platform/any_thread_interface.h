@@ -16,8 +16,9 @@
 namespace orv {
 
 // Registers the `iid` interface of `object` for calls from any thread; 0
-// when there is nothing to register or it cannot be (the caller then uses
-// the pointer itself, which serves its own apartment).
+// when there is nothing to register (the calling thread is not in a
+// single-threaded apartment, or on Linux) or it cannot be: the caller then
+// uses the pointer itself, which serves its own apartment.
 DWORD RegisterForAnyThread(IUnknown* object, REFIID iid) noexcept;
 // The registered interface for the calling thread, with a reference for the
 // caller; null when the thread cannot have it (the caller then falls back to
@@ -25,6 +26,12 @@ DWORD RegisterForAnyThread(IUnknown* object, REFIID iid) noexcept;
 IUnknown* InterfaceForThisThread(DWORD registration, REFIID iid) noexcept;
 // Ends a registration (its reference on the object goes with it).
 void RevokeForAnyThread(DWORD registration) noexcept;
+
+// Tells COM to drop every reference that clients in other processes hold
+// on `object` (a client found gone: its references would never be released
+// otherwise), as if each had released them. Called in the object's
+// apartment. Nothing on Linux, where every client is in the process.
+void DisconnectRemoteClients(IUnknown* object) noexcept;
 
 // A library thread that calls client sinks is a member of the process's
 // multithreaded apartment while this lives.

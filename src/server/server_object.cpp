@@ -7,8 +7,11 @@
 #include "core/library_state.h"
 #include "core/trace.h"
 #include "events/event_server.h"
+#include "events/event_service.h"
+#include "events/event_subscription.h"
 #include "groups/group_handles.h"
 #include "groups/group_scan.h"
+#include "platform/any_thread_interface.h"
 #include "server/browse_object.h"
 #include "server/common_interface.h"
 #include "server/item_properties_object.h"
@@ -154,6 +157,7 @@ std::vector<COPCGroup*> COPCServer::HoldGroups() const {
 void COPCServer::CompleteGroupRequests() {
   HeldGroups held(HoldGroups());
   for (COPCGroup* group : held.groups()) orv::CompleteRequests(*group);
+  if (clientGone_.load(std::memory_order_acquire)) ReleaseGoneClient(held.groups());
 }
 
 void COPCServer::ScanGroups(bool force) {
@@ -161,4 +165,36 @@ void COPCServer::ScanGroups(bool force) {
   HeldGroups held(HoldGroups());
   const DWORD serverRate = orv::Library().serverRate.load();
   for (COPCGroup* group : held.groups()) orv::ScanAndSendDataChange(*group, force, serverRate);
+  if (clientGone_.load(std::memory_order_acquire)) ReleaseGoneClient(held.groups());
+}
+
+void COPCServer::NoteClientCall(bool reached) noexcept {
+  if (!reached) clientGone_.store(true, std::memory_order_release);
+}
+
+void COPCServer::ReleaseGoneClient(const std::vector<COPCGroup*>& groups) noexcept {
+  if (goneClientReleased_.exchange(true)) return;
+  // The calls below reach COM, so this thread is in an apartment for them
+  // (a free-threaded worker is in none); the pass holds this object and
+  // its groups, so none of them is freed meanwhile.
+  orv::ThreadComMembership com;
+  std::vector<COPCEventSubscription*> subscriptions;
+  try {
+    subscriptions = orv::Events().delivery.heldSubscriptionsOf(this);
+  } catch (const std::bad_alloc&) {
+    // Without the list the subscriptions stay; groups and the object go.
+  }
+  for (COPCEventSubscription* subscription : subscriptions) {
+    subscription->DisconnectRemoteClients();
+    subscription->releaseHold();
+  }
+  // Connection points and their containers are objects of their own to COM.
+  for (COPCGroup* group : groups) {
+    if (orv::ConnectionPoint* point = group->dataCallbackPoint()) point->DisconnectRemoteClients();
+    orv::DisconnectRemoteClients(group);
+  }
+  if (CIOPCSvrConnectionContainer* container = connectionContainer_.existing())
+    container->point().DisconnectRemoteClients();
+  // Last: its release runs the disconnect callback with the new count.
+  orv::DisconnectRemoteClients(this);
 }

@@ -78,6 +78,9 @@ class COPCServer final : public IUnknown, public orv::ClientConnection, public o
   void SendShutdownRequest() override;
   // Every group, in list order, completes its pending requests.
   void CompleteGroupRequests() override;
+  // A data callback into the client failed with a disconnection: the client
+  // is gone. The pass that noted it (or the next) releases the connection.
+  void NoteClientCall(bool reached) noexcept override;
   // Every group, in list order, runs its timed scan (every active group at
   // once when `force`) and sends its data change.
   // Both passes take the groups listed at their start, each with a hold,
@@ -138,6 +141,13 @@ class COPCServer final : public IUnknown, public orv::ClientConnection, public o
   orv::InterfaceSlot<CIOPCItemProperties> itemProperties_;
   orv::InterfaceSlot<CIOPCSvrConnectionContainer> connectionContainer_;
   orv::InterfaceSlot<CIOPCEventServer> eventServer_;
+
+  // A client found gone: COM is told to drop the references it held on the
+  // connection (the server object, its groups and subscriptions), which
+  // releases the connection as the client's own last Release would. Once.
+  void ReleaseGoneClient(const std::vector<COPCGroup*>& groups) noexcept;
+  std::atomic<bool> clientGone_{false};
+  std::atomic<bool> goneClientReleased_{false};
 
   std::atomic<LONG> holds_{0};
   std::atomic<uint64_t> workerCycles_{0};

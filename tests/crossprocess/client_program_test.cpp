@@ -39,6 +39,38 @@ TEST_F(ClientProgram, StatusBrowseAndReadByProgIdAndByClassId) {
   EXPECT_NE(read.output.find("BOOL"), std::string::npos) << read.output;
 }
 
+// Text written to tags of every common type: the server converts it to the
+// tag's type, and reading back gives the new value in that type.
+TEST_F(ClientProgram, WritesTextToTagsOfEveryTypeAndReadsItBack) {
+  const struct {
+    const WCHAR* arguments;
+    const char* readBack;
+  } writes[] = {
+      {OLESTR("Boiler2.Pump3.SpeedSetpoint 1234.5"), "1234.5           R8"},
+      {OLESTR("Boiler2.Valve1.Setpoint 42.25"), "42.25            R4"},
+      {OLESTR("Boiler2.Pump3.MaxStarts 17"), "17               I4"},
+      {OLESTR("Boiler2.Pump3.AutoStart true"), "true             BOOL"},
+      {OLESTR("Boiler2.Pump3.Mode Manual"), "Manual           BSTR"},
+  };
+  for (const auto& write : writes) {
+    const RunResult run = Client(OLESTR("Orvane.DemoPlant.1 write ") + WString(write.arguments));
+    EXPECT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_NE(run.output.find(write.readBack), std::string::npos) << run.output;
+  }
+}
+
+TEST_F(ClientProgram, WatchPrintsTheChangesTheServerSends) {
+  const RunResult watched = Client(
+      OLESTR("Orvane.DemoPlant.1 watch Plant.Heartbeat Cooling.Tank1.Level --interval 100 --seconds 3"));
+  ASSERT_EQ(watched.exitCode, 0u) << watched.output;
+  // The heartbeat counts the plant's steps (two a second).
+  size_t beats = 0;
+  for (size_t at = watched.output.find("Plant.Heartbeat"); at != std::string::npos;
+       at = watched.output.find("Plant.Heartbeat", at + 1))
+    ++beats;
+  EXPECT_GE(beats, 3u) << watched.output;
+}
+
 TEST_F(ClientProgram, EventsArePrintedAsTheyArrive) {
   const RunResult events = Client(OLESTR("Orvane.DemoPlant.1 events --seconds 4"));
   ASSERT_EQ(events.exitCode, 0u) << events.output;
@@ -67,6 +99,12 @@ TEST_F(ClientProgram, FailuresEndWithAMessageAndTheirExitCode) {
       {OLESTR("Orvane.DemoPlant.1 properties Nothing.Here"), 1,
        "the item is not in the server's address space"},
       {OLESTR("Orvane.DemoPlant.1 browse No.Such.Branch"), 1, "moving to the branch"},
+      {OLESTR("Orvane.DemoPlant.1 write Boiler1.Pump1.Speed 5"), 1, "access denied: the item is read-only"},
+      {OLESTR("Orvane.DemoPlant.1 write Boiler1.Pump1.SpeedSetpoint fast"), 1,
+       "'fast' cannot be converted to the item's type R8"},
+      {OLESTR("Orvane.DemoPlant.1 write Boiler1.Pump9.Speed 5"), 1, "item 'Boiler1.Pump9.Speed': 0xC0040007"},
+      {OLESTR("Orvane.DemoPlant.1 write Boiler1.Pump1.SpeedSetpoint"), 2, "write takes an item and a value"},
+      {OLESTR("Orvane.DemoPlant.1 watch Nothing.Here --seconds 1"), 1, "item 'Nothing.Here'"},
   };
   for (const Failure& failure : failures) {
     const RunResult run = Client(failure.arguments);

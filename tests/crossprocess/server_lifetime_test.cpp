@@ -29,6 +29,8 @@ class ShutdownSink final : public IOPCShutdown {
     ++requests;
     return S_OK;
   }
+  // Whatever the server still holds is cut off before the sink goes.
+  ~ShutdownSink() { CoDisconnectObject(this, 0); }
   std::atomic<int> requests{0};
 
  private:
@@ -52,9 +54,12 @@ class HandRunServer : public ::testing::Test {
     ASSERT_TRUE(server_.Start(BesideTests(kServerExe), OLESTR("")));
     ASSERT_TRUE(server_.WaitForOutput("serving", kProgramMs)) << server_.output();
   }
+  // A server still running is stopped as a user stops it: killed, it would
+  // leave its registration behind under Wine (see the last test).
   void TearDown() override {
-    server_.Kill();
     KillProcessesNamed(kClientExe);
+    if (server_.Write("q\n") && server_.WaitForExit(kServerEndMs)) return;
+    server_.Kill();
   }
 
   ChildProcess server_;
@@ -97,7 +102,8 @@ TEST_F(HandRunServer, ConnectedClientsAreAskedToDisconnectWhenItStops) {
 
 TEST_F(HandRunServer, WatchingClientEndsCleanlyOnTheShutdownRequest) {
   ChildProcess client;
-  ASSERT_TRUE(client.Start(BesideTests(kClientExe), OLESTR("Orvane.DemoPlant.1 poll Plant.Heartbeat")));
+  ASSERT_TRUE(client.Start(BesideTests(kClientExe),
+                           OLESTR("Orvane.DemoPlant.1 watch Plant.Heartbeat --interval 100")));
   ASSERT_TRUE(client.WaitForOutput("Plant.Heartbeat", kProgramMs)) << client.output();
   ASSERT_TRUE(server_.Write("q\n"));
   ASSERT_TRUE(client.WaitForExit(kProgramMs)) << client.output();
@@ -108,13 +114,41 @@ TEST_F(HandRunServer, WatchingClientEndsCleanlyOnTheShutdownRequest) {
   EXPECT_EQ(server_.exitCode(), 0u);
 }
 
+size_t Occurrences(const std::string& text, const char* what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+// A client killed while it watches: the server's next data change to it
+// fails, the server releases that connection (its disconnect callback says
+// one client is left), and the other client's data changes go on.
+TEST_F(HandRunServer, AKilledClientIsReleasedAndTheOtherGoesOn) {
+  ChildProcess doomed, survivor;
+  ASSERT_TRUE(doomed.Start(BesideTests(kClientExe),
+                           OLESTR("Orvane.DemoPlant.1 watch Plant.Heartbeat --interval 100")));
+  ASSERT_TRUE(survivor.Start(BesideTests(kClientExe),
+                             OLESTR("Orvane.DemoPlant.1 watch Plant.Heartbeat --interval 100")));
+  ASSERT_TRUE(doomed.WaitForOutput("Plant.Heartbeat", kProgramMs)) << doomed.output();
+  ASSERT_TRUE(survivor.WaitForOutput("Plant.Heartbeat", kProgramMs)) << survivor.output();
+  doomed.Kill();
+  EXPECT_TRUE(server_.WaitForOutput("client disconnected; 1 connected", kProgramMs)) << server_.output();
+  const size_t seen = Occurrences(survivor.output(), "Plant.Heartbeat");
+  const ULONGLONG start = GetTickCount64();
+  while (Occurrences(survivor.output(), "Plant.Heartbeat") < seen + 3 &&
+         GetTickCount64() - start < kProgramMs)
+    Sleep(50);
+  EXPECT_GE(Occurrences(survivor.output(), "Plant.Heartbeat"), seen + 3) << survivor.output();
+}
+
 // Wine's rpcss keeps the class registration of a killed server for as long
 // as it runs (Windows drops it with the process), and every later connection
 // fails with RPC_S_SERVER_UNAVAILABLE: run-crossprocess.sh runs this test on
 // its own, last, and restarts the prefix's Wine after it.
 TEST_F(HandRunServer, WatchingClientReportsAKilledServerGone) {
   ChildProcess client;
-  ASSERT_TRUE(client.Start(BesideTests(kClientExe), OLESTR("Orvane.DemoPlant.1 poll Plant.Heartbeat")));
+  ASSERT_TRUE(client.Start(BesideTests(kClientExe),
+                           OLESTR("Orvane.DemoPlant.1 watch Plant.Heartbeat --interval 100")));
   ASSERT_TRUE(client.WaitForOutput("Plant.Heartbeat", kProgramMs)) << client.output();
   server_.Kill();
   ASSERT_TRUE(client.WaitForExit(kProgramMs)) << "the client hangs: " << client.output();

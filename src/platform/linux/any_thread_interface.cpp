@@ -15,6 +15,8 @@ IUnknown* InterfaceForThisThread(DWORD, REFIID) noexcept {
 
 void RevokeForAnyThread(DWORD) noexcept {}
 
+void DisconnectRemoteClients(IUnknown*) noexcept {}
+
 ThreadComMembership::ThreadComMembership() noexcept = default;
 
 ThreadComMembership::~ThreadComMembership() = default;

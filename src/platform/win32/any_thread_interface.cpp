@@ -1,5 +1,10 @@
 // The global interface table of COM: a registered pointer is marshalled once
 // and each apartment that asks gets the original or a proxy of its own.
+//
+// Known difference under Wine: revoking a registered proxy does not give
+// back the references its marshalling took on the client's object, so a
+// client in another process sees its sink held after Unadvise until it
+// disconnects it (CoDisconnectObject) or ends. Windows gives them back.
 #include "platform/any_thread_interface.h"
 
 namespace orv {
@@ -17,7 +22,18 @@ IGlobalInterfaceTable* Table() noexcept {
 
 }  // namespace
 
+// Only a single-threaded apartment confines its pointers to one thread:
+// in the multithreaded one (the free-threaded model) every library thread
+// may use the pointer itself, and nothing is registered.
+bool InSingleThreadedApartment() noexcept {
+  APTTYPE type = APTTYPE_MTA;
+  APTTYPEQUALIFIER qualifier = APTTYPEQUALIFIER_NONE;
+  if (FAILED(CoGetApartmentType(&type, &qualifier))) return false;
+  return type == APTTYPE_STA || type == APTTYPE_MAINSTA;
+}
+
 DWORD RegisterForAnyThread(IUnknown* object, REFIID iid) noexcept {
+  if (!InSingleThreadedApartment()) return 0;
   IGlobalInterfaceTable* table = Table();
   if (table == nullptr || object == nullptr) return 0;
   DWORD registration = 0;
@@ -42,6 +58,10 @@ void RevokeForAnyThread(DWORD registration) noexcept {
     table->RevokeInterfaceFromGlobal(registration);
     table->Release();
   }
+}
+
+void DisconnectRemoteClients(IUnknown* object) noexcept {
+  if (object != nullptr) CoDisconnectObject(object, 0);
 }
 
 ThreadComMembership::ThreadComMembership() noexcept

@@ -1,0 +1,208 @@
+// `read`, `write` and `watch` through a group: IOPCSyncIO for reads and
+// writes, IOPCDataCallback for the changes the server sends.
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include "client_group.h"
+#include "commands.h"
+#include "connection.h"
+#include "outcome.h"
+#include "value_text.h"
+
+namespace client {
+namespace {
+
+void PrintValue(const WString& item, const VARIANT& value, WORD quality, const FILETIME& time) {
+  std::printf("%-32s %-16s %-5s %-10s %s\n", Narrow(item).c_str(), ValueText(value).c_str(),
+              TypeText(value.vt).c_str(), QualityText(quality).c_str(), TimeText(time).c_str());
+}
+
+HRESULT SyncIOOf(ClientGroup& group, ComRef<IOPCSyncIO>* io) {
+  return group.group()->QueryInterface(IID_IOPCSyncIO, io->outVoid());
+}
+
+// Reads every added item from the device.
+int ReadItems(ClientGroup& group) {
+  ComRef<IOPCSyncIO> io;
+  const HRESULT found = SyncIOOf(group, &io);
+  if (FAILED(found)) return Report("the group's IOPCSyncIO", found);
+  std::vector<OPCHANDLE> handles;
+  std::vector<size_t> which;
+  for (size_t i = 0; i < group.items().size(); ++i) {
+    if (SUCCEEDED(group.items()[i].added)) {
+      handles.push_back(group.items()[i].serverHandle);
+      which.push_back(i);
+    }
+  }
+  TaskMemory<OPCITEMSTATE> states;
+  TaskMemory<HRESULT> errors;
+  const HRESULT result =
+      io->Read(OPC_DS_DEVICE, static_cast<DWORD>(handles.size()), handles.data(), states.out(), errors.out());
+  if (FAILED(result)) return Report("reading", result);
+  int exitCode = kExitOk;
+  for (size_t k = 0; k < handles.size(); ++k) {
+    const WString& id = group.items()[which[k]].id;
+    if (FAILED(errors[k])) {
+      exitCode = Report("reading item '" + Narrow(id) + "'", errors[k]);
+    } else {
+      PrintValue(id, states[k].vDataValue, states[k].wQuality, states[k].ftTimeStamp);
+    }
+    VariantClear(&states[k].vDataValue);
+  }
+  return exitCode;
+}
+
+// The client's IOPCDataCallback: OnDataChange prints each value; calls
+// arrive on the client's thread while it waits.
+class DataSink final : public IOPCDataCallback {
+ public:
+  explicit DataSink(const std::vector<GroupItem>& items) : items_(items) {}
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IOPCDataCallback)) {
+      *ppv = static_cast<IOPCDataCallback*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
+  STDMETHODIMP_(ULONG) Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+  STDMETHODIMP OnDataChange(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD count, OPCHANDLE* handles,
+                            VARIANT* values, WORD* qualities, FILETIME* times, HRESULT* errors) override {
+    for (DWORD i = 0; i < count; ++i) {
+      if (handles[i] >= items_.size()) continue;
+      if (FAILED(errors[i])) {
+        std::printf("%-32s %s\n", Narrow(items_[handles[i]].id).c_str(), ResultText(errors[i]).c_str());
+      } else {
+        PrintValue(items_[handles[i]].id, values[i], qualities[i], times[i]);
+      }
+    }
+    std::fflush(stdout);
+    changes_ += count;
+    return S_OK;
+  }
+  STDMETHODIMP OnReadComplete(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD, OPCHANDLE*, VARIANT*, WORD*,
+                              FILETIME*, HRESULT*) override {
+    return S_OK;
+  }
+  STDMETHODIMP OnWriteComplete(DWORD, OPCHANDLE, HRESULT, DWORD, OPCHANDLE*, HRESULT*) override {
+    return S_OK;
+  }
+  STDMETHODIMP OnCancelComplete(DWORD, OPCHANDLE) override { return S_OK; }
+  unsigned changes() const { return changes_; }
+
+ private:
+  ~DataSink() = default;
+  const std::vector<GroupItem>& items_;
+  std::atomic<ULONG> references_{1};
+  std::atomic<unsigned> changes_{0};
+};
+
+// The sink advised on the group's connection point while this lives.
+class Subscription {
+ public:
+  ~Subscription() {
+    if (point_ && cookie_ != 0) point_->Unadvise(cookie_);
+    point_.reset();
+    if (sink_ != nullptr) sink_->Release();
+  }
+  HRESULT Advise(ClientGroup& group) {
+    ComRef<IConnectionPointContainer> container;
+    HRESULT result = group.group()->QueryInterface(IID_IConnectionPointContainer, container.outVoid());
+    if (FAILED(result)) return result;
+    if (FAILED(result = container->FindConnectionPoint(IID_IOPCDataCallback, point_.out()))) return result;
+    sink_ = new DataSink(group.items());
+    return point_->Advise(sink_, &cookie_);
+  }
+  unsigned changes() const { return sink_ != nullptr ? sink_->changes() : 0; }
+
+ private:
+  ComRef<IConnectionPoint> point_;
+  DWORD cookie_ = 0;
+  DataSink* sink_ = nullptr;
+};
+
+// The value given on the command line, checked against the item's type
+// here so that a value that cannot be converted gets a clear message; it
+// is sent as the text it is, and the server converts it.
+bool Convertible(const WString& text, VARTYPE type, std::string* problem) {
+  Variant given, converted;
+  given.get().vt = VT_BSTR;
+  given.get().bstrVal = SysAllocString(text.c_str());
+  if (given.get().bstrVal == nullptr) return false;
+  const HRESULT result = VariantChangeType(&converted.get(), &given.get(), 0, type);
+  if (SUCCEEDED(result)) return true;
+  *problem = "'" + Narrow(text) + "' cannot be converted to the item's type " + TypeText(type) + ": " +
+             ResultText(result);
+  return false;
+}
+
+}  // namespace
+
+bool ServerHasGroups(Connection& connection) {
+  ComRef<IOPCServer> server;
+  return SUCCEEDED(connection.QuerySilently(IID_IOPCServer, server.outVoid()));
+}
+
+int ReadThroughGroup(Connection& connection, const std::vector<WString>& items) {
+  ClientGroup group;
+  const int opened = group.Open(connection, 1000, items);
+  if (opened != kExitOk) return opened;
+  const int read = ReadItems(group);
+  return read != kExitOk ? read : group.anyItemFailed() ? kExitFailed : kExitOk;
+}
+
+int Write(Connection& connection, const WString& itemId, const WString& value) {
+  ClientGroup group;
+  const int opened = group.Open(connection, 1000, {itemId});
+  if (opened != kExitOk) return opened;
+  const GroupItem& item = group.items()[0];
+  if (!(item.accessRights & OPC_WRITEABLE)) {
+    std::fprintf(stderr, "opc_client: item '%s': access denied: the item is read-only\n",
+                 Narrow(itemId).c_str());
+    return kExitFailed;
+  }
+  std::string problem;
+  if (!Convertible(value, item.canonicalType, &problem)) {
+    std::fprintf(stderr, "opc_client: item '%s': %s\n", Narrow(itemId).c_str(), problem.c_str());
+    return kExitFailed;
+  }
+  ComRef<IOPCSyncIO> io;
+  const HRESULT found = SyncIOOf(group, &io);
+  if (FAILED(found)) return Report("the group's IOPCSyncIO", found);
+  Variant written;
+  written.get().vt = VT_BSTR;
+  written.get().bstrVal = SysAllocString(value.c_str());
+  OPCHANDLE handle = item.serverHandle;
+  TaskMemory<HRESULT> errors;
+  const HRESULT result = io->Write(1, &handle, &written.get(), errors.out());
+  if (FAILED(result)) return Report("writing item '" + Narrow(itemId) + "'", result);
+  if (FAILED(errors[0])) return Report("writing item '" + Narrow(itemId) + "'", errors[0]);
+  std::printf("Wrote %s to %s; it now reads:\n", Narrow(value).c_str(), Narrow(itemId).c_str());
+  return ReadItems(group);
+}
+
+int Watch(Connection& connection, const std::vector<WString>& items, const Options& options) {
+  ClientGroup group;
+  const int opened = group.Open(connection, options.intervalMs, items);
+  if (opened != kExitOk) return opened;
+  Subscription subscription;
+  const HRESULT advised = subscription.Advise(group);
+  if (FAILED(advised)) return Report("subscribing to data changes", advised);
+  std::printf("Watching %zu items; each change as the server sends it:\n", items.size());
+  std::fflush(stdout);
+  const WaitEnd end = connection.Wait(options.seconds == INFINITE ? INFINITE : options.seconds * 1000);
+  if (end == WaitEnd::kServerGone) return Report("watching", connection.goneResult());
+  std::printf("%u values\n", subscription.changes());
+  return group.anyItemFailed() ? kExitFailed : kExitOk;
+}
+
+}  // namespace client
