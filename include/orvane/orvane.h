@@ -224,9 +224,10 @@ ORVANE_API BOOL SuspendTagUpdates(DWORD handle, BOOL suspend);
 // thread that needs the library (client scans and calls, other host threads)
 // waits until EndUpdateTags, and clients then see the whole batch at once.
 // Calls that would have to wait for such a thread are refused inside a batch
-// (SetThreadingModel, InitOrvane, UninitOrvane, RefreshAllClients,
-// RequestDisconnect); in the apartment model the tick skips its scans while
-// the host thread has a batch open.
+// (SetThreadingModel, InitOrvane, UninitOrvane); RefreshAllClients and
+// RequestDisconnect, which call clients, are queued and run by EndUpdateTags
+// after it has released the lock. In the apartment model the tick skips its
+// scans while the host thread has a batch open.
 //
 //   StartUpdateTags();
 //   for (...) UpdateTagToList(handle[i], value[i], 0x00C0);
@@ -262,7 +263,9 @@ ORVANE_API BOOL UpdateTagToList(DWORD handle, VARIANT value, WORD quality);
 //
 // Offers every tag of the batch to the client items, releases the global lock,
 // delivers the batch's alarm events in update order and then releases the
-// values the batch replaced.
+// values the batch replaced. Last, still on the calling thread and without
+// the lock, it runs what the batch queued: a RefreshAllClients (which sends
+// the batch's values) and then a RequestDisconnect.
 //
 // Returns TRUE.
 // Errors: FALSE when the calling thread has no batch open; nothing changes
@@ -365,18 +368,27 @@ ORVANE_API LONG NumbrClientConnections(void);
 //
 // Asks every connected client that has a shutdown connection to disconnect.
 // Does not wait; clients end their connections by releasing them. Inside an
-// update batch open on the calling thread it does nothing: a client answers
-// by calling the server, which needs the lock the batch holds.
+// update batch open on the calling thread the request is queued, and
+// EndUpdateTags makes it on the same thread after it has released the lock
+// (after a RefreshAllClients queued in the same batch); several requests in
+// one batch ask each client once. Called with the library's lock held in any
+// other way (from inside a callback the library makes under its lock) it does
+// nothing: a client answers by calling the server, which needs that lock.
 ORVANE_API void RequestDisconnect(void);
 
 // BOOL RefreshAllClients(void)
 //
 // Runs every client's pending completions and a scan of every active group
 // now, whatever its update period, so that changed items are sent at once.
-// Returns TRUE (also with no client connected).
-// Errors: FALSE, doing nothing, inside an update batch open on the calling
-// thread: clients are called without the library's lock, and a client that
-// calls back would wait for the batch's.
+// Inside an update batch open on the calling thread the refresh is queued:
+// EndUpdateTags runs it on the same thread once the batch's values are in
+// the items and the lock is released, so the refresh carries them; nothing
+// is sent while the batch is open.
+// Returns TRUE (also with no client connected, and when queued).
+// Errors: FALSE, doing nothing, when the calling thread holds the library's
+// lock outside a batch (from inside a callback the library makes under its
+// lock): clients are called without the lock, and a client that calls back
+// would wait for it.
 ORVANE_API BOOL RefreshAllClients(void);
 
 // char SetOrvaneQualifier(char qualifier)
@@ -441,8 +453,9 @@ ORVANE_API BOOL InitOrvaneB(const CLSID* classId, DWORD serverRate);
 
 // BOOL UninitOrvane(void)
 //
-// Refuses new client connections and waits up to 5 seconds for the connected
-// ones to end. Then it undoes the COM initialisations that InitOrvane made on
+// Refuses new client connections, asks every connected client that has a
+// shutdown connection to disconnect (as RequestDisconnect) and waits up to 5
+// seconds for the connected ones to end. Then it undoes the COM initialisations that InitOrvane made on
 // the calling thread, as many as there were; COM can only be uninitialised on
 // its own thread, so those made on another thread are undone by an
 // UninitOrvane there, and the host's own COM initialisations are never

@@ -72,6 +72,13 @@ struct UpdateBatch {
   bool openOnThisThread() const { return open && owner == std::this_thread::get_id(); }
 };
 
+// Client calls the host asked for inside its update batch, run when the
+// batch ends (core/deferred_client_calls.h).
+struct DeferredClientCalls {
+  bool refreshAll = false;
+  bool requestDisconnect = false;
+};
+
 class LibraryState {
  public:
   LibraryState();
@@ -112,6 +119,7 @@ class LibraryState {
   // The root node, the tree, the handles, the name hash and the qualifier.
   AddressSpace addressSpace ORV_GUARDED_BY(lock);
   UpdateBatch batch ORV_GUARDED_BY(lock);
+  DeferredClientCalls deferredCalls ORV_GUARDED_BY(lock);
 
   // Module-wide values that live as long as the library.
   std::atomic<bool> initialised{false};  // from InitOrvane to UninitOrvane

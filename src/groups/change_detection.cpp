@@ -1,5 +1,6 @@
 #include "groups/change_detection.h"
 
+#include <cfloat>
 #include <cmath>
 
 namespace orv {
@@ -24,9 +25,35 @@ bool IsComparedType(VARTYPE type) {
 // The value as VT_R4 by the automation conversion rules; false when it does
 // not convert (a VT_R8 beyond the float range, a string that is no number).
 bool AsFloat(const VARIANT& value, FLOAT* result) {
-  if (value.vt == VT_R4) {
-    *result = value.fltVal;
-    return true;
+  // The numeric types directly, as the conversion rules convert them (a
+  // VT_R8 beyond the float range does not convert): this runs for every
+  // update of every item, where a general conversion costs more than the
+  // rest of the update.
+  switch (value.vt) {
+    case VT_R4:
+      *result = value.fltVal;
+      return true;
+    case VT_R8:
+      if (value.dblVal < -FLT_MAX || value.dblVal > FLT_MAX) return false;
+      *result = static_cast<FLOAT>(value.dblVal);
+      return true;
+    case VT_I2:
+      *result = static_cast<FLOAT>(value.iVal);
+      return true;
+    case VT_I4:
+      *result = static_cast<FLOAT>(value.lVal);
+      return true;
+    case VT_UI1:
+      *result = static_cast<FLOAT>(value.bVal);
+      return true;
+    case VT_UI2:
+      *result = static_cast<FLOAT>(value.uiVal);
+      return true;
+    case VT_UI4:
+      *result = static_cast<FLOAT>(value.ulVal);
+      return true;
+    default:
+      break;
   }
   VARIANT converted;
   VariantInit(&converted);

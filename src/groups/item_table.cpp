@@ -15,9 +15,15 @@ void ReserveFor(std::vector<T>& list, size_t needed) {
   list.reserve(needed < 2 * list.capacity() ? 2 * list.capacity() : needed);
 }
 
+// Items are most often marked in the order they were added (a host that
+// updates its tags in creation order, a batch over a whole group), so the
+// list is checked first and sorted only when it is out of order.
 void SortByListOrder(std::vector<COPCItem*>& items) {
-  std::sort(items.begin(), items.end(),
-            [](const COPCItem* a, const COPCItem* b) { return a->listPosition() < b->listPosition(); });
+  auto byPosition = [](const COPCItem* a, const COPCItem* b) {
+    return a->listPosition() < b->listPosition();
+  };
+  if (std::is_sorted(items.begin(), items.end(), byPosition)) return;
+  std::sort(items.begin(), items.end(), byPosition);
 }
 
 }  // namespace

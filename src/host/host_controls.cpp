@@ -1,6 +1,7 @@
 // The exported callback registrations and server-wide controls.
 #include "core/boundary.h"
 #include "core/connections.h"
+#include "core/deferred_client_calls.h"
 #include "core/library_state.h"
 #include "core/trace.h"
 #include "orvane/orvane.h"
@@ -59,17 +60,23 @@ ORVANE_API LONG NumbrClientConnections(void) {
   return static_cast<LONG>(state.servers.size());
 }
 
-// Both call into clients, which may call the server back on other threads.
-// Inside an update batch the caller holds the global lock those calls need,
-// so both are refused there rather than risk waiting for ever.
+// Both call into clients, which may call the server back on other threads,
+// so neither runs while the calling thread holds the global lock. Inside the
+// host's own update batch they are queued for EndUpdateTags; with the lock
+// held otherwise (a call from inside a callback the library makes under the
+// lock) there is no end to wait for, and they are refused.
 ORVANE_API void RequestDisconnect(void) {
-  if (Library().lock.heldByCurrentThread()) return;
-  AtBoundary([] { orv::RequestDisconnectAll(Library()); });
+  orv::LibraryState& state = Library();
+  if (orv::DeferIfInBatch(state, orv::DeferredClientCall::kRequestDisconnect)) return;
+  if (state.lock.heldByCurrentThread()) return;
+  AtBoundary([&] { orv::RequestDisconnectAll(state); });
 }
 
 ORVANE_API BOOL RefreshAllClients(void) {
-  if (Library().lock.heldByCurrentThread()) return FALSE;
-  AtBoundary([] { orv::RefreshAll(Library(), true); });
+  orv::LibraryState& state = Library();
+  if (orv::DeferIfInBatch(state, orv::DeferredClientCall::kRefreshAll)) return TRUE;
+  if (state.lock.heldByCurrentThread()) return FALSE;
+  AtBoundary([&] { orv::RefreshAll(state, true); });
   return TRUE;
 }
 

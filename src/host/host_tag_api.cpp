@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/boundary.h"
+#include "core/deferred_client_calls.h"
 #include "core/library_state.h"
 #include "core/tag_updates.h"
 #include "host/date_conversion.h"
@@ -123,7 +124,12 @@ ORVANE_API BOOL UpdateTagToList(DWORD handle, VARIANT value, WORD quality) {
 }
 
 ORVANE_API BOOL EndUpdateTags(void) {
-  return AtBoundary<BOOL>(FALSE, [] { return orv::EndBatch(Library()); });
+  orv::LibraryState& state = Library();
+  if (!AtBoundary<BOOL>(FALSE, [&] { return orv::EndBatch(state); })) return FALSE;
+  // The refresh and shutdown requests the batch queued, now that its values
+  // are in the items and the lock is free.
+  orv::RunDeferredClientCalls(state);
+  return TRUE;
 }
 
 ORVANE_API DWORD SetHashing(DWORD size) {

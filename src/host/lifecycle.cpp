@@ -138,8 +138,15 @@ BOOL Initialise(LibraryState& state, const CLSID& classId, DWORD rate) {
   return TRUE;
 }
 
+// The clients are asked to leave before the wait: a client that was never
+// asked has no reason to end its connection, and the wait would only run out.
 BOOL Uninitialise(LibraryState& state) {
   state.initialised = false;
+  try {
+    RequestDisconnectAll(state);
+  } catch (...) {
+    // No memory to walk the list: the wait below still lets clients go.
+  }
   WaitForServerObjects(state);
   UndoComInitialisations(state);
   return TRUE;

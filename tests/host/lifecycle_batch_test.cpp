@@ -103,7 +103,8 @@ void CALLBACK CountWitnessTick(HWND, UINT, UINT_PTR, DWORD) {
 
 // In the apartment model the scans run on the host thread. Inside its batch
 // neither RefreshAllClients nor the tick scans (a scan calls clients, which
-// may call back and need the lock); the first tick after the batch does.
+// may call back and need the lock): the refresh is queued and runs when the
+// batch ends, and the first tick after the batch scans again.
 TEST_F(LifecycleInsideABatchThreaded, TheHostThreadDoesNotScanInsideItsBatch) {
   orv::LibraryState& state = orv::Library();
   Init(kApartmentModel, 10);
@@ -115,8 +116,8 @@ TEST_F(LifecycleInsideABatchThreaded, TheHostThreadDoesNotScanInsideItsBatch) {
   const uint64_t passes = server->groupPasses();
 
   ASSERT_TRUE(StartUpdateTags());
-  EXPECT_FALSE(RefreshAllClients());
-  RequestDisconnect();  // does nothing, and returns
+  EXPECT_TRUE(RefreshAllClients());  // queued
+  RequestDisconnect();               // queued, and returns
   witnessTicks = 0;
   const UINT_PTR witness = SetTimer(nullptr, 0, 10, CountWitnessTick);
   ASSERT_NE(witness, 0u);
@@ -126,8 +127,9 @@ TEST_F(LifecycleInsideABatchThreaded, TheHostThreadDoesNotScanInsideItsBatch) {
   KillTimer(nullptr, witness);
   EXPECT_EQ(server->groupPasses(), passes);
   ASSERT_TRUE(EndUpdateTags());
+  EXPECT_EQ(server->groupPasses(), passes + 1) << "the queued refresh, at the end of the batch";
 
-  EXPECT_TRUE(PumpUntil([&] { return server->groupPasses() > passes; }));
+  EXPECT_TRUE(PumpUntil([&] { return server->groupPasses() > passes + 1; }));
   const uint64_t afterTick = server->groupPasses();
   EXPECT_TRUE(RefreshAllClients());
   EXPECT_GT(server->groupPasses(), afterTick);

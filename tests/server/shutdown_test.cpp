@@ -6,39 +6,15 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "orvane/opc.h"
 #include "server/serving_fixture.h"
+#include "support/shutdown_sink.h"
 
 namespace orv::test {
 namespace {
-
-// A client's IOPCShutdown sink: records each request and runs `onRequest`.
-class ShutdownSink final : public IOPCShutdown {
- public:
-  STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IOPCShutdown)) {
-      AddRef();
-      *ppv = static_cast<IOPCShutdown*>(this);
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHOD_(ULONG, AddRef)() override { return ++refs; }
-  STDMETHOD_(ULONG, Release)() override { return --refs; }
-  STDMETHOD(ShutdownRequest)(LPCWSTR szReason) override {
-    reason = szReason != nullptr ? szReason : OLESTR("<null>");
-    ++requests;
-    if (onRequest) onRequest();
-    return S_OK;
-  }
-
-  std::atomic<ULONG> refs{0};
-  std::atomic<int> requests{0};
-  std::basic_string<WCHAR> reason;
-  std::function<void()> onRequest;
-};
 
 class ShutdownTest : public ServingTest {
  protected:
@@ -90,6 +66,45 @@ TEST_F(ShutdownTest, AClientMayReleaseItsServerFromInsideTheRequest) {
   Disconnect(staying);
   // The sinks live on this stack: the connections must let go of them first.
   EXPECT_TRUE(WaitUntil([&] { return leavingSink.refs == 0 && stayingSink.refs == 0; }));
+}
+
+// UninitOrvane asks every advised client once before it waits for them, so
+// clients that leave when asked let it return without running out its wait.
+TEST_F(ShutdownTest, UninitOrvaneAsksEveryAdvisedClientOnceBeforeItWaits) {
+  Init(kFreeModel, 10);
+  EnableDisconnectNotification(DisconnectLog::Record);
+  ShutdownSink insideSink;  // releases its connection inside the request
+  COPCServer* inside = Connect();
+  Advise(inside, insideSink);
+  insideSink.onRequest = [&] { Disconnect(inside); };
+  // Clients that leave from a thread of their own once they are asked.
+  constexpr int kOthers = 3;
+  std::vector<ShutdownSink> sinks(kOthers);
+  std::vector<IUnknown*> others(kOthers, nullptr);
+  for (int i = 0; i < kOthers; ++i) {
+    void* object = nullptr;
+    ASSERT_EQ(Factory()->CreateInstance(nullptr, IID_IUnknown, &object), S_OK);
+    others[i] = static_cast<IUnknown*>(object);
+    Advise(static_cast<COPCServer*>(others[i]), sinks[i]);
+  }
+  std::thread leaving([&] {
+    for (int i = 0; i < kOthers; ++i) {
+      EXPECT_TRUE(WaitUntil([&] { return sinks[i].requests > 0; }));
+      others[i]->Release();
+    }
+  });
+  EXPECT_TRUE(UninitOrvane());
+  leaving.join();
+  EXPECT_EQ(insideSink.requests, 1);
+  for (const ShutdownSink& sink : sinks) {
+    EXPECT_EQ(sink.requests, 1);
+    EXPECT_EQ(sink.reason, std::basic_string<WCHAR>());
+  }
+  EXPECT_EQ(NumbrClientConnections(), 0);
+  EXPECT_EQ(DisconnectLog::calls(), kOthers + 1);
+  EXPECT_TRUE(WaitUntil(AllServersEnded));
+  EXPECT_EQ(insideSink.refs, 0u);
+  for (const ShutdownSink& sink : sinks) EXPECT_EQ(sink.refs, 0u);
 }
 
 TEST_F(ShutdownTest, NoClientsNothingHappens) {
