@@ -5,15 +5,18 @@
 
 #include <atomic>
 #include <functional>
+#include <ostream>
 #include <string>
 
+#include "core/client_results.h"
 #include "orvane/opc.h"
 #include "server/serving_fixture.h"
 
 namespace orv::test {
 namespace {
 
-// A client's IOPCShutdown sink: records each request and runs `onRequest`.
+// A client's IOPCShutdown sink: records each request, runs `onRequest` and
+// answers `result`.
 class ShutdownSink final : public IOPCShutdown {
  public:
   STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
@@ -31,13 +34,14 @@ class ShutdownSink final : public IOPCShutdown {
     reason = szReason != nullptr ? szReason : OLESTR("<null>");
     ++requests;
     if (onRequest) onRequest();
-    return S_OK;
+    return result;
   }
 
   std::atomic<ULONG> refs{0};
   std::atomic<int> requests{0};
   std::basic_string<WCHAR> reason;
   std::function<void()> onRequest;
+  HRESULT result = S_OK;
 };
 
 class ShutdownTest : public ServingTest {
@@ -91,6 +95,60 @@ TEST_F(ShutdownTest, AClientMayReleaseItsServerFromInsideTheRequest) {
   // The sinks live on this stack: the connections must let go of them first.
   EXPECT_TRUE(WaitUntil([&] { return leavingSink.refs == 0 && stayingSink.refs == 0; }));
 }
+
+struct ShutdownAnswer {
+  const char* name;
+  HRESULT result;
+  bool clientGone;
+};
+
+const ShutdownAnswer kShutdownAnswers[] = {
+    {"Disconnected", RPC_E_DISCONNECTED, true},
+    {"ServerUnavailable", kRpcServerUnavailable, true},
+    {"ObjectNotConnected", CO_E_OBJNOTCONNECTED, true},
+    {"ServerDied", RPC_E_SERVER_DIED, true},
+    {"Failed", E_FAIL, false},
+    {"NotImplemented", E_NOTIMPL, false},
+};
+
+void PrintTo(const ShutdownAnswer& answer, std::ostream* out) {
+  *out << answer.name;
+}
+
+class ShutdownAnswerTest : public ShutdownTest, public ::testing::WithParamInterface<ShutdownAnswer> {};
+
+// A client already gone when it is asked: its sink is let go and never asked
+// again; any other failure leaves the sink advised. Other clients are asked
+// every time either way.
+TEST_P(ShutdownAnswerTest, OnlyAGoneClientLosesItsSink) {
+  const ShutdownAnswer& answer = GetParam();
+  Init(kApartmentModel, 50);
+  ShutdownSink answeringSink, otherSink;  // outlive the connections, which hold them
+  answeringSink.result = answer.result;
+  COPCServer* answering = Connect();
+  COPCServer* other = Connect();
+  Advise(answering, answeringSink);
+  Advise(other, otherSink);
+  RequestDisconnect();
+  RequestDisconnect();
+  EXPECT_EQ(otherSink.requests, 2);
+  EXPECT_EQ(otherSink.refs, 1u);
+  if (answer.clientGone) {
+    EXPECT_EQ(answeringSink.requests, 1) << "not asked again";
+    EXPECT_EQ(answeringSink.refs, 0u) << "nothing of the gone client is held";
+  } else {
+    EXPECT_EQ(answeringSink.requests, 2);
+    EXPECT_EQ(answeringSink.refs, 1u);
+  }
+  Disconnect(answering);
+  Disconnect(other);
+  EXPECT_TRUE(WaitUntil([&] { return answeringSink.refs == 0 && otherSink.refs == 0; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ShutdownAnswerTest, ::testing::ValuesIn(kShutdownAnswers),
+                         [](const ::testing::TestParamInfo<ShutdownAnswer>& info) {
+                           return info.param.name;
+                         });
 
 TEST_F(ShutdownTest, NoClientsNothingHappens) {
   Init(kApartmentModel, 50);
