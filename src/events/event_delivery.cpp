@@ -157,8 +157,9 @@ void EventDelivery::serve() {
     for (size_t i = 0; i < taken; ++i) {
       // A client that released the subscription (or teardown) meanwhile
       // gets none of the rest.
-      if (box.open.load(std::memory_order_acquire) && !endedFlag_.load(std::memory_order_acquire))
-        subscription.deliver(*turn[i], buffer);
+      if (box.open.load(std::memory_order_acquire) && !endedFlag_.load(std::memory_order_acquire) &&
+          !subscription.deliver(*turn[i], buffer))
+        dropClientOf(subscription);
       turn[i].reset();  // the last reference clears the record's values: maybe a client's objects
     }
     buffer.trim();
@@ -186,6 +187,37 @@ void EventDelivery::unschedule(std::unique_lock<std::mutex>& hold, COPCEventSubs
   dropped.clear();
   subscription.releaseHold();  // may free a subscription its client has released
   hold.lock();
+}
+
+void EventDelivery::dropClientOf(COPCEventSubscription& failed) noexcept {
+  std::vector<COPCEventSubscription*> closed;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    // Released by its client meanwhile, or already found gone through
+    // another subscription: nothing left to do.
+    if (!failed.mailbox().open) return;
+    failed.noteClientGone();
+    const IUnknown* server = failed.server();
+    try {
+      closed.reserve(subscriptions_.size());
+    } catch (const std::bad_alloc&) {
+      // Closed all the same; their sinks go when the connection is released.
+    }
+    for (COPCEventSubscription* subscription : subscriptions_) {
+      if (subscription->server() != server) continue;
+      // Nothing more is queued for it; what waits is dropped by the thread
+      // that serves it, or when it is released.
+      subscription->mailbox().open = false;
+      if (closed.size() == closed.capacity()) continue;
+      subscription->addHold();
+      closed.push_back(subscription);
+    }
+  }
+  // Outside the mutex: releasing a sink may run the client's code.
+  for (COPCEventSubscription* subscription : closed) {
+    subscription->dropSink();
+    subscription->releaseHold();
+  }
 }
 
 void EventDelivery::end(DWORD waitMs) noexcept {

@@ -11,6 +11,12 @@
 // published; a slow sink holds up only its own queue (up to kDeliveryThreads
 // slow sinks at once before the others wait too).
 //
+// A sink whose OnEvent fails with a disconnection result has a dead client
+// behind it: every subscription of that client's connection is closed (no
+// further event is queued for it, the waiting ones are dropped) and its sink
+// released, and the connection is marked for release. Subscriptions of other
+// connections are not touched.
+//
 // Locking. The delivery mutex guards the list of subscriptions and every
 // queue. It may be taken with the global lock held (limit alarms are
 // published under it, so that events of one tag are queued in update order)
@@ -38,8 +44,9 @@ struct EventMailbox {
   // In the ready list or being served by a delivery thread; a scheduled
   // subscription holds one hold for the delivery.
   bool scheduled = false;
-  // Cleared when the client releases the subscription: its events go. Also
-  // read without the mutex, between the deliveries of one turn.
+  // Cleared when the client releases the subscription, or is found gone: its
+  // events go. Also read without the mutex, between the deliveries of one
+  // turn.
   std::atomic<bool> open{true};
 };
 
@@ -92,6 +99,10 @@ class EventDelivery {
   // Queues one event; true when the subscription became ready by it.
   bool queue(COPCEventSubscription& subscription, const EventRecord& record);
   void unschedule(std::unique_lock<std::mutex>& hold, COPCEventSubscription& subscription);
+  // The client of `failed` is gone: closes every subscription of its
+  // connection, releases their sinks and marks the connection. Called by a
+  // delivery thread without the mutex.
+  void dropClientOf(COPCEventSubscription& failed) noexcept;
 
   mutable std::mutex mutex_;
   std::condition_variable work_;                       // an entry in ready_, or the end

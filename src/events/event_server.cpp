@@ -37,7 +37,7 @@ STDMETHODIMP CIOPCEventServer::CreateEventSubscription(BOOL bActive, DWORD /*dwB
                                                        DWORD* pdwRevisedMaxSize) {
   return orv::TracedCall("IOPCEventServer", "CreateEventSubscription", [&]() -> HRESULT {
     if (!ClearOutputs(ppUnk, pdwRevisedBufferTime, pdwRevisedMaxSize)) return E_INVALIDARG;
-    const HRESULT hr = COPCEventSubscription::Create(owner(), bActive, hClientSubscription, riid,
+    const HRESULT hr = COPCEventSubscription::Create(owner(), clientGone_, bActive, hClientSubscription, riid,
                                                      reinterpret_cast<void**>(ppUnk));
     if (FAILED(hr)) return hr;
     // Whatever was asked for: no buffering, one event per call.

@@ -10,16 +10,21 @@
 #pragma once
 
 #include "com/com_object.h"
+#include "events/client_gone_notice.h"
 #include "orvane/opc.h"
 
 class CIOPCEventServer final : public orv::OwnedInterface<IUnknown, IOPCEventServer> {
  public:
-  // For the server object `owner` (its IUnknown and its createTime()).
+  // For the server object `owner`: its IUnknown, its createTime(), and its
+  // NoteClientCall(false), by which an event delivery that finds the client
+  // gone has the connection released (the event code knows the server
+  // object only through what this constructor takes from it).
   template <class Owner>
   explicit CIOPCEventServer(Owner& owner) noexcept
-      : CIOPCEventServer(static_cast<IUnknown&>(owner), owner.createTime()) {}
-  CIOPCEventServer(IUnknown& server, const FILETIME& serverCreateTime) noexcept
-      : OwnedInterface(server), serverCreateTime_(serverCreateTime) {}
+      : CIOPCEventServer(static_cast<IUnknown&>(owner), owner.createTime(), &NoteClientGoneOf<Owner>) {}
+  CIOPCEventServer(IUnknown& server, const FILETIME& serverCreateTime,
+                   orv::ClientGoneNotice clientGone = nullptr) noexcept
+      : OwnedInterface(server), serverCreateTime_(serverCreateTime), clientGone_(clientGone) {}
 
   STDMETHOD(GetStatus)(OPCEVENTSERVERSTATUS** ppEventServerStatus) override;
   // A new subscription of this server object (COPCEventSubscription::Create);
@@ -54,5 +59,11 @@ class CIOPCEventServer final : public orv::OwnedInterface<IUnknown, IOPCEventSer
   STDMETHOD(CreateAreaBrowser)(REFIID riid, LPUNKNOWN* ppUnk) override;
 
  private:
+  template <class Owner>
+  static void NoteClientGoneOf(IUnknown& server) noexcept {
+    static_cast<Owner&>(server).NoteClientCall(false);
+  }
+
   const FILETIME serverCreateTime_;
+  const orv::ClientGoneNotice clientGone_;
 };

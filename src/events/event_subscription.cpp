@@ -3,6 +3,7 @@
 #include <new>
 #include <utility>
 
+#include "core/client_results.h"
 #include "core/trace.h"
 #include "events/event_service.h"
 #include "platform/any_thread_interface.h"
@@ -137,8 +138,9 @@ CIOPCEventConnectionContainer::CIOPCEventConnectionContainer(COPCEventSubscripti
 
 // --- COPCEventSubscription -------------------------------------------------
 
-COPCEventSubscription::COPCEventSubscription(IUnknown& server, BOOL active, OPCHANDLE clientHandle) noexcept
-    : server_(&server), active_(active), clientHandle_(clientHandle) {
+COPCEventSubscription::COPCEventSubscription(IUnknown& server, orv::ClientGoneNotice clientGone, BOOL active,
+                                             OPCHANDLE clientHandle) noexcept
+    : server_(&server), clientGone_(clientGone), active_(active), clientHandle_(clientHandle) {
   server_->AddRef();
 }
 
@@ -149,10 +151,10 @@ COPCEventSubscription::~COPCEventSubscription() {
   container_.reset();
 }
 
-HRESULT COPCEventSubscription::Create(IUnknown& server, BOOL active, OPCHANDLE clientHandle, REFIID riid,
-                                      void** ppv) noexcept {
+HRESULT COPCEventSubscription::Create(IUnknown& server, orv::ClientGoneNotice clientGone, BOOL active,
+                                      OPCHANDLE clientHandle, REFIID riid, void** ppv) noexcept {
   *ppv = nullptr;
-  auto* subscription = new (std::nothrow) COPCEventSubscription(server, active, clientHandle);
+  auto* subscription = new (std::nothrow) COPCEventSubscription(server, clientGone, active, clientHandle);
   if (subscription == nullptr) return E_FAIL;
   const HRESULT hr = subscription->QueryInterface(riid, ppv);
   if (FAILED(hr)) {
@@ -216,19 +218,29 @@ bool COPCEventSubscription::canReceive() const {
   return container != nullptr && container->point().HasSink();
 }
 
-void COPCEventSubscription::deliver(const COPCEventNotification& record, orv::EventBuffer& buffer) noexcept {
+bool COPCEventSubscription::deliver(const COPCEventNotification& record, orv::EventBuffer& buffer) noexcept {
   CIOPCEventConnectionContainer* container = container_.existing();
-  if (container == nullptr) return;
+  if (container == nullptr) return true;
   // Our own reference: an Unadvise meanwhile drops only the point's.
   const orv::ComPtr<IUnknown> sink = container->point().AcquireSink();
-  if (!sink) return;
+  if (!sink) return true;
   const orv::EventBlock block = orv::PackEvent(record, buffer);
-  if (!block) return;
+  if (!block) return true;
   try {
     const HRESULT result =
         static_cast<IOPCEventSink*>(sink.get())->OnEvent(clientHandle_, FALSE, FALSE, 1, block.event());
     orv::TraceCallback("IOPCEventSink", "OnEvent", result);
+    return !orv::IsDisconnection(result);
   } catch (...) {
     // A sink in this process that throws: its result is ignored as any other.
+    return true;
   }
+}
+
+void COPCEventSubscription::noteClientGone() noexcept {
+  if (clientGone_ != nullptr && server_ != nullptr) clientGone_(*server_);
+}
+
+void COPCEventSubscription::dropSink() noexcept {
+  if (CIOPCEventConnectionContainer* container = container_.existing()) container->point().DropSink();
 }

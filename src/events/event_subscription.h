@@ -14,12 +14,18 @@
 // object. Its memory, with the container, the point and the advised sink,
 // goes when the last internal hold goes as well: a delivery in progress holds
 // the subscription until its OnEvent call returns.
+//
+// A client found gone (an OnEvent that failed with a disconnection result)
+// loses every subscription of its connection at once: none receives another
+// event, their queued events are dropped and their sinks released, and the
+// connection is told (ClientGoneNotice) so that its next pass releases it.
 #pragma once
 
 #include <atomic>
 
 #include "com/com_object.h"
 #include "com/connection_point.h"
+#include "events/client_gone_notice.h"
 #include "events/event_delivery.h"
 #include "orvane/opc.h"
 
@@ -67,12 +73,14 @@ class COPCEventSubscription final : public IUnknown {
  public:
   // CreateEventSubscription: a new subscription of the client's `server`
   // object, answering `riid` into *ppv with the client's first reference.
+  // `clientGone` (may be null) is how the subscription marks `server` when
+  // its client is found gone.
   // The buffer time and maximum size the client asked for are not used (the
   // revised values are always 0 and 1). E_FAIL when the subscription cannot
   // be made, E_OUTOFMEMORY when it cannot join delivery, the QueryInterface
   // result for an interface it does not offer; on failure nothing is left.
-  static HRESULT Create(IUnknown& server, BOOL active, OPCHANDLE clientHandle, REFIID riid,
-                        void** ppv) noexcept;
+  static HRESULT Create(IUnknown& server, orv::ClientGoneNotice clientGone, BOOL active,
+                        OPCHANDLE clientHandle, REFIID riid, void** ppv) noexcept;
 
   COPCEventSubscription(const COPCEventSubscription&) = delete;
   COPCEventSubscription& operator=(const COPCEventSubscription&) = delete;
@@ -88,9 +96,17 @@ class COPCEventSubscription final : public IUnknown {
   bool canReceive() const;
   // Calls the advised sink's OnEvent with the record packed into `buffer`
   // (one event, bRefresh and bLastRefresh FALSE, the client handle given at
-  // creation). No lock may be held; the sink's result is ignored, and an
-  // event whose block cannot be made is dropped.
-  void deliver(const COPCEventNotification& record, orv::EventBuffer& buffer) noexcept;
+  // creation). No lock may be held. An event whose block cannot be made is
+  // dropped. The sink's result is ignored, except that a disconnection
+  // result (the client is gone) gives false.
+  bool deliver(const COPCEventNotification& record, orv::EventBuffer& buffer) noexcept;
+  // Its client is gone: marks the connection (ClientGoneNotice). Delivery
+  // mutex held, while the subscription is still in delivery (and so still
+  // holds its server object).
+  void noteClientGone() noexcept;
+  // Releases the advised sink without a call into it (its client is gone).
+  // No lock held: the release may run the client's code.
+  void dropSink() noexcept;
   // The events waiting for this subscription (delivery mutex).
   orv::EventMailbox& mailbox() { return mailbox_; }
   void addHold() noexcept { holds_.fetch_add(1, std::memory_order_relaxed); }
@@ -109,7 +125,8 @@ class COPCEventSubscription final : public IUnknown {
   ULONG refCount() const { return refs_.value(); }
 
  private:
-  COPCEventSubscription(IUnknown& server, BOOL active, OPCHANDLE clientHandle) noexcept;
+  COPCEventSubscription(IUnknown& server, orv::ClientGoneNotice clientGone, BOOL active,
+                        OPCHANDLE clientHandle) noexcept;
   // Destroys the management object and the container (whose point releases
   // an advised sink); reached only through releaseHold.
   ~COPCEventSubscription();
@@ -117,6 +134,7 @@ class COPCEventSubscription final : public IUnknown {
   void retire() noexcept;
 
   IUnknown* server_;  // one reference, held while the client holds the subscription
+  const orv::ClientGoneNotice clientGone_;
   orv::RefCount refs_;
   std::atomic<LONG> holds_{1};  // the client's, until its last Release
   const BOOL active_;

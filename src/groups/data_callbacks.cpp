@@ -7,11 +7,6 @@
 
 namespace orv {
 
-bool IsDisconnection(HRESULT hr) {
-  return hr == RPC_E_DISCONNECTED || hr == kRpcServerUnavailable || hr == CO_E_OBJNOTCONNECTED ||
-         hr == RPC_E_SERVER_DIED;
-}
-
 namespace {
 
 // What a call's result says of the client: a dead one loses its sink here,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "com/com_ptr.h"
+#include "core/client_results.h"
 #include "groups/callback_block.h"
 #include "orvane/opc.h"
 
@@ -17,12 +18,6 @@ class COPCGroup;
 class COPCItem;
 
 namespace orv {
-
-// HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE).
-constexpr HRESULT kRpcServerUnavailable = static_cast<HRESULT>(0x800706BA);
-
-// True for the results that say the client's process or its object is gone.
-bool IsDisconnection(HRESULT hr);
 
 // Fills `block` (already allocated for items.size() entries) with the items'
 // values as a client reads them, their client handles, qualities and

@@ -10,8 +10,13 @@ class COPCServer;
 
 class CIOPCSvrConnectionContainer final : public orv::ConnectionPointContainer {
  public:
-  explicit CIOPCSvrConnectionContainer(IUnknown& server) noexcept
-      : ConnectionPointContainer(server, IID_IOPCShutdown) {}
+  explicit CIOPCSvrConnectionContainer(COPCServer& server) noexcept;
+
+  // The server object whose container this is.
+  COPCServer& server() const { return server_; }
+
+ private:
+  COPCServer& server_;
 };
 
 namespace orv {
@@ -21,7 +26,9 @@ namespace orv {
 // the sink stays advised and the connection is served on. Called without
 // the global lock, with a reference of its own on the sink, so the client
 // may release its server object or unadvise from inside the call. The
-// sink's result is ignored.
+// sink's result is ignored, except a disconnection result: the client is
+// gone already, so its sink is released and its connection marked to be
+// released like any other client found gone (no error for anyone).
 void SendShutdownRequestTo(CIOPCSvrConnectionContainer& container);
 
 }  // namespace orv

@@ -1,7 +1,9 @@
 // The demo plant server's own lifetime across processes: started by COM it
 // ends a few seconds after its last client went; run by hand it serves
-// until told to stop and then asks its clients to disconnect; killed, it
-// leaves a watching client that reports it gone instead of hanging.
+// until told to stop and then asks its clients to disconnect, and releases
+// the connection of a client killed while it watches or receives events;
+// killed, it leaves a watching client that reports it gone instead of
+// hanging.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -139,6 +141,24 @@ TEST_F(HandRunServer, AKilledClientIsReleasedAndTheOtherGoesOn) {
          GetTickCount64() - start < kProgramMs)
     Sleep(50);
   EXPECT_GE(Occurrences(survivor.output(), "Plant.Heartbeat"), seen + 3) << survivor.output();
+}
+
+// A client killed while it is subscribed to events: the server's next alarm
+// to it fails, the server releases that connection (its disconnect callback
+// says one client is left), and the other client's events go on.
+TEST_F(HandRunServer, AKilledEventClientIsReleasedAndTheOtherGoesOn) {
+  ChildProcess doomed, survivor;
+  ASSERT_TRUE(doomed.Start(BesideTests(kClientExe), OLESTR("Orvane.DemoPlant.1 events")));
+  ASSERT_TRUE(survivor.Start(BesideTests(kClientExe), OLESTR("Orvane.DemoPlant.1 events")));
+  ASSERT_TRUE(doomed.WaitForOutput("Subscribed", kProgramMs)) << doomed.output();
+  ASSERT_TRUE(survivor.WaitForOutput("Subscribed", kProgramMs)) << survivor.output();
+  doomed.Kill();
+  EXPECT_TRUE(server_.WaitForOutput("client disconnected; 1 connected", kProgramMs)) << server_.output();
+  const size_t seen = Occurrences(survivor.output(), "condition");
+  const ULONGLONG start = GetTickCount64();
+  while (Occurrences(survivor.output(), "condition") < seen + 2 && GetTickCount64() - start < kProgramMs)
+    Sleep(50);
+  EXPECT_GE(Occurrences(survivor.output(), "condition"), seen + 2) << survivor.output();
 }
 
 // Wine's rpcss keeps the class registration of a killed server for as long

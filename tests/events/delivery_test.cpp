@@ -71,19 +71,6 @@ TEST_F(DeliveryTest, ASinkMayWaitForAnotherThreadThatCallsTheServer) {
   EXPECT_EQ(done.load(), 3);
 }
 
-// A sink whose OnEvent waits until the test lets it go on.
-struct Gate {
-  std::promise<void> entered;
-  std::promise<void> open;
-  std::shared_future<void> opened = open.get_future().share();
-  std::atomic<bool> first{true};
-  void PassOrWait() {
-    if (!first.exchange(false)) return;
-    entered.set_value();
-    opened.wait();
-  }
-};
-
 TEST_F(DeliveryTest, RaisingAnEventNeverWaitsForASink) {
   IOPCEventServer* server = EventServer();
   Gate gate;

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -118,7 +119,7 @@ inline ReceivedEvent Copy(OPCHANDLE handle, BOOL refresh, BOOL lastRefresh, DWOR
 
 // A client's IOPCEventSink that records every event. `reaction`, when set
 // before the sink is advised, runs inside OnEvent (on the delivering thread)
-// before the event is recorded.
+// before the event is recorded. OnEvent answers `result`.
 class RecordingSink final : public IOPCEventSink {
  public:
   static ComPtr<RecordingSink> Make() { return ComPtr<RecordingSink>(new RecordingSink); }
@@ -153,7 +154,7 @@ class RecordingSink final : public IOPCEventSink {
       }
       changed_.notify_all();
     }
-    return S_OK;
+    return result.load();
   }
 
   std::vector<ReceivedEvent> events() const {
@@ -170,7 +171,11 @@ class RecordingSink final : public IOPCEventSink {
     return changed_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return events_.size() >= n; });
   }
 
+  // The references held on the sink, the caller's own among them.
+  ULONG references() const { return refs_.load(); }
+
   std::function<void(const ReceivedEvent&)> reaction;
+  std::atomic<HRESULT> result{S_OK};
 
  private:
   RecordingSink() = default;
@@ -180,6 +185,20 @@ class RecordingSink final : public IOPCEventSink {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::vector<ReceivedEvent> events_;
+};
+
+// Holds a sink's first OnEvent (PassOrWait from its reaction) until the test
+// lets it go on; later calls pass.
+struct Gate {
+  std::promise<void> entered;
+  std::promise<void> open;
+  std::shared_future<void> opened = open.get_future().share();
+  std::atomic<bool> first{true};
+  void PassOrWait() {
+    if (!first.exchange(false)) return;
+    entered.set_value();
+    opened.wait();
+  }
 };
 
 // One subscription as its client holds it.

@@ -5,10 +5,12 @@
 
 #include <atomic>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/client_results.h"
 #include "orvane/opc.h"
 #include "server/serving_fixture.h"
 #include "support/shutdown_sink.h"
@@ -106,6 +108,60 @@ TEST_F(ShutdownTest, UninitOrvaneAsksEveryAdvisedClientOnceBeforeItWaits) {
   EXPECT_EQ(insideSink.refs, 0u);
   for (const ShutdownSink& sink : sinks) EXPECT_EQ(sink.refs, 0u);
 }
+
+struct ShutdownAnswer {
+  const char* name;
+  HRESULT result;
+  bool clientGone;
+};
+
+const ShutdownAnswer kShutdownAnswers[] = {
+    {"Disconnected", RPC_E_DISCONNECTED, true},
+    {"ServerUnavailable", kRpcServerUnavailable, true},
+    {"ObjectNotConnected", CO_E_OBJNOTCONNECTED, true},
+    {"ServerDied", RPC_E_SERVER_DIED, true},
+    {"Failed", E_FAIL, false},
+    {"NotImplemented", E_NOTIMPL, false},
+};
+
+void PrintTo(const ShutdownAnswer& answer, std::ostream* out) {
+  *out << answer.name;
+}
+
+class ShutdownAnswerTest : public ShutdownTest, public ::testing::WithParamInterface<ShutdownAnswer> {};
+
+// A client already gone when it is asked: its sink is let go and never asked
+// again; any other failure leaves the sink advised. Other clients are asked
+// every time either way.
+TEST_P(ShutdownAnswerTest, OnlyAGoneClientLosesItsSink) {
+  const ShutdownAnswer& answer = GetParam();
+  Init(kApartmentModel, 50);
+  ShutdownSink answeringSink, otherSink;  // outlive the connections, which hold them
+  answeringSink.result = answer.result;
+  COPCServer* answering = Connect();
+  COPCServer* other = Connect();
+  Advise(answering, answeringSink);
+  Advise(other, otherSink);
+  RequestDisconnect();
+  RequestDisconnect();
+  EXPECT_EQ(otherSink.requests, 2);
+  EXPECT_EQ(otherSink.refs, 1u);
+  if (answer.clientGone) {
+    EXPECT_EQ(answeringSink.requests, 1) << "not asked again";
+    EXPECT_EQ(answeringSink.refs, 0u) << "nothing of the gone client is held";
+  } else {
+    EXPECT_EQ(answeringSink.requests, 2);
+    EXPECT_EQ(answeringSink.refs, 1u);
+  }
+  Disconnect(answering);
+  Disconnect(other);
+  EXPECT_TRUE(WaitUntil([&] { return answeringSink.refs == 0 && otherSink.refs == 0; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ShutdownAnswerTest, ::testing::ValuesIn(kShutdownAnswers),
+                         [](const ::testing::TestParamInfo<ShutdownAnswer>& info) {
+                           return info.param.name;
+                         });
 
 TEST_F(ShutdownTest, NoClientsNothingHappens) {
   Init(kApartmentModel, 50);

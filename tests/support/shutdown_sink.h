@@ -1,5 +1,5 @@
-// A client's IOPCShutdown sink for tests: records each request and runs
-// `onRequest` inside it; and the advice of such a sink on a connection.
+// A client's IOPCShutdown sink for tests: records each request, runs
+// `onRequest` inside it and answers `result`; and the advice of such a sink on a connection.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -29,13 +29,14 @@ class ShutdownSink final : public IOPCShutdown {
     reason = szReason != nullptr ? szReason : OLESTR("<null>");
     ++requests;
     if (onRequest) onRequest();
-    return S_OK;
+    return result;
   }
 
   std::atomic<ULONG> refs{0};
   std::atomic<int> requests{0};
   std::basic_string<WCHAR> reason;
   std::function<void()> onRequest;
+  HRESULT result = S_OK;
 };
 
 // Advises `sink` on the connection-point container of `connection` (any
