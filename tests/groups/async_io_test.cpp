@@ -144,8 +144,8 @@ TEST_F(AsyncIoTest, WriteCompletionsCarryEachStoresResult) {
   MakeTag(OLESTR("N"), Value::R4(0));
   const OPCHANDLE hn = AddItem(items, OLESTR("N"), 33);
   OPCHANDLE handles[] = {ha, hro, hn, ha};
-  VARIANT values[] = {Value::R4(8).arg(), Value::R4(9).arg(), Value::Str(OLESTR("not a number")).arg(),
-                      Value::I4(10).arg()};
+  const Value text = Value::Str(OLESTR("not a number"));  // owns the string the call is given
+  VARIANT values[] = {Value::R4(8).arg(), Value::R4(9).arg(), text.arg(), Value::I4(10).arg()};
   DWORD transaction = 0;
   HRESULT* errors = nullptr;
   ASSERT_EQ(io->Write(0, 4, handles, values, &transaction, &errors), S_OK);
