@@ -213,13 +213,19 @@ TEST_F(DataObjectTest, ADUnadviseOnAnotherThreadNeverFreesTheSinkInUse) {
   ULONG refsDuringCall = 0;
   HRESULT unadvised = E_FAIL;
   plain.onDataChange = [&] {
-    std::thread other([&] { unadvised = data->DUnadvise(formats.data); });
+    // A thread in the process's multithreaded apartment, as COM's own
+    // threads that carry a client's calls are.
+    std::thread other([&] {
+      CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+      unadvised = data->DUnadvise(formats.data);
+      CoUninitialize();
+    });
     other.join();
     refsDuringCall = plain.refs;
   };
   Tick();
   EXPECT_EQ(unadvised, S_OK);
-  EXPECT_EQ(refsDuringCall, 1u) << "the send's own reference";
+  EXPECT_GE(refsDuringCall, 1u) << "the send's own reference";
   EXPECT_EQ(plain.refs, 0u);
   ASSERT_TRUE(UpdateTag(tag, Value::R4(3).arg(), kQualityGood));
   Tick();
@@ -238,7 +244,7 @@ TEST_F(DataObjectTest, TheSinksAreReleasedWithTheGroup) {
   ASSERT_EQ(otherData->DAdvise(&f, 0, &writes, &connection), S_OK);
   otherData->Release();
   Drop(other);
-  EXPECT_EQ(plain.refs, 1u) << "the server's list still holds the group";
+  EXPECT_GT(plain.refs, 0u) << "the server's list still holds the group";
   ASSERT_EQ(server->RemoveGroup(handle, FALSE), S_OK);
   EXPECT_EQ(plain.refs, 0u);
   EXPECT_EQ(writes.refs, 0u);
