@@ -11,6 +11,7 @@
 // are copied.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -24,9 +25,12 @@ namespace {
 constexpr size_t kMaxItems = 64;
 constexpr size_t kMaxText = 300;
 
-void Check(bool condition) {
-  if (!condition) std::abort();
+void CheckAt(bool condition, int line) {
+  if (condition) return;
+  std::fprintf(stderr, "data_stream_fuzzer: check at line %d failed\n", line);
+  std::abort();
 }
+#define Check(condition) CheckAt((condition), __LINE__)
 
 std::vector<orv::StreamItem> BuildItems(FuzzedDataProvider& input) {
   std::vector<orv::StreamItem> items;
@@ -73,7 +77,10 @@ void CheckDataStream(const std::vector<orv::StreamItem>& items, bool withTime) {
     const VARIANT& value = items[i].value;
     const opc_stream::Item& read = stream.items[i];
     Check(read.clientHandle == items[i].clientHandle && read.reserved == 0);
-    for (uint16_t reserved : read.value.reserved) Check(reserved == 0);
+    // A decimal fills the words after its type; every other value leaves them 0.
+    if (value.vt != VT_DECIMAL) {
+      for (uint16_t reserved : read.value.reserved) Check(reserved == 0);
+    }
     switch (orv::StreamFormOf(value.vt)) {
       case orv::StreamValueForm::kString:
         Check(read.value.type == VT_BSTR && read.value.as<uint64_t>() == 0);
@@ -85,7 +92,10 @@ void CheckDataStream(const std::vector<orv::StreamItem>& items, bool withTime) {
         break;
       case orv::StreamValueForm::kInline:
         Check(read.value.type == value.vt && read.quality == items[i].quality);
-        if (value.vt != VT_DECIMAL) {
+        if (value.vt == VT_DECIMAL) {
+          Check(std::memcmp(read.value.reserved, reinterpret_cast<const BYTE*>(&value) + 2, 6) == 0);
+          Check(std::memcmp(read.value.field, reinterpret_cast<const BYTE*>(&value) + 8, 8) == 0);
+        } else {
           // The bytes past the type's own are 0 (the payload here is random).
           uint64_t expected = 0;
           std::memcpy(&expected, reinterpret_cast<const BYTE*>(&value) + 8, 8);
