@@ -3,8 +3,12 @@
 // and the sink's lifetime across a DUnadvise from another thread.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
+#include "core/trace.h"
 #include "groups/da10_fixture.h"
 
 namespace orv::test {
@@ -248,6 +252,38 @@ TEST_F(DataObjectTest, TheSinksAreReleasedWithTheGroup) {
   ASSERT_EQ(server->RemoveGroup(handle, FALSE), S_OK);
   EXPECT_EQ(plain.refs, 0u);
   EXPECT_EQ(writes.refs, 0u);
+}
+
+TEST_F(DataObjectTest, TheTraceShowsTheCallsAndEachStreamSent) {
+  const char kFile[] = "orvane-da10-trace-test.log";
+  std::remove(kFile);
+  ASSERT_TRUE(SetOrvaneTrace(OLESTR("orvane-da10-trace-test.log")));
+  MakeTag(OLESTR("A"));
+  const OPCHANDLE a = AddItem(items, OLESTR("A"), 1);
+  FORMATETC f = Format(formats.dataWithTime);
+  DWORD connection = 0;
+  EXPECT_EQ(data->DAdvise(&f, 0, nullptr, &connection), E_POINTER);
+  Advise(timed, formats.dataWithTime);
+  Read10({a});
+  EXPECT_EQ(io->Cancel(12345), E_FAIL);
+  Tick();
+  EXPECT_EQ(data->DUnadvise(formats.dataWithTime), S_OK);
+  SetOrvaneTrace(nullptr);
+  std::ifstream file(kFile);
+  std::stringstream text;
+  text << file.rdbuf();
+  const std::string trace = text.str();
+  for (const char* line : {
+           "call IDataObject::DAdvise 0x80004003 E_POINTER",
+           "call IDataObject::DAdvise 0x00000000 S_OK",
+           "call IOPCAsyncIO::Read 0x00000000 S_OK",
+           "call IOPCAsyncIO::Cancel 0x80004005 E_FAIL",
+           "callback IAdviseSink::OnDataChange 0x00000000 S_OK OPCSTMFORMATDATATIME",
+           "call IDataObject::DUnadvise 0x00000000 S_OK",
+       }) {
+    EXPECT_NE(trace.find(line), std::string::npos) << "missing: " << line << "\n" << trace;
+  }
+  std::remove(kFile);
 }
 
 }  // namespace
