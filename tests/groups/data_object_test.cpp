@@ -210,6 +210,19 @@ TEST_F(DataObjectTest, AContainerWithoutASinkLeavesNoMarksBehind) {
   EXPECT_EQ(plain.count(), 1u) << "an unchanged item is not sent again";
 }
 
+TEST_F(DataObjectTest, AChangeScannedBeforeAnyAdviseIsNotSentLater) {
+  const DWORD tag = MakeTag(OLESTR("A"), Value::I4(1));
+  AddItem(items, OLESTR("A"), 1);
+  Tick();  // the data object is there, with no sink and no 2.0 point: the marks go
+  Advise(plain, formats.data);
+  Tick();
+  EXPECT_EQ(plain.count(), 0u);
+  ASSERT_TRUE(UpdateTag(tag, Value::I4(2).arg(), kQualityGood));
+  Tick();
+  ASSERT_EQ(plain.count(), 1u);
+  EXPECT_EQ(DataStreamAt(plain, 0, formats.data).items.at(0).value.as<LONG>(), 2);
+}
+
 TEST_F(DataObjectTest, ADUnadviseOnAnotherThreadNeverFreesTheSinkInUse) {
   const DWORD tag = MakeTag(OLESTR("A"));
   AddItem(items, OLESTR("A"), 1);
