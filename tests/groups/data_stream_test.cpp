@@ -202,6 +202,50 @@ TEST(DataStreamLayout, ThreeDoublesGiveTheDocumentedSizesAndOffsets) {
   }
 }
 
+// A C client overlays the published header structures on the block.
+TEST(DataStreamLayout, ThePublishedHeaderStructuresReadTheSameFields) {
+  std::vector<StreamItem> items(2);
+  items[0].clientHandle = 5;
+  items[0].quality = 0x00D8;
+  items[0].timestamp = FILETIME{11, 22};
+  items[0].value.vt = VT_BSTR;
+  items[0].value.bstrVal = SysAllocString(OLESTR("abc"));
+  items[1].clientHandle = 6;
+  items[1].value.vt = VT_I2;
+  items[1].value.iVal = 9;
+  GlobalBlock block = BuildDataStream(3, 4, true, items);
+  ASSERT_TRUE(block);
+  OPCGROUPHEADER group;
+  std::memcpy(&group, block.bytes(), sizeof group);
+  EXPECT_EQ(group.dwSize, 20u + 2 * 20 + 28 + 16);
+  EXPECT_EQ(group.dwItemCount, 2u);
+  EXPECT_EQ(group.hClientGroup, 3u);
+  EXPECT_EQ(group.dwTransactionID, 4u);
+  EXPECT_EQ(group.hrStatus, S_OK);
+  OPCITEMHEADER1 headers[2];
+  std::memcpy(headers, block.bytes() + sizeof group, sizeof headers);
+  EXPECT_EQ(headers[0].hClient, 5u);
+  EXPECT_EQ(headers[0].dwValueOffset, 60u);
+  EXPECT_EQ(headers[0].wQuality, 0x00D8);
+  EXPECT_EQ(headers[0].ftTimeStampItem.dwLowDateTime, 11u);
+  EXPECT_EQ(headers[0].ftTimeStampItem.dwHighDateTime, 22u);
+  EXPECT_EQ(headers[1].dwValueOffset, 60u + 28) << "right after the string, unaligned";
+  WORD type = 0;
+  std::memcpy(&type, block.bytes() + headers[1].dwValueOffset, sizeof type);
+  EXPECT_EQ(type, VT_I2);
+
+  GlobalBlock writes = BuildWriteCompleteStream(3, 4, {5}, {OPC_E_BADRIGHTS});
+  ASSERT_TRUE(writes);
+  OPCGROUPHEADERWRITE writeGroup;
+  OPCITEMHEADERWRITE writeItem;
+  std::memcpy(&writeGroup, writes.bytes(), sizeof writeGroup);
+  std::memcpy(&writeItem, writes.bytes() + sizeof writeGroup, sizeof writeItem);
+  EXPECT_EQ(writeGroup.dwItemCount, 1u);
+  EXPECT_EQ(writeGroup.dwTransactionID, 4u);
+  EXPECT_EQ(writeItem.hClient, 5u);
+  EXPECT_EQ(writeItem.dwError, OPC_E_BADRIGHTS);
+}
+
 TEST(DataStreamLayout, AnEmptyListIsTheGroupHeaderAlone) {
   GlobalBlock block = BuildDataStream(5, 6, true, {});
   ASSERT_TRUE(block);
