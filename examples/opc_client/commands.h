@@ -15,6 +15,7 @@ struct Options {
   DWORD seconds = INFINITE;  // how long poll and events run; INFINITE: until stopped
   DWORD intervalMs = 1000;   // poll period, and the update rate watch asks for
   bool flat = false;         // browse: the flat list of item IDs
+  bool da10 = false;         // watch: as a DA 1.0 client (IDataObject streams)
 };
 
 // Lists the OPC servers registered under the OPC component categories.
@@ -40,6 +41,10 @@ int Write(Connection& connection, const WString& item, const WString& value);
 // Prints every change the server sends for the items (IOPCDataCallback),
 // until the time is up, Ctrl+C, the server's shutdown request or its end.
 int Watch(Connection& connection, const std::vector<WString>& items, const Options& options);
+// The same as a DA 1.0 client: IDataObject with an IAdviseSink for the
+// time-stamped stream format, and an IOPCAsyncIO refresh for the first
+// values.
+int WatchDa10(Connection& connection, const std::vector<WString>& items, const Options& options);
 // Reads the items every interval and prints each change, until the time is
 // up, Ctrl+C, the server's shutdown request or the server's end.
 int Poll(Connection& connection, const std::vector<WString>& items, const Options& options);

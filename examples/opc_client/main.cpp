@@ -25,7 +25,7 @@ const char kUsage[] =
     "       opc_client <server> properties <item>\n"
     "       opc_client <server> read <item>...\n"
     "       opc_client <server> write <item> <value>\n"
-    "       opc_client <server> watch <item>... [--interval <ms>] [--seconds <n>]\n"
+    "       opc_client <server> watch <item>... [--interval <ms>] [--seconds <n>] [--da10]\n"
     "       opc_client <server> poll <item>... [--interval <ms>] [--seconds <n>]\n"
     "       opc_client <server> events [--seconds <n>]\n"
     "\n"
@@ -37,6 +37,7 @@ const char kUsage[] =
     "  write       writes the value (the server converts it to the item's type), reads it back\n"
     "  watch       prints each change the server sends (update rate <ms>, default 1000), for\n"
     "              <n> seconds or until Ctrl+C or the server's request to disconnect\n"
+    "              (--da10: as a DA 1.0 client, through the group's data streams)\n"
     "  poll        reads the items' properties every <ms> (default 1000) and prints each\n"
     "              change (for servers without groups), for <n> seconds or until Ctrl+C or\n"
     "              the server's request to disconnect\n"
@@ -89,6 +90,10 @@ std::string Parse(int argc, WCHAR** argv, Request* request) {
       request->options.flat = true;
       continue;
     }
+    if (option == "--da10") {
+      request->options.da10 = true;
+      continue;
+    }
     DWORD* count = option == "--seconds"    ? &request->options.seconds
                    : option == "--interval" ? &request->options.intervalMs
                                             : nullptr;
@@ -127,7 +132,9 @@ int RunCommand(client::Connection& connection, const Request& request) {
     return client::ServerHasGroups(connection) ? client::ReadThroughGroup(connection, request.arguments)
                                                : client::Read(connection, request.arguments);
   if (c == "write") return client::Write(connection, request.arguments[0], request.arguments[1]);
-  if (c == "watch") return client::Watch(connection, request.arguments, request.options);
+  if (c == "watch")
+    return request.options.da10 ? client::WatchDa10(connection, request.arguments, request.options)
+                                : client::Watch(connection, request.arguments, request.options);
   if (c == "events") return client::Events(connection, request.options);
   return client::Poll(connection, request.arguments, request.options);
 }

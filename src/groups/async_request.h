@@ -1,7 +1,8 @@
 // CAsyncRequest: one pending asynchronous request of a group (a read, a
-// write or a refresh), queued by IOPCAsyncIO2 and completed, once, by the
-// next request pass of the group's server; a group holds at most
-// kMaxPendingRequests at a time.
+// write or a refresh), queued by IOPCAsyncIO2 or IOPCAsyncIO and completed,
+// once, by the next request pass of the group's server, through the group's
+// IOPCDataCallback and its data object alike; a group holds at most
+// kMaxPendingRequests at a time, whichever interface queued them.
 #pragma once
 
 #include <vector>
@@ -12,6 +13,11 @@ constexpr size_t kMaxPendingRequests = 10;
 
 enum class RequestKind : DWORD { kRead = 1, kWrite = 2, kRefresh = 3 };
 
+// The interface that queued a request: each Cancel reaches only its own
+// interface's requests, so that one client's cancel never silences a
+// request another interface of the group is waiting for.
+enum class RequestOrigin { kAsyncIO2, kAsyncIO };
+
 class CAsyncRequest {
  public:
   CAsyncRequest(RequestKind kind, DWORD transactionId) : kind(kind), transactionId(transactionId) {}
@@ -19,9 +25,14 @@ class CAsyncRequest {
   CAsyncRequest& operator=(const CAsyncRequest&) = delete;
 
   RequestKind kind;
+  RequestOrigin origin = RequestOrigin::kAsyncIO2;
   bool cancelled = false;
-  DWORD transactionId;               // the client's, handed back in the completion
-  DWORD cancelId = 0;                // the group's request ID that Cancel2 names
+  // Handed back in the completion: the client's for IOPCAsyncIO2, the
+  // group's request ID (which IOPCAsyncIO's Cancel names) for IOPCAsyncIO.
+  DWORD transactionId;
+  // The group's request ID that Cancel2 names; 0 (never issued) for a
+  // request of IOPCAsyncIO.
+  DWORD cancelId = 0;
   std::vector<DWORD> serverHandles;  // reads and writes, in the client's order
   std::vector<HRESULT> results;      // writes: each store's result, in the same order
 };

@@ -73,11 +73,26 @@ void ScanAndSendDataChange(COPCGroup& group, bool force, DWORD serverRate) {
   ComPtr<IOPCDataCallback> sink = group.AcquireDataCallback();
   const ConnectionPoint* point = group.dataCallbackPoint();
   const bool enabled = sink && point != nullptr && point->enabled() != FALSE;
+  CIOPCDataObject* dataObject = group.dataObject();
+  if (dataObject != nullptr) {
+    {
+      LockGuard guard(Library().lock);
+      if (!CountPeriod(group, force, serverRate)) return;
+    }
+    // The 1.0 streams go first. They clear the marks unless a 2.0 sink is
+    // advised, whose send below then clears them. (Leaving the marks to a
+    // connection point that holds no sink would send every item ever
+    // changed again at each due scan.)
+    dataObject->SendDataChange(!sink);
+    if (!enabled) return;
+  }
   CallbackBlock block;  // its values are cleared after the lock
   OPCHANDLE groupClientHandle = 0;
   {
     LockGuard guard(Library().lock);
-    if (!CountPeriod(group, force, serverRate) || !enabled) return;
+    // Without a data object the period is counted under this same lock.
+    if (dataObject == nullptr && !CountPeriod(group, force, serverRate)) return;
+    if (!enabled) return;
     std::vector<COPCItem*> marked = group.items().markedInListOrder();
     if (marked.empty() || !block.Allocate(marked.size())) return;
     FillCallbackBlock(block, marked);
@@ -112,6 +127,9 @@ bool CollectForRequest(COPCGroup& group, const CAsyncRequest& request, CallbackB
 // Sends one request's completion; the request is the caller's, out of the
 // group's list.
 void CompleteRequest(COPCGroup& group, CAsyncRequest& request) {
+  // Each completion goes to both paths, whichever interface queued it: the
+  // 1.0 streams first.
+  if (CIOPCDataObject* dataObject = group.dataObject()) dataObject->SendRequestCompletion(request);
   ComPtr<IOPCDataCallback> sink = group.AcquireDataCallback();
   if (!sink) return;
   OPCHANDLE groupClientHandle = 0;

@@ -62,11 +62,16 @@ std::optional<DataChange> ScanGroup(COPCGroup& group, bool force, DWORD serverRa
 // sink of the call's own. Without a sink, while disabled, or when the block
 // cannot be had, nothing is sent and every mark stays, so the items go with
 // a later due scan (the first values reach a client that advises after
-// adding its items). Takes the global lock; without it on entry.
+// adding its items). When a 1.0 client asked the group for its data object,
+// the due group's marked items go first as streams to its advised sinks
+// (data_object.h), and their marks are cleared there unless a 2.0 sink is
+// advised. Takes the global lock; without it on entry.
 void ScanAndSendDataChange(COPCGroup& group, bool force, DWORD serverRate);
 
 // Completes and discards the group's pending requests: they are taken out
-// under the lock and completed after it is released. Nothing for a group
+// under the lock and completed after it is released, each through the data
+// object (when there is one) and then through the data callback, whichever
+// interface queued it. Nothing for a group
 // that is no longer listed: its requests are never completed.
 void CompleteRequests(COPCGroup& group);
 

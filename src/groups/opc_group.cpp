@@ -27,6 +27,8 @@ STDMETHODIMP COPCGroup::QueryInterface(REFIID riid, void** ppv) {
         {&IID_IOPCAsyncIO2, orv::MadeOnRequest<COPCGroup, CIOPCAsyncIO2, &COPCGroup::asyncIO2_>},
         {&IID_IConnectionPointContainer,
          orv::MadeOnRequest<COPCGroup, CIOPCGroupConnectionContainer, &COPCGroup::connections_>},
+        {&IID_IDataObject, orv::MadeOnRequest<COPCGroup, CIOPCDataObject, &COPCGroup::dataObject_>},
+        {&IID_IOPCAsyncIO, orv::MadeOnRequest<COPCGroup, CIOPCASyncIO, &COPCGroup::asyncIO_>},
     };
     return orv::QueryInterfaceFrom(*this, kInterfaces, riid, ppv, E_OUTOFMEMORY);
   });

@@ -25,8 +25,10 @@
 
 #include "com/com_object.h"
 #include "com/com_ptr.h"
+#include "groups/async_io.h"
 #include "groups/async_io2.h"
 #include "groups/async_request.h"
+#include "groups/data_object.h"
 #include "groups/group_connection.h"
 #include "groups/group_owner.h"
 #include "groups/group_state.h"
@@ -58,8 +60,8 @@ class COPCGroup final : public IUnknown {
   COPCGroup& operator=(const COPCGroup&) = delete;
 
   // IUnknown. QueryInterface answers IUnknown (the group itself),
-  // IOPCGroupStateMgt, IOPCItemMgt, IOPCSyncIO, IOPCAsyncIO2 and
-  // IConnectionPointContainer
+  // IOPCGroupStateMgt, IOPCItemMgt, IOPCSyncIO, IOPCAsyncIO2,
+  // IConnectionPointContainer, IDataObject and IOPCAsyncIO
   // (interface objects made on the first request); IOPCPublicGroupStateMgt
   // and anything else is E_NOINTERFACE. A
   // null ppv is E_INVALIDARG, an interface object that cannot be made
@@ -111,6 +113,10 @@ class COPCGroup final : public IUnknown {
   orv::ComPtr<IOPCDataCallback> AcquireDataCallback() const;
   bool HasDataCallback() const;
 
+  // --- The DA 1.0 data object; no lock needed. ------------------------------
+  // Null until a client asked the group for IDataObject.
+  CIOPCDataObject* dataObject() const { return dataObject_.existing(); }
+
   // Adds an item: it gets its server handle, joins the end of the list and,
   // when it follows a tag, that tag's observers, and counts on the tag's
   // itemRefCount. Throws std::bad_alloc with the group and the tag as they
@@ -145,6 +151,8 @@ class COPCGroup final : public IUnknown {
   orv::InterfaceSlot<CIOPCSyncIO> syncIO_;
   orv::InterfaceSlot<CIOPCAsyncIO2> asyncIO2_;
   orv::InterfaceSlot<CIOPCGroupConnectionContainer> connections_;
+  orv::InterfaceSlot<CIOPCDataObject> dataObject_;
+  orv::InterfaceSlot<CIOPCASyncIO> asyncIO_;
   DWORD requestIdCounter_ = 0;
 };
 

@@ -71,6 +71,21 @@ TEST_F(ClientProgram, WatchPrintsTheChangesTheServerSends) {
   EXPECT_GE(beats, 3u) << watched.output;
 }
 
+TEST_F(ClientProgram, WatchAsADa10ClientPrintsTheStreamsItReads) {
+  const RunResult watched = Client(OLESTR(
+      "Orvane.DemoPlant.1 watch Plant.Heartbeat Cooling.Tank1.Level --interval 100 --seconds 3 --da10"));
+  ASSERT_EQ(watched.exitCode, 0u) << watched.output;
+  EXPECT_EQ(watched.output.find("malformed"), std::string::npos) << watched.output;
+  EXPECT_NE(watched.output.find("(completion of request"), std::string::npos)
+      << "the refresh" << watched.output;
+  size_t beats = 0;
+  for (size_t at = watched.output.find("Plant.Heartbeat"); at != std::string::npos;
+       at = watched.output.find("Plant.Heartbeat", at + 1))
+    ++beats;
+  EXPECT_GE(beats, 3u) << watched.output;
+  EXPECT_NE(watched.output.find(" I4 "), std::string::npos) << watched.output;
+}
+
 TEST_F(ClientProgram, EventsArePrintedAsTheyArrive) {
   const RunResult events = Client(OLESTR("Orvane.DemoPlant.1 events --seconds 4"));
   ASSERT_EQ(events.exitCode, 0u) << events.output;

@@ -161,6 +161,26 @@ TEST_F(HandRunServer, AKilledEventClientIsReleasedAndTheOtherGoesOn) {
   EXPECT_GE(Occurrences(survivor.output(), "condition"), seen + 2) << survivor.output();
 }
 
+// IAdviseSink::OnDataChange returns nothing, so the server cannot tell a
+// killed DA 1.0 client from a live one by its streams; what must hold is
+// that the streams to the dead client never stall the others.
+TEST_F(HandRunServer, AKilledDa10ClientNeverStallsTheOthers) {
+  ChildProcess doomed, survivor;
+  ASSERT_TRUE(doomed.Start(BesideTests(kClientExe),
+                           OLESTR("Orvane.DemoPlant.1 watch Plant.Heartbeat --interval 100 --da10")));
+  ASSERT_TRUE(survivor.Start(BesideTests(kClientExe),
+                             OLESTR("Orvane.DemoPlant.1 watch Plant.Heartbeat --interval 100 --da10")));
+  ASSERT_TRUE(doomed.WaitForOutput("Plant.Heartbeat", kProgramMs)) << doomed.output();
+  ASSERT_TRUE(survivor.WaitForOutput("Plant.Heartbeat", kProgramMs)) << survivor.output();
+  doomed.Kill();
+  const size_t seen = Occurrences(survivor.output(), "Plant.Heartbeat");
+  const ULONGLONG start = GetTickCount64();
+  while (Occurrences(survivor.output(), "Plant.Heartbeat") < seen + 6 &&
+         GetTickCount64() - start < kProgramMs)
+    Sleep(50);
+  EXPECT_GE(Occurrences(survivor.output(), "Plant.Heartbeat"), seen + 6) << survivor.output();
+}
+
 // Wine's rpcss keeps the class registration of a killed server for as long
 // as it runs (Windows drops it with the process), and every later connection
 // fails with RPC_S_SERVER_UNAVAILABLE: run-crossprocess.sh runs this test on

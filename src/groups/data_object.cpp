@@ -1,0 +1,241 @@
+#include "groups/data_object.h"
+
+#include <new>
+#include <vector>
+
+#include "core/boundary.h"
+#include "core/library_state.h"
+#include "core/trace.h"
+#include "groups/data_stream.h"
+#include "groups/opc_group.h"
+
+namespace {
+
+using orv::ComPtr;
+using orv::GlobalBlock;
+using orv::StreamItem;
+
+const char* const kDataFormatName = "OPCSTMFORMATDATA";
+const char* const kDataWithTimeFormatName = "OPCSTMFORMATDATATIME";
+const char* const kWriteCompleteFormatName = "OPCSTMFORMATWRITECOMPLETE";
+
+// Copies each item as a client reads it (the cached value converted to its
+// requested type, quality 0 when that fails). Global lock held. Throws
+// std::bad_alloc.
+std::vector<StreamItem> CopyForStream(const std::vector<COPCItem*>& items) {
+  std::vector<StreamItem> copies;
+  copies.reserve(items.size());
+  for (const COPCItem* item : items) {
+    copies.emplace_back();
+    StreamItem& copy = copies.back();
+    copy.clientHandle = item->clientHandle();
+    item->ReadValue(&copy.value, &copy.quality, &copy.timestamp);
+  }
+  return copies;
+}
+
+// One OnDataChange with `block` as its global-memory medium. The client's
+// call returns nothing; its trace line carries the format.
+void CallSink(IAdviseSink& sink, CLIPFORMAT format, const GlobalBlock& block, const char* formatName) {
+  FORMATETC formatetc{};
+  formatetc.cfFormat = format;
+  formatetc.ptd = nullptr;
+  formatetc.dwAspect = DVASPECT_CONTENT;
+  formatetc.lindex = -1;
+  formatetc.tymed = TYMED_HGLOBAL;
+  STGMEDIUM medium{};
+  medium.tymed = TYMED_HGLOBAL;
+  medium.hGlobal = block.handle();
+  medium.pUnkForRelease = nullptr;
+  sink.OnDataChange(&formatetc, &medium);
+  if (orv::TraceOn()) orv::TraceLine("callback", "IAdviseSink", "OnDataChange", S_OK, formatName);
+}
+
+// The data streams of `items` to each sink that is there, the time format
+// first. Without the lock.
+void SendDataStreams(IAdviseSink* withTime, IAdviseSink* plain, DWORD groupClientHandle, DWORD transactionId,
+                     const std::vector<StreamItem>& items) {
+  const orv::StreamFormats& formats = orv::RegisteredStreamFormats();
+  if (withTime != nullptr) {
+    GlobalBlock block = orv::BuildDataStream(groupClientHandle, transactionId, true, items);
+    if (block) CallSink(*withTime, formats.dataWithTime, block, kDataWithTimeFormatName);
+  }
+  if (plain != nullptr) {
+    GlobalBlock block = orv::BuildDataStream(groupClientHandle, transactionId, false, items);
+    if (block) CallSink(*plain, formats.data, block, kDataFormatName);
+  }
+}
+
+// The items a completion carries: a read's handles that still name items,
+// in request order (a handle given twice goes twice), or a refresh's active
+// items in list order. Global lock held.
+std::vector<COPCItem*> ItemsOfRequest(const COPCGroup& group, const CAsyncRequest& request) {
+  std::vector<COPCItem*> items;
+  if (request.kind == RequestKind::kRead) {
+    for (DWORD handle : request.serverHandles) {
+      if (COPCItem* item = group.items().find(handle)) items.push_back(item);
+    }
+  } else {
+    for (COPCItem* item : group.items().inListOrder()) {
+      if (item->active()) items.push_back(item);
+    }
+  }
+  return items;
+}
+
+}  // namespace
+
+CIOPCDataObject::CIOPCDataObject(COPCGroup& group) noexcept : OwnedInterface(group) {
+  // Registers the names now, so that a client's first DAdvise finds them.
+  (void)orv::RegisteredStreamFormats();
+}
+
+STDMETHODIMP CIOPCDataObject::GetData(FORMATETC* /*pformatetcIn*/, STGMEDIUM* /*pmedium*/) {
+  return orv::TracedCall("IDataObject", "GetData", [] { return E_NOTIMPL; });
+}
+
+STDMETHODIMP CIOPCDataObject::GetDataHere(FORMATETC* /*pformatetc*/, STGMEDIUM* /*pmedium*/) {
+  return orv::TracedCall("IDataObject", "GetDataHere", [] { return E_NOTIMPL; });
+}
+
+STDMETHODIMP CIOPCDataObject::QueryGetData(FORMATETC* /*pformatetc*/) {
+  return orv::TracedCall("IDataObject", "QueryGetData", [] { return E_NOTIMPL; });
+}
+
+STDMETHODIMP CIOPCDataObject::GetCanonicalFormatEtc(FORMATETC* /*pformatectIn*/,
+                                                    FORMATETC* /*pformatetcOut*/) {
+  return orv::TracedCall("IDataObject", "GetCanonicalFormatEtc", [] { return E_NOTIMPL; });
+}
+
+STDMETHODIMP CIOPCDataObject::SetData(FORMATETC* /*pformatetc*/, STGMEDIUM* /*pmedium*/, BOOL /*fRelease*/) {
+  return orv::TracedCall("IDataObject", "SetData", [] { return E_NOTIMPL; });
+}
+
+STDMETHODIMP CIOPCDataObject::EnumFormatEtc(DWORD /*dwDirection*/, IEnumFORMATETC** ppenumFormatEtc) {
+  return orv::TracedCall("IDataObject", "EnumFormatEtc", [&] {
+    if (ppenumFormatEtc != nullptr) *ppenumFormatEtc = nullptr;
+    return E_NOTIMPL;
+  });
+}
+
+STDMETHODIMP CIOPCDataObject::EnumDAdvise(IEnumSTATDATA** ppenumAdvise) {
+  return orv::TracedCall("IDataObject", "EnumDAdvise", [&] {
+    if (ppenumAdvise != nullptr) *ppenumAdvise = nullptr;
+    return E_NOTIMPL;
+  });
+}
+
+STDMETHODIMP CIOPCDataObject::DAdvise(FORMATETC* pformatetc, DWORD /*advf*/, IAdviseSink* pAdvSink,
+                                      DWORD* pdwConnection) {
+  return orv::TracedCall("IDataObject", "DAdvise", [&]() -> HRESULT {
+    if (pdwConnection != nullptr) *pdwConnection = 0;
+    if (pformatetc == nullptr || pAdvSink == nullptr || pdwConnection == nullptr) return E_POINTER;
+    orv::AdviseSinkSlot* slot = SlotFor(pformatetc->cfFormat);
+    if (slot == nullptr) return DV_E_FORMATETC;
+    // Every stream is a global-memory block: a client that can take no
+    // other medium would misread it.
+    if ((pformatetc->tymed & TYMED_HGLOBAL) == 0) return DV_E_TYMED;
+    {
+      orv::LockGuard guard(orv::Library().lock);
+      if (owner().retired()) return E_FAIL;
+    }
+    const HRESULT hr = orv::ComBoundary([&] { return slot->Set(pAdvSink); });
+    if (FAILED(hr)) return hr;
+    *pdwConnection = pformatetc->cfFormat;
+    return S_OK;
+  });
+}
+
+STDMETHODIMP CIOPCDataObject::DUnadvise(DWORD dwConnection) {
+  return orv::TracedCall("IDataObject", "DUnadvise", [&]() -> HRESULT {
+    orv::AdviseSinkSlot* slot = SlotFor(dwConnection);
+    if (slot == nullptr || !slot->Clear()) return OLE_E_NOCONNECTION;
+    return S_OK;
+  });
+}
+
+bool CIOPCDataObject::HasDataAdvise() const {
+  return data_.IsSet() || dataWithTime_.IsSet();
+}
+
+bool CIOPCDataObject::HasWriteAdvise() const {
+  return writeComplete_.IsSet();
+}
+
+orv::AdviseSinkSlot* CIOPCDataObject::SlotFor(DWORD format) {
+  const orv::StreamFormats& formats = orv::RegisteredStreamFormats();
+  if (format == 0) return nullptr;  // a name that could not be registered
+  if (format == formats.data) return &data_;
+  if (format == formats.dataWithTime) return &dataWithTime_;
+  if (format == formats.writeComplete) return &writeComplete_;
+  return nullptr;
+}
+
+void CIOPCDataObject::SendDataChange(bool clearChanged) noexcept {
+  try {
+    // Taken before the lock and so released after it: a release may be the
+    // sink's last and run the client's code.
+    ComPtr<IAdviseSink> withTime = dataWithTime_.Acquire();
+    ComPtr<IAdviseSink> plain = data_.Acquire();
+    std::vector<StreamItem> items;  // its values are cleared after the lock
+    DWORD groupClientHandle = 0;
+    {
+      orv::LockGuard guard(orv::Library().lock);
+      COPCGroup& group = owner();
+      std::vector<COPCItem*> marked = group.items().markedInListOrder();
+      if (marked.empty()) return;
+      if (withTime || plain) items = CopyForStream(marked);
+      if (clearChanged) group.items().clearMarks();
+      groupClientHandle = group.state().clientHandle;
+    }
+    SendDataStreams(withTime.get(), plain.get(), groupClientHandle, 0, items);
+  } catch (const std::bad_alloc&) {
+    // No memory for this change: the marks stay for the next due scan.
+  }
+}
+
+void CIOPCDataObject::SendRequestCompletion(const CAsyncRequest& request) noexcept {
+  if (request.cancelled) return;
+  try {
+    if (request.kind == RequestKind::kWrite) {
+      ComPtr<IAdviseSink> sink = writeComplete_.Acquire();
+      if (!sink) return;
+      std::vector<DWORD> clientHandles;
+      DWORD groupClientHandle = 0;
+      {
+        orv::LockGuard guard(orv::Library().lock);
+        const COPCGroup& group = owner();
+        groupClientHandle = group.state().clientHandle;
+        clientHandles.reserve(request.serverHandles.size());
+        // An item removed since the write answers with its server handle.
+        for (DWORD handle : request.serverHandles) {
+          const COPCItem* item = group.items().find(handle);
+          clientHandles.push_back(item != nullptr ? item->clientHandle() : handle);
+        }
+      }
+      GlobalBlock block = orv::BuildWriteCompleteStream(groupClientHandle, request.transactionId,
+                                                        clientHandles, request.results);
+      if (block)
+        CallSink(*sink.get(), orv::RegisteredStreamFormats().writeComplete, block, kWriteCompleteFormatName);
+      return;
+    }
+    if (request.kind != RequestKind::kRead && request.kind != RequestKind::kRefresh) return;
+    ComPtr<IAdviseSink> withTime = dataWithTime_.Acquire();
+    ComPtr<IAdviseSink> plain = data_.Acquire();
+    if (!withTime && !plain) return;
+    std::vector<StreamItem> items;
+    DWORD groupClientHandle = 0;
+    {
+      orv::LockGuard guard(orv::Library().lock);
+      const COPCGroup& group = owner();
+      std::vector<COPCItem*> sent = ItemsOfRequest(group, request);
+      if (sent.empty()) return;  // every item removed, or none active: no call
+      items = CopyForStream(sent);
+      groupClientHandle = group.state().clientHandle;
+    }
+    SendDataStreams(withTime.get(), plain.get(), groupClientHandle, request.transactionId, items);
+  } catch (const std::bad_alloc&) {
+    // No memory for this completion: it is lost, as a block that cannot be
+    // had is.
+  }
+}
