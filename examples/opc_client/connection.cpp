@@ -26,24 +26,8 @@ constexpr DWORD kConnectRetryMs = 750;
 // The client's IOPCShutdown sink. The server's request arrives on the
 // client's thread while it dispatches messages (Connection::Wait); it only
 // records the request, and the session ends from the wait.
-class ShutdownSink final : public IOPCShutdown {
+class ShutdownSink final : public Sink<IOPCShutdown, IID_IOPCShutdown> {
  public:
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IOPCShutdown)) {
-      *ppv = static_cast<IOPCShutdown*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
   STDMETHODIMP ShutdownRequest(LPCWSTR reason) override {
     try {
       reason_ = Narrow(reason);
@@ -59,7 +43,6 @@ class ShutdownSink final : public IOPCShutdown {
 
  private:
   ~ShutdownSink() = default;
-  std::atomic<ULONG> references_{1};
   std::atomic<bool> requested_{false};
   std::string reason_;
 };

@@ -56,25 +56,9 @@ int ReadItems(ClientGroup& group) {
 
 // The client's IOPCDataCallback: OnDataChange prints each value; calls
 // arrive on the client's thread while it waits.
-class DataSink final : public IOPCDataCallback {
+class DataSink final : public Sink<IOPCDataCallback, IID_IOPCDataCallback> {
  public:
   explicit DataSink(const std::vector<GroupItem>& items) : items_(items) {}
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IOPCDataCallback)) {
-      *ppv = static_cast<IOPCDataCallback*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
   STDMETHODIMP OnDataChange(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD count, OPCHANDLE* handles,
                             VARIANT* values, WORD* qualities, FILETIME* times, HRESULT* errors) override {
     for (DWORD i = 0; i < count; ++i) {
@@ -102,7 +86,6 @@ class DataSink final : public IOPCDataCallback {
  private:
   ~DataSink() = default;
   const std::vector<GroupItem>& items_;
-  std::atomic<ULONG> references_{1};
   std::atomic<unsigned> changes_{0};
 };
 

@@ -39,24 +39,8 @@ void PrintEvent(const ONEVENTSTRUCT& e) {
 
 // The client's IOPCEventSink: notifications arrive on the client's thread
 // while it waits (Connection::Wait dispatches them).
-class EventSink final : public IOPCEventSink {
+class EventSink final : public Sink<IOPCEventSink, IID_IOPCEventSink> {
  public:
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IOPCEventSink)) {
-      *ppv = static_cast<IOPCEventSink*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
   STDMETHODIMP OnEvent(OPCHANDLE, BOOL refresh, BOOL, DWORD count, ONEVENTSTRUCT* events) override {
     if (events == nullptr) return S_OK;
     for (DWORD i = 0; i < count; ++i) {
@@ -71,7 +55,6 @@ class EventSink final : public IOPCEventSink {
 
  private:
   ~EventSink() = default;
-  std::atomic<ULONG> references_{1};
   std::atomic<unsigned> received_{0};
 };
 

@@ -74,25 +74,9 @@ FILETIME FileTimeOf(uint64_t stamp) {
 
 // The client's IAdviseSink: prints every item of every data stream; calls
 // arrive on the client's thread while it waits.
-class StreamSink final : public IAdviseSink {
+class StreamSink final : public Sink<IAdviseSink, IID_IAdviseSink> {
  public:
   StreamSink(const std::vector<GroupItem>& items, CLIPFORMAT format) : items_(items), format_(format) {}
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IAdviseSink)) {
-      *ppv = static_cast<IAdviseSink*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
   STDMETHODIMP_(void) OnDataChange(FORMATETC* format, STGMEDIUM* medium) override {
     if (format == nullptr || medium == nullptr || format->cfFormat != format_ ||
         medium->tymed != TYMED_HGLOBAL)
@@ -134,7 +118,6 @@ class StreamSink final : public IAdviseSink {
 
   const std::vector<GroupItem>& items_;
   const CLIPFORMAT format_;
-  std::atomic<ULONG> references_{1};
   std::atomic<unsigned> changes_{0};
 };
 

@@ -1,6 +1,7 @@
 #include "groups/data_stream.h"
 
 #include "tagdb/process_tag.h"
+#include "tagdb/stored_value.h"
 
 #include <cstdint>
 #include <cstring>
@@ -91,32 +92,10 @@ const StreamFormats& RegisteredStreamFormats() {
 }
 
 StreamValueForm StreamFormOf(VARTYPE type) {
-  switch (type) {
-    case VT_EMPTY:
-    case VT_NULL:
-    case VT_I1:
-    case VT_UI1:
-    case VT_I2:
-    case VT_UI2:
-    case VT_BOOL:
-    case VT_I4:
-    case VT_UI4:
-    case VT_INT:
-    case VT_UINT:
-    case VT_R4:
-    case VT_ERROR:
-    case VT_I8:
-    case VT_UI8:
-    case VT_R8:
-    case VT_CY:
-    case VT_DATE:
-    case VT_DECIMAL:
-      return StreamValueForm::kInline;
-    case VT_BSTR:
-      return StreamValueForm::kString;
-    default:
-      return StreamValueForm::kWithheld;
-  }
+  if (type == VT_BSTR) return StreamValueForm::kString;
+  // A value that owns nothing is whole in its VARIANT; anything else holds
+  // a pointer.
+  return OwnsNothing(type) ? StreamValueForm::kInline : StreamValueForm::kWithheld;
 }
 
 size_t StreamValueSize(const VARIANT& value) {
