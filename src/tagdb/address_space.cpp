@@ -57,8 +57,7 @@ CProcessTag* AddressSpace::lookupSplitAt(WStringView full, WCHAR q) const {
   return findChild(*node, full);
 }
 
-CProcessTag* AddressSpace::appendChild(CProcessTag& parent, std::unique_ptr<CProcessTag> child,
-                                       const uint32_t* hash) {
+CProcessTag* AddressSpace::appendChild(CProcessTag& parent, NodePtr child, const uint32_t* hash) {
   // Before the child joins the tree, so that a refill does not enter it too.
   if (hash_.crowded()) refillTable();
   child->parent = &parent;
@@ -158,7 +157,7 @@ void AddressSpace::detachAndDestroy(CProcessTag& top) {
   siblings.erase(it);  // the array closes up
 }
 
-std::unique_ptr<CProcessTag> AddressSpace::detach(CProcessTag& top) {
+NodePtr AddressSpace::detach(CProcessTag& top) {
   ++removals_;
   // Gather the subtree first: the only step that can fail, before anything
   // has changed.
@@ -169,13 +168,13 @@ std::unique_ptr<CProcessTag> AddressSpace::detach(CProcessTag& top) {
   for (CProcessTag* node : nodes) forget(*node);
   auto& siblings = top.parent->children;
   auto it = std::find_if(siblings.begin(), siblings.end(), [&](const auto& c) { return c.get() == &top; });
-  std::unique_ptr<CProcessTag> detached = std::move(*it);
+  NodePtr detached = std::move(*it);
   siblings.erase(it);  // the array closes up
   detached->parent = nullptr;
   return detached;
 }
 
-std::unique_ptr<CProcessTag> AddressSpace::removeTag(DWORD handle) {
+NodePtr AddressSpace::removeTag(DWORD handle) {
   CProcessTag* node = resolve(handle);
   if (node == nullptr) return nullptr;
   // Branches left empty go too; a tag stays even without children.
@@ -221,12 +220,12 @@ void AddressSpace::refillTable() {
   }
 }
 
-std::vector<std::unique_ptr<CProcessTag>> AddressSpace::takeAll() {
+std::vector<NodePtr> AddressSpace::takeAll() {
   ++removals_;
   handles_.releaseAll();
   hash_.reset(0);
   childIndex_.clear();
-  std::vector<std::unique_ptr<CProcessTag>> nodes;
+  std::vector<NodePtr> nodes;
   nodes.swap(root_.children);
   // As forget does for one subtree: every item learns now, under the lock.
   // Without memory for the walk the records' destructors tell them instead.

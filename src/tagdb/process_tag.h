@@ -79,6 +79,21 @@ struct TagExtras {
   TagProperties properties;  // insertion order
 };
 
+class CProcessTag;
+class TagHandleTable;
+
+// Destroys a node of the address space wherever it was allocated: a tag's
+// record lives in the handle table's storage (tagdb/tag_handles.h), any
+// other node on the heap. Implicit from std::default_delete, so a node made
+// with std::make_unique can join a tree.
+struct NodeDelete {
+  NodeDelete() noexcept = default;
+  NodeDelete(std::default_delete<CProcessTag>) noexcept {}  // NOLINT(google-explicit-constructor)
+  void operator()(CProcessTag* node) const noexcept;
+};
+// An owned node of the address space.
+using NodePtr = std::unique_ptr<CProcessTag, NodeDelete>;
+
 class CProcessTag {
  public:
   // A record with the initial values: VT_R4 0.0, quality uncertain, readable,
@@ -145,7 +160,7 @@ class CProcessTag {
 
  public:
   CProcessTag* parent = nullptr;
-  std::vector<std::unique_ptr<CProcessTag>> children;  // insertion order
+  std::vector<NodePtr> children;  // insertion order
   // A tag: its full item ID exactly as created. A branch: its one path
   // component. The root: empty.
   WString name;
