@@ -93,16 +93,16 @@ DWORD AddressSpace::createTag(WStringView name, const VARIANT& value, WORD quali
   if (walkedAll && findChild(*node, name, &missingHash) != nullptr) return kNoTagHandle;
 
   // Everything that can fail for the tag itself comes before the tree changes.
-  auto tag = std::make_unique<CProcessTag>();
+  // (A record given up on the way withdraws its handle as it goes.)
+  NodePtr tag = handles_.create();
+  if (tag == nullptr) return kNoTagHandle;
   tag->name.assign(name.begin(), name.end());
   ScopedVariant copy;
   if (!CopyStorableValue(value, copy)) return kNoTagHandle;
   copy.swap(tag->value);  // the record's initial VT_R4 goes to `copy`
   tag->quality = quality;
   tag->accessRights = writable ? (kAccessReadable | kAccessWriteable) : kAccessReadable;
-  const DWORD handle = handles_.issue(tag.get());
-  if (handle == kNoTagHandle) return kNoTagHandle;
-  tag->handle = handle;
+  const DWORD handle = tag->handle;
 
   CProcessTag* firstNewBranch = nullptr;
   try {

@@ -111,8 +111,10 @@ class AddressSpace {
   // names, and hands it over whole.
   NodePtr detach(CProcessTag& top);
 
-  CProcessTag root_;
+  // The tags' records live in the handle table, which therefore outlives
+  // the tree below the root.
   TagHandleTable handles_;
+  CProcessTag root_;
   NameHash hash_;
   // Large branches' children by name while the hash is off; built by
   // searches (which are const), hence mutable. Guarded like the rest.

@@ -10,10 +10,6 @@ FILETIME CurrentFileTime() {
   return now;
 }
 
-void NodeDelete::operator()(CProcessTag* node) const noexcept {
-  delete node;
-}
-
 CTagProperty::CTagProperty(DWORD propertyId, WString text) : id(propertyId), description(std::move(text)) {
   VariantInit(&value);
 }

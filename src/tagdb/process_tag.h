@@ -154,9 +154,13 @@ class CProcessTag {
 
  private:
   friend class ChildIndex;
+  friend class TagHandleTable;
+  friend struct NodeDelete;
   // The children are in the address space's branch index
   // (tagdb/child_index.h); placed where the record has room to spare.
   mutable bool childrenIndexed_ = false;
+  // The record lives in the handle table's storage (a tag's), not on the heap.
+  bool inTable_ = false;
 
  public:
   CProcessTag* parent = nullptr;
