@@ -31,7 +31,11 @@ inline void PauseBriefly() {
 }  // namespace
 
 void RecursiveLock::lock() {
-  // The first try also serves re-entry by the holder.
+  const std::thread::id self = std::this_thread::get_id();
+  if (owner_.load(std::memory_order_relaxed) == self) {
+    ++depth_;  // re-entry by the holder
+    return;
+  }
   if (!mutex_.try_lock()) {
     bool taken = false;
     for (int spin = 0; spin < kSpinsBeforeSleep && !taken; ++spin) {
@@ -42,21 +46,28 @@ void RecursiveLock::lock() {
     }
     if (!taken) mutex_.lock();
   }
-  noteTaken();
+  noteTaken(self);
 }
 
 bool RecursiveLock::try_lock() {
+  const std::thread::id self = std::this_thread::get_id();
+  if (owner_.load(std::memory_order_relaxed) == self) {
+    ++depth_;
+    return true;
+  }
   if (!mutex_.try_lock()) return false;
-  noteTaken();
+  noteTaken(self);
   return true;
 }
 
-void RecursiveLock::noteTaken() {
-  if (depth_++ == 0) owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+void RecursiveLock::noteTaken(std::thread::id self) {
+  depth_ = 1;
+  owner_.store(self, std::memory_order_relaxed);
 }
 
 void RecursiveLock::unlock() {
-  if (--depth_ == 0) owner_.store(std::thread::id(), std::memory_order_relaxed);
+  if (--depth_ != 0) return;  // still held by an outer entry
+  owner_.store(std::thread::id(), std::memory_order_relaxed);
   mutex_.unlock();
 }
 

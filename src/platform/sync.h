@@ -53,9 +53,12 @@ class ORV_CAPABILITY("mutex") RecursiveLock {
   void assertHeld() const ORV_ASSERT_CAPABILITY(this);
 
  private:
-  void noteTaken();
+  void noteTaken(std::thread::id self);
 
-  std::recursive_mutex mutex_;
+  // A plain mutex with the recursion counted here: re-entry is one compare
+  // with the owner, and the first entry one atomic exchange, where a
+  // recursive system mutex checks its owner and count on every call too.
+  std::mutex mutex_;
   // Written only by the holder; read by any thread, which can only ever see
   // its own id there while it holds the lock.
   std::atomic<std::thread::id> owner_{};
