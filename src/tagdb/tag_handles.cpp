@@ -6,20 +6,6 @@
 
 namespace orv {
 
-namespace {
-constexpr uint32_t kIndexBits = 24;
-constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
-constexpr uint32_t kGenerations = 256;
-}  // namespace
-
-// A block of slots. Allocated zero-filled, which is every slot's free state
-// (generation 0, not live), so a block's pages are touched only as its slots
-// are used.
-struct TagHandleTable::Chunk {
-  TagHandleTable* table;
-  Slot slots[kChunkSlots];
-};
-
 void NodeDelete::operator()(CProcessTag* node) const noexcept {
   if (node->inTable_) {
     TagHandleTable::destroy(node);
@@ -37,10 +23,6 @@ TagHandleTable::TagHandleTable() : chunks_(new std::atomic<Chunk*>[kChunks]) {
 
 TagHandleTable::~TagHandleTable() {
   for (uint32_t c = 0; c < kChunks; ++c) std::free(chunks_[c].load(std::memory_order_relaxed));
-}
-
-TagHandleTable::Slot* TagHandleTable::slotAt(uint32_t index) const {
-  return &chunks_[index >> kChunkBits].load(std::memory_order_relaxed)->slots[index & (kChunkSlots - 1)];
 }
 
 NodePtr TagHandleTable::create() {
@@ -71,14 +53,6 @@ NodePtr TagHandleTable::create() {
   slot.live = true;
   ++live_;
   return NodePtr(record);
-}
-
-CProcessTag* TagHandleTable::resolve(DWORD handle) const {
-  const uint32_t low = handle & kIndexMask;
-  if (low == 0 || low > slotCount_) return nullptr;
-  Slot& slot = *slotAt(low - 1);
-  if (!slot.live || slot.generation != (handle >> kIndexBits)) return nullptr;
-  return recordOf(slot);
 }
 
 void TagHandleTable::prefetch(DWORD handle) const noexcept {

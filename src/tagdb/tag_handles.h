@@ -45,7 +45,13 @@ class TagHandleTable {
   // was not done before, and frees the slot.
   NodePtr create();
   // The live tag the handle names, or null.
-  CProcessTag* resolve(DWORD handle) const;
+  CProcessTag* resolve(DWORD handle) const {
+    const uint32_t low = handle & kIndexMask;
+    if (low == 0 || low > slotCount_) return nullptr;
+    Slot& slot = *slotAt(low - 1);
+    if (!slot.live || slot.generation != (handle >> kIndexBits)) return nullptr;
+    return recordOf(slot);
+  }
   // Asks the processor to fetch the record of `handle` into the cache. Safe
   // without the global lock and for any value: it computes an address and
   // reads nothing but the table's list of storage blocks, so an update can
@@ -69,15 +75,25 @@ class TagHandleTable {
     uint32_t nextFree;
     alignas(CProcessTag) unsigned char record[sizeof(CProcessTag)];
   };
-  // Every storage block starts with the table it belongs to, so that a
-  // record's destruction finds its table from the record alone.
-  struct Chunk;
+  static constexpr uint32_t kIndexBits = 24;
+  static constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
+  static constexpr uint32_t kGenerations = 256;
   static constexpr uint32_t kNoFreeSlot = 0xFFFFFFFF;
   static constexpr uint32_t kChunkBits = 12;
   static constexpr uint32_t kChunkSlots = 1u << kChunkBits;
   static constexpr uint32_t kChunks = (kMaxSlots >> kChunkBits) + 1;
+  // A block of slots. Every block starts with the table it belongs to, so
+  // that a record's destruction finds its table from the record alone. It is
+  // allocated zero-filled, which is every slot's free state (generation 0,
+  // not live), so its pages are touched only as its slots are used.
+  struct Chunk {
+    TagHandleTable* table;
+    Slot slots[kChunkSlots];
+  };
 
-  Slot* slotAt(uint32_t index) const;
+  Slot* slotAt(uint32_t index) const {
+    return &chunks_[index >> kChunkBits].load(std::memory_order_relaxed)->slots[index & (kChunkSlots - 1)];
+  }
   static CProcessTag* recordOf(Slot& slot) { return reinterpret_cast<CProcessTag*>(slot.record); }
   // Destroys a record the table made and frees its slot; any thread, with or
   // without the global lock.
