@@ -51,6 +51,8 @@ class ORV_CAPABILITY("mutex") RecursiveLock {
   // functions whose callers must hold the lock, it also tells clang's
   // analysis that the lock is held from there on.
   void assertHeld() const ORV_ASSERT_CAPABILITY(this);
+  // Threads asleep waiting for the lock right now (they stopped spinning).
+  int sleeping() const { return sleepers_.load(std::memory_order_relaxed); }
 
  private:
   bool tryTake() {
