@@ -33,7 +33,7 @@ CProcessTag* AddressSpace::findChild(const CProcessTag& parent, WStringView name
 }
 
 CProcessTag* AddressSpace::walkChildren(const CProcessTag& parent, WStringView name) {
-  for (const auto& child : parent.children) {
+  for (const auto& child : parent.children()) {
     if (EqualsIgnoringCase(child->name, name)) return child.get();
   }
   return nullptr;
@@ -62,7 +62,7 @@ CProcessTag* AddressSpace::appendChild(CProcessTag& parent, NodePtr child, const
   if (hash_.crowded()) refillTable();
   child->parent = &parent;
   CProcessTag* node = child.get();
-  parent.children.push_back(std::move(child));
+  parent.editChildren().push_back(std::move(child));
   childIndex_.added(parent, *node);
   if (hash_.enabled()) hash_.insert(node, hash != nullptr ? *hash : NameHash::keyHash(&parent, node->name));
   return node;
@@ -141,18 +141,18 @@ void AddressSpace::detachAndDestroy(CProcessTag& top) {
   ++removals_;
   CProcessTag* node = &top;
   for (;;) {
-    if (!node->children.empty()) {
-      node = node->children.back().get();
+    if (!node->children().empty()) {
+      node = node->children().back().get();
       continue;
     }
     if (node == &top) break;
     CProcessTag* up = node->parent;
     forget(*node);
-    up->children.pop_back();
+    up->editChildren().pop_back();
     node = up;
   }
   forget(top);
-  auto& siblings = top.parent->children;
+  auto& siblings = top.parent->editChildren();
   auto it = std::find_if(siblings.begin(), siblings.end(), [&](const auto& c) { return c.get() == &top; });
   siblings.erase(it);  // the array closes up
 }
@@ -163,10 +163,10 @@ NodePtr AddressSpace::detach(CProcessTag& top) {
   // has changed.
   std::vector<CProcessTag*> nodes{&top};
   for (size_t i = 0; i < nodes.size(); ++i) {
-    for (auto& child : nodes[i]->children) nodes.push_back(child.get());
+    for (auto& child : nodes[i]->children()) nodes.push_back(child.get());
   }
   for (CProcessTag* node : nodes) forget(*node);
-  auto& siblings = top.parent->children;
+  auto& siblings = top.parent->editChildren();
   auto it = std::find_if(siblings.begin(), siblings.end(), [&](const auto& c) { return c.get() == &top; });
   NodePtr detached = std::move(*it);
   siblings.erase(it);  // the array closes up
@@ -178,7 +178,7 @@ NodePtr AddressSpace::removeTag(DWORD handle) {
   CProcessTag* node = resolve(handle);
   if (node == nullptr) return nullptr;
   // Branches left empty go too; a tag stays even without children.
-  while (node->parent != &root_ && !node->parent->isTag() && node->parent->children.size() == 1) {
+  while (node->parent != &root_ && !node->parent->isTag() && node->parent->children().size() == 1) {
     node = node->parent;
   }
   return detach(*node);
@@ -199,9 +199,9 @@ bool AddressSpace::fillTable(DWORD size) {
   std::vector<CProcessTag*> nodes;
   if (size != 0) {
     nodes.reserve(handles_.liveCount());
-    for (auto& child : root_.children) nodes.push_back(child.get());
+    for (auto& child : root_.children()) nodes.push_back(child.get());
     for (size_t i = 0; i < nodes.size(); ++i) {
-      for (auto& child : nodes[i]->children) nodes.push_back(child.get());
+      for (auto& child : nodes[i]->children()) nodes.push_back(child.get());
     }
   }
   if (!hash_.reset(size)) return false;
@@ -226,7 +226,7 @@ std::vector<NodePtr> AddressSpace::takeAll() {
   hash_.reset(0);
   childIndex_.clear();
   std::vector<NodePtr> nodes;
-  nodes.swap(root_.children);
+  if (!root_.children().empty()) nodes.swap(root_.editChildren());  // nothing to allocate
   // As forget does for one subtree: every item learns now, under the lock.
   // Without memory for the walk the records' destructors tell them instead.
   try {
@@ -236,7 +236,7 @@ std::vector<NodePtr> AddressSpace::takeAll() {
       CProcessTag* node = walk.back();
       walk.pop_back();
       node->observers.detachAllRemoved(*node);
-      for (auto& child : node->children) walk.push_back(child.get());
+      for (auto& child : node->children()) walk.push_back(child.get());
     }
   } catch (const std::bad_alloc&) {
   }

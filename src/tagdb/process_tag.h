@@ -124,6 +124,13 @@ class CProcessTag {
     return extras_ != nullptr && (extras_->alarms.state != 0 || extras_->alarms.anyEnabled());
   }
 
+  // The child nodes in insertion order; removal closes the list up. Most
+  // tags have none, and the list is kept out of line once a node has had one.
+  const std::vector<NodePtr>& children() const;
+  // The children for changing them; the first call allocates the list and
+  // throws std::bad_alloc, with the node unchanged, when memory runs out.
+  std::vector<NodePtr>& editChildren();
+
   // The host's properties, in insertion order (none while none was set).
   const TagProperties& properties() const;
 
@@ -164,7 +171,13 @@ class CProcessTag {
 
  public:
   CProcessTag* parent = nullptr;
-  std::vector<NodePtr> children;  // insertion order
+
+ private:
+  // Null while the node never had a child: 8 bytes in every record rather
+  // than a list's 24.
+  std::unique_ptr<std::vector<NodePtr>> children_;
+
+ public:
   // A tag: its full item ID exactly as created. A branch: its one path
   // component. The root: empty.
   WString name;
