@@ -96,7 +96,7 @@ DWORD AddressSpace::createTag(WStringView name, const VARIANT& value, WORD quali
   // (A record given up on the way withdraws its handle as it goes.)
   NodePtr tag = handles_.create();
   if (tag == nullptr) return kNoTagHandle;
-  tag->name.assign(name.begin(), name.end());
+  tag->name.assign(name);
   ScopedVariant copy;
   if (!CopyStorableValue(value, copy)) return kNoTagHandle;
   copy.swap(tag->value);  // the record's initial VT_R4 goes to `copy`
@@ -109,7 +109,7 @@ DWORD AddressSpace::createTag(WStringView name, const VARIANT& value, WORD quali
     if (!walkedAll) {
       do {
         auto branch = std::make_unique<CProcessTag>();
-        branch->name.assign(component.begin(), component.end());
+        branch->name.assign(component);
         node = appendChild(*node, std::move(branch), firstNewBranch == nullptr ? &missingHash : nullptr);
         if (firstNewBranch == nullptr) firstNewBranch = node;
       } while (path.next(&component));

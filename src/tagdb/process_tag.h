@@ -15,6 +15,7 @@
 
 #include "orvane/platform.h"
 #include "tagdb/stored_value.h"
+#include "tagdb/tag_name.h"
 #include "tagdb/tag_observers.h"
 
 namespace orv {
@@ -179,8 +180,9 @@ class CProcessTag {
 
  public:
   // A tag: its full item ID exactly as created. A branch: its one path
-  // component. The root: empty.
-  WString name;
+  // component. The root: empty. (Its text in one block of its own; it reads
+  // as a WStringView and converts to a WString.)
+  TagName name;
 };
 
 // The current time in UTC.
