@@ -96,7 +96,8 @@ class TagHandleTable {
   }
   static CProcessTag* recordOf(Slot& slot) { return reinterpret_cast<CProcessTag*>(slot.record); }
   // Destroys a record the table made and frees its slot; any thread, with or
-  // without the global lock.
+  // without the global lock. It finds the slot by the record's `handle`,
+  // which keeps the value create() gave it for the record's whole life.
   static void destroy(CProcessTag* record) noexcept;
 
   std::unique_ptr<std::atomic<Chunk*>[]> chunks_;  // kChunks entries, null until used
