@@ -128,8 +128,8 @@ std::vector<WString> CopyNames(const orv::BrowsePosition& position, DWORD kind) 
   while (!pending.empty()) {
     const orv::CProcessTag* node = pending.back();
     pending.pop_back();
-    for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) {
-      if (!(*it)->children.empty()) {
+    for (auto it = node->children().rbegin(); it != node->children().rend(); ++it) {
+      if (!(*it)->children().empty()) {
         if (kind == kFlat) pending.push_back(it->get());
       } else {
         names.emplace_back(kind == kFlat ? orv::WStringView((*it)->name) : orv::ShortName(**it, qualifier));

@@ -71,9 +71,10 @@ struct LargeTree {
   LargeTree() : names(FewBranchNames(kTags)) {
     ClearLibrary();
     const size_t before = Heap();
-    SetHashing(kTable);
+    SetHashing(kTable);  // the table counts: it is part of every tag's cost
+    const size_t beforeHandles = Heap();
     handles.reserve(names.size());
-    const size_t handlesBytes = Heap() - before;  // the benchmark's own vector
+    const size_t handlesBytes = Heap() - beforeHandles;  // the benchmark's own vector
     for (const WString& name : names) handles.push_back(CreateTagA(name.c_str(), R8(0), 0x00C0, FALSE));
     bytesPerTag = static_cast<double>(Heap() - before - handlesBytes) / kTags;
   }

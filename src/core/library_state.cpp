@@ -24,7 +24,7 @@ LibraryState::~LibraryState() {
   if (auto tearDown = tearDownServing.load()) tearDown(*this);
   // The records are destroyed after the lock is released: their values'
   // Release may still call the library, which then finds no tags.
-  std::vector<std::unique_ptr<CProcessTag>> nodes;
+  std::vector<NodePtr> nodes;
   std::vector<VARIANT> replaced;  // by a batch that never ended
   {
     LockGuard guard(lock);

@@ -161,7 +161,9 @@ LibraryState& Library();
 // the program when it does not (builds with assertions), and tells clang's
 // analysis that the lock is held.
 inline void AssertGlobalLockHeld() ORV_ASSERT_CAPABILITY(Library().lock) {
+#ifndef NDEBUG
   Library().lock.assertHeld();
+#endif
 }
 
 // The default vendor text.

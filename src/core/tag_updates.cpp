@@ -94,6 +94,8 @@ bool StartBatch(LibraryState& state) ORV_NO_THREAD_SAFETY_ANALYSIS {
 }
 
 bool UpdateInBatch(LibraryState& state, DWORD handle, const VARIANT& value, WORD quality) {
+  // The record's cache miss overlaps with the checks and the clock read.
+  PrefetchTag(state, handle);
   if (!state.lock.heldByCurrentThread()) {
     // No batch can be open on this thread, since the batch holds the lock;
     // wait for another thread's batch to end, as every caller of the lock does.
@@ -105,8 +107,6 @@ bool UpdateInBatch(LibraryState& state, DWORD handle, const VARIANT& value, WORD
   state.lock.assertHeld();
   UpdateBatch& batch = state.batch;
   if (!batch.openOnThisThread()) return false;
-  // The record's cache misses overlap with the clock read.
-  state.addressSpace.prefetch(handle);
   const FILETIME stamp = CurrentFileTime();
   CProcessTag* tag = state.addressSpace.resolve(handle);
   if (tag == nullptr) return false;
@@ -142,7 +142,14 @@ bool EndBatch(LibraryState& state) ORV_NO_THREAD_SAFETY_ANALYSIS {
   // offered directly; otherwise the handles are resolved again, so that a
   // removed tag is skipped instead of reached after it was freed.
   if (state.addressSpace.removals() == batch.removalsAtStart) {
-    for (const UpdateBatch::Entry& entry : batch.tags) PropagateTag(*entry.tag);
+    // The records are fetched a few entries ahead, so that their cache
+    // misses overlap instead of following one another.
+    constexpr size_t kAhead = 8;
+    const size_t count = batch.tags.size();
+    for (size_t i = 0; i < count; ++i) {
+      if (i + kAhead < count) state.addressSpace.prefetch(batch.tags[i + kAhead].handle);
+      PropagateTag(*batch.tags[i].tag);
+    }
   } else {
     for (const UpdateBatch::Entry& entry : batch.tags) {
       if (CProcessTag* tag = state.addressSpace.resolve(entry.handle)) PropagateTag(*tag);

@@ -89,7 +89,7 @@ ORVANE_API BOOL ReadTag(DWORD handle, VARIANT* value) {
 ORVANE_API BOOL RemoveTag(DWORD handle) {
   return AtBoundary<BOOL>(FALSE, [&] {
     orv::LibraryState& state = Library();
-    std::unique_ptr<orv::CProcessTag> removed;  // destroyed after the lock is released
+    orv::NodePtr removed;  // destroyed after the lock is released
     LockGuard guard(state.lock);
     removed = state.addressSpace.removeTag(handle);
     return removed != nullptr ? TRUE : FALSE;

@@ -31,33 +31,59 @@ inline void PauseBriefly() {
 }  // namespace
 
 void RecursiveLock::lock() {
-  // The first try also serves re-entry by the holder.
-  if (!mutex_.try_lock()) {
-    bool taken = false;
-    for (int spin = 0; spin < kSpinsBeforeSleep && !taken; ++spin) {
-      PauseBriefly();
-      // Reading the owner is cheap and leaves the mutex's cache line alone
-      // while another thread holds it; only a free lock is tried.
-      taken = owner_.load(std::memory_order_relaxed) == std::thread::id() && mutex_.try_lock();
+  const std::thread::id self = std::this_thread::get_id();
+  if (!tryTake()) {
+    if (owner_.load(std::memory_order_relaxed) == self) {
+      ++depth_;  // re-entry by the holder
+      return;
     }
-    if (!taken) mutex_.lock();
+    takeSlowly();
   }
-  noteTaken();
+  noteTaken(self);
+}
+
+void RecursiveLock::takeSlowly() {
+  for (int spin = 0; spin < kSpinsBeforeSleep; ++spin) {
+    PauseBriefly();
+    // Reading leaves the line shared while the holder works; only a free
+    // lock is tried.
+    if (word_.load(std::memory_order_relaxed) == 0 && tryTake()) return;
+  }
+  // A release that finds a sleeper wakes one. The count goes up before the
+  // last try and the release stores the word before it reads the count
+  // (both sequentially consistent), so either the try sees the lock free or
+  // the release sees the sleeper, and then it notifies under parkMutex_,
+  // which this thread leaves only by waiting: no wake-up is lost.
+  std::unique_lock<std::mutex> hold(parkMutex_);
+  sleepers_.fetch_add(1, std::memory_order_seq_cst);
+  while (!tryTake()) parked_.wait(hold);
+  sleepers_.fetch_sub(1, std::memory_order_relaxed);
 }
 
 bool RecursiveLock::try_lock() {
-  if (!mutex_.try_lock()) return false;
-  noteTaken();
+  const std::thread::id self = std::this_thread::get_id();
+  if (!tryTake()) {
+    if (owner_.load(std::memory_order_relaxed) != self) return false;
+    ++depth_;
+    return true;
+  }
+  noteTaken(self);
   return true;
 }
 
-void RecursiveLock::noteTaken() {
-  if (depth_++ == 0) owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+void RecursiveLock::noteTaken(std::thread::id self) {
+  depth_ = 1;
+  owner_.store(self, std::memory_order_relaxed);
 }
 
 void RecursiveLock::unlock() {
-  if (--depth_ == 0) owner_.store(std::thread::id(), std::memory_order_relaxed);
-  mutex_.unlock();
+  if (--depth_ != 0) return;  // still held by an outer entry
+  owner_.store(std::thread::id(), std::memory_order_relaxed);
+  word_.store(0, std::memory_order_seq_cst);
+  if (sleepers_.load(std::memory_order_seq_cst) != 0) {
+    std::lock_guard<std::mutex> hold(parkMutex_);
+    parked_.notify_one();
+  }
 }
 
 bool RecursiveLock::heldByCurrentThread() const {

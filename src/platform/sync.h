@@ -51,15 +51,32 @@ class ORV_CAPABILITY("mutex") RecursiveLock {
   // functions whose callers must hold the lock, it also tells clang's
   // analysis that the lock is held from there on.
   void assertHeld() const ORV_ASSERT_CAPABILITY(this);
+  // Threads asleep waiting for the lock right now (they stopped spinning).
+  int sleeping() const { return sleepers_.load(std::memory_order_relaxed); }
 
  private:
-  void noteTaken();
+  bool tryTake() {
+    uint32_t expected = 0;
+    return word_.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed);
+  }
+  void takeSlowly();
+  void noteTaken(std::thread::id self);
 
-  std::recursive_mutex mutex_;
+  // The lock word, 1 while held: a first entry is one compare-and-swap and
+  // a release one store, and the owner is asked only when the swap fails,
+  // so a thread that takes a free lock moves its cache line once. (Reading
+  // the owner first would fetch the line shared and then again to write it,
+  // which under contention doubles the traffic on the one line every update
+  // needs.)
+  std::atomic<uint32_t> word_{0};
   // Written only by the holder; read by any thread, which can only ever see
   // its own id there while it holds the lock.
   std::atomic<std::thread::id> owner_{};
   unsigned depth_ = 0;  // touched only by the holder
+  // Threads that stopped spinning wait here for a release.
+  std::atomic<int> sleepers_{0};
+  std::mutex parkMutex_;
+  std::condition_variable parked_;
 };
 
 // Holds a RecursiveLock for a scope (std::lock_guard, but annotated).

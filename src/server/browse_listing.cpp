@@ -22,14 +22,14 @@ namespace {
 // it is the last component, the name DOWN and GetItemID expect below the
 // current position.
 void ListBranches(const CProcessTag& start, WCHAR qualifier, const NameSink& sink) {
-  for (const auto& child : start.children) {
-    if (!child->children.empty()) sink(ShortName(*child, qualifier));
+  for (const auto& child : start.children()) {
+    if (!child->children().empty()) sink(ShortName(*child, qualifier));
   }
 }
 
 void ListLeaves(const CProcessTag& start, const LeafFilter& filter, WCHAR qualifier, const NameSink& sink) {
-  for (const auto& child : start.children) {
-    if (child->children.empty() && filter.accepts(*child)) sink(ShortName(*child, qualifier));
+  for (const auto& child : start.children()) {
+    if (child->children().empty() && filter.accepts(*child)) sink(ShortName(*child, qualifier));
   }
 }
 
@@ -40,12 +40,12 @@ void ListFlat(const CProcessTag& start, const LeafFilter& filter, const NameSink
   stack.emplace_back(&start, 0);
   while (!stack.empty()) {
     auto& [node, next] = stack.back();
-    if (next == node->children.size()) {
+    if (next == node->children().size()) {
       stack.pop_back();
       continue;
     }
-    const CProcessTag& child = *node->children[next++];
-    if (!child.children.empty()) {
+    const CProcessTag& child = *node->children()[next++];
+    if (!child.children().empty()) {
       stack.emplace_back(&child, 0);  // searched completely before its next sibling
     } else if (filter.accepts(child)) {
       sink(child.name);

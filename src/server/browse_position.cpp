@@ -10,9 +10,9 @@ WStringView ShortName(const CProcessTag& node, WCHAR qualifier) {
 
 const CProcessTag* ChildByShortName(const CProcessTag& parent, WStringView name, WCHAR qualifier) {
   const CProcessTag* leaf = nullptr;
-  for (const auto& child : parent.children) {
+  for (const auto& child : parent.children()) {
     if (ShortName(*child, qualifier) != name) continue;
-    if (!child->children.empty()) return child.get();
+    if (!child->children().empty()) return child.get();
     if (leaf == nullptr) leaf = child.get();
   }
   return leaf;
@@ -28,8 +28,8 @@ const CProcessTag* FindNode(const CProcessTag& root, WStringView path, WCHAR qua
 }
 
 bool IsHierarchical(const CProcessTag& root) {
-  for (const auto& child : root.children) {
-    if (!child->children.empty()) return true;
+  for (const auto& child : root.children()) {
+    if (!child->children().empty()) return true;
   }
   return false;
 }

@@ -33,7 +33,7 @@ CProcessTag* AddressSpace::findChild(const CProcessTag& parent, WStringView name
 }
 
 CProcessTag* AddressSpace::walkChildren(const CProcessTag& parent, WStringView name) {
-  for (const auto& child : parent.children) {
+  for (const auto& child : parent.children()) {
     if (EqualsIgnoringCase(child->name, name)) return child.get();
   }
   return nullptr;
@@ -57,13 +57,12 @@ CProcessTag* AddressSpace::lookupSplitAt(WStringView full, WCHAR q) const {
   return findChild(*node, full);
 }
 
-CProcessTag* AddressSpace::appendChild(CProcessTag& parent, std::unique_ptr<CProcessTag> child,
-                                       const uint32_t* hash) {
+CProcessTag* AddressSpace::appendChild(CProcessTag& parent, NodePtr child, const uint32_t* hash) {
   // Before the child joins the tree, so that a refill does not enter it too.
   if (hash_.crowded()) refillTable();
   child->parent = &parent;
   CProcessTag* node = child.get();
-  parent.children.push_back(std::move(child));
+  parent.editChildren().push_back(std::move(child));
   childIndex_.added(parent, *node);
   if (hash_.enabled()) hash_.insert(node, hash != nullptr ? *hash : NameHash::keyHash(&parent, node->name));
   return node;
@@ -94,23 +93,23 @@ DWORD AddressSpace::createTag(WStringView name, const VARIANT& value, WORD quali
   if (walkedAll && findChild(*node, name, &missingHash) != nullptr) return kNoTagHandle;
 
   // Everything that can fail for the tag itself comes before the tree changes.
-  auto tag = std::make_unique<CProcessTag>();
-  tag->name.assign(name.begin(), name.end());
+  // (A record given up on the way withdraws its handle as it goes.)
+  NodePtr tag = handles_.create();
+  if (tag == nullptr) return kNoTagHandle;
+  tag->name.assign(name);
   ScopedVariant copy;
   if (!CopyStorableValue(value, copy)) return kNoTagHandle;
   copy.swap(tag->value);  // the record's initial VT_R4 goes to `copy`
   tag->quality = quality;
   tag->accessRights = writable ? (kAccessReadable | kAccessWriteable) : kAccessReadable;
-  const DWORD handle = handles_.issue(tag.get());
-  if (handle == kNoTagHandle) return kNoTagHandle;
-  tag->handle = handle;
+  const DWORD handle = tag->handle;
 
   CProcessTag* firstNewBranch = nullptr;
   try {
     if (!walkedAll) {
       do {
         auto branch = std::make_unique<CProcessTag>();
-        branch->name.assign(component.begin(), component.end());
+        branch->name.assign(component);
         node = appendChild(*node, std::move(branch), firstNewBranch == nullptr ? &missingHash : nullptr);
         if (firstNewBranch == nullptr) firstNewBranch = node;
       } while (path.next(&component));
@@ -142,44 +141,44 @@ void AddressSpace::detachAndDestroy(CProcessTag& top) {
   ++removals_;
   CProcessTag* node = &top;
   for (;;) {
-    if (!node->children.empty()) {
-      node = node->children.back().get();
+    if (!node->children().empty()) {
+      node = node->children().back().get();
       continue;
     }
     if (node == &top) break;
     CProcessTag* up = node->parent;
     forget(*node);
-    up->children.pop_back();
+    up->editChildren().pop_back();
     node = up;
   }
   forget(top);
-  auto& siblings = top.parent->children;
+  auto& siblings = top.parent->editChildren();
   auto it = std::find_if(siblings.begin(), siblings.end(), [&](const auto& c) { return c.get() == &top; });
   siblings.erase(it);  // the array closes up
 }
 
-std::unique_ptr<CProcessTag> AddressSpace::detach(CProcessTag& top) {
+NodePtr AddressSpace::detach(CProcessTag& top) {
   ++removals_;
   // Gather the subtree first: the only step that can fail, before anything
   // has changed.
   std::vector<CProcessTag*> nodes{&top};
   for (size_t i = 0; i < nodes.size(); ++i) {
-    for (auto& child : nodes[i]->children) nodes.push_back(child.get());
+    for (auto& child : nodes[i]->children()) nodes.push_back(child.get());
   }
   for (CProcessTag* node : nodes) forget(*node);
-  auto& siblings = top.parent->children;
+  auto& siblings = top.parent->editChildren();
   auto it = std::find_if(siblings.begin(), siblings.end(), [&](const auto& c) { return c.get() == &top; });
-  std::unique_ptr<CProcessTag> detached = std::move(*it);
+  NodePtr detached = std::move(*it);
   siblings.erase(it);  // the array closes up
   detached->parent = nullptr;
   return detached;
 }
 
-std::unique_ptr<CProcessTag> AddressSpace::removeTag(DWORD handle) {
+NodePtr AddressSpace::removeTag(DWORD handle) {
   CProcessTag* node = resolve(handle);
   if (node == nullptr) return nullptr;
   // Branches left empty go too; a tag stays even without children.
-  while (node->parent != &root_ && !node->parent->isTag() && node->parent->children.size() == 1) {
+  while (node->parent != &root_ && !node->parent->isTag() && node->parent->children().size() == 1) {
     node = node->parent;
   }
   return detach(*node);
@@ -200,9 +199,9 @@ bool AddressSpace::fillTable(DWORD size) {
   std::vector<CProcessTag*> nodes;
   if (size != 0) {
     nodes.reserve(handles_.liveCount());
-    for (auto& child : root_.children) nodes.push_back(child.get());
+    for (auto& child : root_.children()) nodes.push_back(child.get());
     for (size_t i = 0; i < nodes.size(); ++i) {
-      for (auto& child : nodes[i]->children) nodes.push_back(child.get());
+      for (auto& child : nodes[i]->children()) nodes.push_back(child.get());
     }
   }
   if (!hash_.reset(size)) return false;
@@ -221,13 +220,13 @@ void AddressSpace::refillTable() {
   }
 }
 
-std::vector<std::unique_ptr<CProcessTag>> AddressSpace::takeAll() {
+std::vector<NodePtr> AddressSpace::takeAll() {
   ++removals_;
   handles_.releaseAll();
   hash_.reset(0);
   childIndex_.clear();
-  std::vector<std::unique_ptr<CProcessTag>> nodes;
-  nodes.swap(root_.children);
+  std::vector<NodePtr> nodes;
+  if (!root_.children().empty()) nodes.swap(root_.editChildren());  // nothing to allocate
   // As forget does for one subtree: every item learns now, under the lock.
   // Without memory for the walk the records' destructors tell them instead.
   try {
@@ -237,7 +236,7 @@ std::vector<std::unique_ptr<CProcessTag>> AddressSpace::takeAll() {
       CProcessTag* node = walk.back();
       walk.pop_back();
       node->observers.detachAllRemoved(*node);
-      for (auto& child : node->children) walk.push_back(child.get());
+      for (auto& child : node->children()) walk.push_back(child.get());
     }
   } catch (const std::bad_alloc&) {
   }

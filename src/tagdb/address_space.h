@@ -63,7 +63,7 @@ class AddressSpace {
   // their values can run foreign code that calls the library again. Null for
   // a handle that names no tag. Throws std::bad_alloc, with nothing changed,
   // when memory runs out.
-  std::unique_ptr<CProcessTag> removeTag(DWORD handle);
+  NodePtr removeTag(DWORD handle);
 
   // Sets the name-hash size from a request: below 6 hashing is off, otherwise
   // the smallest prime not below the request. Every existing node is entered
@@ -76,7 +76,7 @@ class AddressSpace {
 
   // Takes every node below the root out of the tree and releases the table
   // (teardown); the caller destroys the nodes after the lock, as removeTag's.
-  std::vector<std::unique_ptr<CProcessTag>> takeAll();
+  std::vector<NodePtr> takeAll();
   // takeAll, destroying the nodes at once (tests, and values that run no
   // foreign code).
   void clear() { takeAll(); }
@@ -96,7 +96,7 @@ class AddressSpace {
   static CProcessTag* walkChildren(const CProcessTag& parent, WStringView name);
   // Appends `child` to `parent` and enters it in the hash; `hash` is its key's
   // hash when already known.
-  CProcessTag* appendChild(CProcessTag& parent, std::unique_ptr<CProcessTag> child, const uint32_t* hash);
+  CProcessTag* appendChild(CProcessTag& parent, NodePtr child, const uint32_t* hash);
   // Replaces the table by one of `size` slots (0: none) holding every node;
   // false, with the old table kept, when it cannot be allocated.
   bool fillTable(DWORD size);
@@ -109,10 +109,12 @@ class AddressSpace {
   void detachAndDestroy(CProcessTag& node);
   // Removes `top` from its parent, forgetting the subtree's handles and
   // names, and hands it over whole.
-  std::unique_ptr<CProcessTag> detach(CProcessTag& top);
+  NodePtr detach(CProcessTag& top);
 
-  CProcessTag root_;
+  // The tags' records live in the handle table, which therefore outlives
+  // the tree below the root.
   TagHandleTable handles_;
+  CProcessTag root_;
   NameHash hash_;
   // Large branches' children by name while the hash is off; built by
   // searches (which are const), hence mutable. Guarded like the rest.

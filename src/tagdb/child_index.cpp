@@ -8,14 +8,14 @@ namespace orv {
 
 bool ChildIndex::ensureIndexed(const CProcessTag& parent) {
   if (parent.childrenIndexed_) return true;
-  if (parent.children.size() < kMinChildren) return false;
+  if (parent.children().size() < kMinChildren) return false;
   try {
     // No reserve: growing by emplace stays geometric, a reserve per branch
     // would rehash the whole table every time.
-    for (const auto& child : parent.children)
+    for (const auto& child : parent.children())
       entries_.emplace(NameHash::keyHash(&parent, child->name), child.get());
   } catch (const std::bad_alloc&) {
-    for (const auto& child : parent.children) eraseEntry(*child);
+    for (const auto& child : parent.children()) eraseEntry(*child);
     return false;
   }
   parent.childrenIndexed_ = true;
@@ -41,7 +41,7 @@ void ChildIndex::added(const CProcessTag& parent, CProcessTag& child) noexcept {
     entries_.emplace(NameHash::keyHash(&parent, child.name), &child);
   } catch (const std::bad_alloc&) {
     // The branch goes back to the walk, and is indexed again whole later.
-    for (const auto& sibling : parent.children) eraseEntry(*sibling);
+    for (const auto& sibling : parent.children()) eraseEntry(*sibling);
     parent.childrenIndexed_ = false;
   }
 }
@@ -58,7 +58,7 @@ void ChildIndex::eraseEntry(const CProcessTag& child) noexcept {
 
 void ChildIndex::removed(const CProcessTag& node) noexcept {
   if (node.childrenIndexed_) {
-    for (const auto& child : node.children) eraseEntry(*child);
+    for (const auto& child : node.children()) eraseEntry(*child);
     node.childrenIndexed_ = false;
   }
   if (node.parent != nullptr && node.parent->childrenIndexed_) eraseEntry(node);

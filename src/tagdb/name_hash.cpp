@@ -9,6 +9,16 @@ namespace {
 
 constexpr int kProbeSlots = 102;  // the first slot and at most 101 steps
 
+// (i + step) mod size for i < size: one subtraction in every table larger
+// than a step (steps are at most 266), where a division would cost tens of
+// cycles on each slot a probe passes.
+inline uint32_t NextProbe(uint32_t i, uint32_t step, uint32_t size) {
+  uint64_t next = static_cast<uint64_t>(i) + step;
+  if (next >= size) next -= size;
+  if (next >= size) next %= size;  // only tables smaller than a step
+  return static_cast<uint32_t>(next);
+}
+
 // Marks a retired slot: not empty (probes go on past it), never a node.
 char retiredMarker;
 CProcessTag* const kRetired = reinterpret_cast<CProcessTag*>(&retiredMarker);
@@ -90,7 +100,7 @@ NameHash::Result NameHash::find(const CProcessTag* parent, WStringView name, uin
       *node = slot.node;
       return Result::kFound;
     }
-    i = static_cast<uint32_t>((static_cast<uint64_t>(i) + step) % size_);
+    i = NextProbe(i, step, size_);
   }
   return Result::kUnknown;
 }
@@ -111,7 +121,7 @@ void NameHash::insert(CProcessTag* node, uint32_t h) {
       slot.hash = h;
       return;
     }
-    i = static_cast<uint32_t>((static_cast<uint64_t>(i) + step) % size_);
+    i = NextProbe(i, step, size_);
   }
   ++unplaced_;
 }
@@ -129,7 +139,7 @@ void NameHash::erase(const CProcessTag* node) {
       ++retired_;
       return;
     }
-    i = static_cast<uint32_t>((static_cast<uint64_t>(i) + step) % size_);
+    i = NextProbe(i, step, size_);
   }
   // Every slot of its probe was taken and none held it: a node that found no
   // slot when it was entered.

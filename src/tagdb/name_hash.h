@@ -76,10 +76,16 @@ class NameHash {
   bool crowded() const { return size_ != 0 && retired_ >= size_ / 4 && retired_ >= unplaced_ / 2; }
 
  private:
+  // Twelve bytes, not sixteen: a table sized for a million names saves
+  // several bytes per name. The pointer is read unaligned on every other
+  // slot, which costs nothing on the processors the library runs on.
+#pragma pack(push, 4)
   struct Slot {
     CProcessTag* node;  // null: empty
     uint32_t hash;
   };
+#pragma pack(pop)
+  static_assert(sizeof(Slot) == 12, "name hash slots are packed");
   struct FreeTable {
     void operator()(Slot* table) const { std::free(table); }
   };

@@ -37,6 +37,16 @@ TagLimits& CProcessTag::editLimitAlarms() {
   return extras_->alarms;
 }
 
+const std::vector<NodePtr>& CProcessTag::children() const {
+  static const std::vector<NodePtr> kNone;
+  return children_ != nullptr ? *children_ : kNone;
+}
+
+std::vector<NodePtr>& CProcessTag::editChildren() {
+  if (children_ == nullptr) children_ = std::make_unique<std::vector<NodePtr>>();
+  return *children_;
+}
+
 const TagProperties& CProcessTag::properties() const {
   static const TagProperties kNone;
   return extras_ != nullptr ? extras_->properties : kNone;
@@ -58,15 +68,15 @@ CProcessTag::~CProcessTag() {
   // needs no memory of its own, however deep the tree.
   CProcessTag* node = this;
   for (;;) {
-    if (!node->children.empty()) {
-      CProcessTag* child = node->children.back().get();
+    if (!node->children().empty()) {
+      CProcessTag* child = node->children().back().get();
       child->parent = node;
       node = child;
       continue;
     }
     if (node == this) break;
     CProcessTag* up = node->parent;
-    up->children.pop_back();
+    up->children_->pop_back();
     node = up;
   }
 }

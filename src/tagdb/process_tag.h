@@ -15,6 +15,7 @@
 
 #include "orvane/platform.h"
 #include "tagdb/stored_value.h"
+#include "tagdb/tag_name.h"
 #include "tagdb/tag_observers.h"
 
 namespace orv {
@@ -79,6 +80,21 @@ struct TagExtras {
   TagProperties properties;  // insertion order
 };
 
+class CProcessTag;
+class TagHandleTable;
+
+// Destroys a node of the address space wherever it was allocated: a tag's
+// record lives in the handle table's storage (tagdb/tag_handles.h), any
+// other node on the heap. Implicit from std::default_delete, so a node made
+// with std::make_unique can join a tree.
+struct NodeDelete {
+  NodeDelete() noexcept = default;
+  NodeDelete(std::default_delete<CProcessTag>) noexcept {}  // NOLINT(google-explicit-constructor)
+  void operator()(CProcessTag* node) const noexcept;
+};
+// An owned node of the address space.
+using NodePtr = std::unique_ptr<CProcessTag, NodeDelete>;
+
 class CProcessTag {
  public:
   // A record with the initial values: VT_R4 0.0, quality uncertain, readable,
@@ -108,6 +124,13 @@ class CProcessTag {
   bool hasEnabledLimit() const {
     return extras_ != nullptr && (extras_->alarms.state != 0 || extras_->alarms.anyEnabled());
   }
+
+  // The child nodes in insertion order; removal closes the list up. Most
+  // tags have none, and the list is kept out of line once a node has had one.
+  const std::vector<NodePtr>& children() const;
+  // The children for changing them; the first call allocates the list and
+  // throws std::bad_alloc, with the node unchanged, when memory runs out.
+  std::vector<NodePtr>& editChildren();
 
   // The host's properties, in insertion order (none while none was set).
   const TagProperties& properties() const;
@@ -139,16 +162,27 @@ class CProcessTag {
 
  private:
   friend class ChildIndex;
+  friend class TagHandleTable;
+  friend struct NodeDelete;
   // The children are in the address space's branch index
   // (tagdb/child_index.h); placed where the record has room to spare.
   mutable bool childrenIndexed_ = false;
+  // The record lives in the handle table's storage (a tag's), not on the heap.
+  bool inTable_ = false;
 
  public:
   CProcessTag* parent = nullptr;
-  std::vector<std::unique_ptr<CProcessTag>> children;  // insertion order
+
+ private:
+  // Null while the node never had a child: 8 bytes in every record rather
+  // than a list's 24.
+  std::unique_ptr<std::vector<NodePtr>> children_;
+
+ public:
   // A tag: its full item ID exactly as created. A branch: its one path
-  // component. The root: empty.
-  WString name;
+  // component. The root: empty. (Its text in one block of its own; it reads
+  // as a WStringView and converts to a WString.)
+  TagName name;
 };
 
 // The current time in UTC.

@@ -136,40 +136,11 @@ bool CopyStorableValue(const VARIANT& source, ScopedVariant& copy) {
   return SUCCEEDED(VariantCopy(&copy.get(), const_cast<VARIANT*>(&source)));
 }
 
-bool OwnsNothing(VARTYPE vt) {
-  switch (vt) {
-    case VT_EMPTY:
-    case VT_NULL:
-    case VT_I1:
-    case VT_UI1:
-    case VT_I2:
-    case VT_UI2:
-    case VT_BOOL:
-    case VT_I4:
-    case VT_UI4:
-    case VT_INT:
-    case VT_UINT:
-    case VT_R4:
-    case VT_ERROR:
-    case VT_I8:
-    case VT_UI8:
-    case VT_R8:
-    case VT_CY:
-    case VT_DATE:
-    case VT_DECIMAL:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool ReplaceValue(VARIANT& slot, const VARIANT& source, ScopedVariant& replaced) {
+bool ReplaceOwningValue(VARIANT& slot, const VARIANT& source, ScopedVariant& replaced) {
   if (OwnsNothing(source.vt)) {
-    // The common case, stored in place: a scalar is its bytes (a DECIMAL
-    // fills the whole VARIANT), so there is nothing to check, allocate or
-    // clear. An old value that owns something still leaves through
-    // `replaced`, released after the lock.
-    if (!OwnsNothing(slot.vt)) replaced.swap(slot);
+    // A scalar over a value that owns something: the old value leaves
+    // through `replaced`, released after the lock.
+    replaced.swap(slot);
     std::memcpy(&slot, &source, sizeof(VARIANT));
     return true;
   }

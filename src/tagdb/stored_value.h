@@ -16,6 +16,9 @@
 // when the library no longer holds a pointer to the record.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
+
 #include "orvane/platform.h"
 
 namespace orv {
@@ -52,13 +55,33 @@ bool IsStorableValue(const VARIANT& value);
 bool CopyStorableValue(const VARIANT& source, ScopedVariant& copy);
 
 // True for the scalar types whose value owns nothing: copying one is copying
-// its bytes, and clearing one releases nothing.
-bool OwnsNothing(VARTYPE vt);
+// its bytes, and clearing one releases nothing. (VT_EMPTY, VT_NULL, the
+// integers, VT_BOOL, the floating types, VT_ERROR, VT_CY, VT_DATE and
+// VT_DECIMAL: every one is below 32, so one mask answers.)
+inline bool OwnsNothing(VARTYPE vt) {
+  constexpr uint32_t kScalars = (1u << VT_EMPTY) | (1u << VT_NULL) | (1u << VT_I1) | (1u << VT_UI1) |
+                                (1u << VT_I2) | (1u << VT_UI2) | (1u << VT_BOOL) | (1u << VT_I4) |
+                                (1u << VT_UI4) | (1u << VT_INT) | (1u << VT_UINT) | (1u << VT_R4) |
+                                (1u << VT_ERROR) | (1u << VT_I8) | (1u << VT_UI8) | (1u << VT_R8) |
+                                (1u << VT_CY) | (1u << VT_DATE) | (1u << VT_DECIMAL);
+  return vt < 32 && ((kScalars >> vt) & 1u) != 0;
+}
+
+// ReplaceValue for every value that is not a scalar stored over a scalar.
+bool ReplaceOwningValue(VARIANT& slot, const VARIANT& source, ScopedVariant& replaced);
 
 // Stores a deep copy of a storable `source` in `slot` (a record's value) and
 // moves the value `slot` held into `replaced` (which must be empty), for the
 // caller to release once the global lock is released. False, with nothing
 // changed, when the value is refused or memory runs out.
-bool ReplaceValue(VARIANT& slot, const VARIANT& source, ScopedVariant& replaced);
+inline bool ReplaceValue(VARIANT& slot, const VARIANT& source, ScopedVariant& replaced) {
+  // The common case, stored in place: a scalar is its bytes (a DECIMAL
+  // fills the whole VARIANT), so there is nothing to check, allocate or clear.
+  if (OwnsNothing(source.vt) && OwnsNothing(slot.vt)) {
+    std::memcpy(&slot, &source, sizeof(VARIANT));
+    return true;
+  }
+  return ReplaceOwningValue(slot, source, replaced);
+}
 
 }  // namespace orv

@@ -50,7 +50,7 @@ TEST_F(TagRemovalObserversTest, ClearingTheAddressSpaceTellsEveryItemUnderTheLoc
   for (size_t i = 0; i < observers.size(); ++i) {
     Follow(CreateTagA(names[i], Value::I4(1).get(), kQualityGood, FALSE), observers[i]);
   }
-  std::vector<std::unique_ptr<CProcessTag>> taken;
+  std::vector<NodePtr> taken;
   {
     LockGuard guard(Library().lock);
     taken = Library().addressSpace.takeAll();

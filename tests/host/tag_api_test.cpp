@@ -399,7 +399,7 @@ TEST_F(TagApiThreaded, MixedHostCallsFromSeveralThreadsKeepEveryTagIntact) {
   EXPECT_EQ(failures.load(), 0);
   orv::LockGuard guard(orv::Library().lock);
   EXPECT_EQ(orv::Library().addressSpace.tagCount(), 0u);
-  EXPECT_TRUE(orv::Library().addressSpace.root().children.empty());  // every branch pruned
+  EXPECT_TRUE(orv::Library().addressSpace.root().children().empty());  // every branch pruned
 }
 
 }  // namespace

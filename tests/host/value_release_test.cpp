@@ -95,7 +95,7 @@ TEST_F(ValueReleaseTest, AReleaseThatRemovesTheTagRunsAfterTheLibraryIsDoneWithI
       EXPECT_FALSE(ReadTag(other, read.out()));
       orv::LockGuard guard(orv::Library().lock);
       EXPECT_EQ(orv::Library().addressSpace.tagCount(), 0u);
-      EXPECT_TRUE(orv::Library().addressSpace.root().children.empty());
+      EXPECT_TRUE(orv::Library().addressSpace.root().children().empty());
     }
   }
 }

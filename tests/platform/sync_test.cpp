@@ -94,6 +94,33 @@ TEST(RecursiveLockThreaded, GuardsACounterAcrossThreads) {
   EXPECT_EQ(counter, 40000);
 }
 
+// A waiter that has spun in vain sleeps until a release wakes it. Every
+// sleeper must get the lock in the end: a wake-up lost between a sleeper's
+// last try and a release would leave it asleep for good.
+TEST(RecursiveLockThreaded, EveryThreadThatFellAsleepWaitingGetsTheLock) {
+  RecursiveLock lock;
+  constexpr int kThreads = 4, kRounds = 2000;
+  long counter = 0;
+  std::atomic<int> finished{0};
+  lock.lock();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        LockGuard hold(lock);
+        ++counter;
+      }
+      ++finished;
+    });
+  }
+  EXPECT_TRUE(eventually([&] { return lock.sleeping() == kThreads; })) << "waiters should fall asleep";
+  lock.unlock();
+  EXPECT_TRUE(eventually([&] { return finished == kThreads; })) << "a sleeper was never woken";
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(counter, long{kThreads} * kRounds);
+  EXPECT_EQ(lock.sleeping(), 0);
+}
+
 // ---------------------------------------------------------------------------
 
 // Threads that each wait once on the event and count their wake-ups.

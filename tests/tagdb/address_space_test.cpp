@@ -27,7 +27,7 @@ class AddressSpaceTest : public ::testing::TestWithParam<DWORD> {
   }
   CProcessTag* Find(const WCHAR* name) { return space_.lookup(name); }
   const CProcessTag* Child(const CProcessTag& node, const WCHAR* name) {
-    for (const auto& child : node.children) {
+    for (const auto& child : node.children()) {
       if (child->name == WString(name)) return child.get();
     }
     return nullptr;
@@ -84,8 +84,8 @@ TEST_P(AddressSpaceTest, KeepsTheNameExactlyAsCreated) {
 TEST_P(AddressSpaceTest, TrailingQualifierMakesATopLevelTagAndNoBranch) {
   const DWORD handle = Create(OLESTR("A."));
   ASSERT_NE(handle, kNoTagHandle);
-  ASSERT_EQ(space_.root().children.size(), 1u);
-  EXPECT_EQ(space_.root().children[0]->name, WString(OLESTR("A.")));
+  ASSERT_EQ(space_.root().children().size(), 1u);
+  EXPECT_EQ(space_.root().children()[0]->name, WString(OLESTR("A.")));
   EXPECT_EQ(Find(OLESTR("A.")), space_.resolve(handle));
   EXPECT_EQ(Find(OLESTR("A")), nullptr);
 }
@@ -105,7 +105,7 @@ TEST_P(AddressSpaceTest, LeadingQualifierMakesAnEmptyBranch) {
 TEST_P(AddressSpaceTest, EmptyNameMakesATopLevelTag) {
   const DWORD handle = Create(OLESTR(""));
   ASSERT_NE(handle, kNoTagHandle);
-  EXPECT_EQ(space_.root().children.size(), 1u);
+  EXPECT_EQ(space_.root().children().size(), 1u);
   EXPECT_EQ(Find(OLESTR("")), space_.resolve(handle));
   EXPECT_EQ(Create(OLESTR("")), kNoTagHandle);
 }
@@ -115,7 +115,7 @@ TEST_P(AddressSpaceTest, ATagUnderATag) {
   const DWORD ab = Create(OLESTR("A.B"));
   ASSERT_NE(ab, kNoTagHandle);
   EXPECT_EQ(space_.resolve(ab)->parent, space_.resolve(a));
-  EXPECT_EQ(space_.root().children.size(), 1u);
+  EXPECT_EQ(space_.root().children().size(), 1u);
   EXPECT_EQ(Find(OLESTR("a.b")), space_.resolve(ab));
 }
 
@@ -135,8 +135,8 @@ TEST_P(AddressSpaceTest, RefusesDuplicatesWhateverTheirLetterCase) {
   EXPECT_EQ(Find(OLESTR("Area1.Pump3.Speed")), space_.resolve(first));
   // Branches are shared regardless of case.
   ASSERT_NE(Create(OLESTR("AREA1.pump3.Flow")), kNoTagHandle);
-  EXPECT_EQ(space_.root().children.size(), 1u);
-  EXPECT_EQ(space_.root().children[0]->children.size(), 1u);
+  EXPECT_EQ(space_.root().children().size(), 1u);
+  EXPECT_EQ(space_.root().children()[0]->children().size(), 1u);
 }
 
 TEST_P(AddressSpaceTest, RemovingTheOnlyTagPrunesItsBranches) {
@@ -157,7 +157,7 @@ TEST_P(AddressSpaceTest, RemovingOneOfTwoTagsKeepsTheBranch) {
   EXPECT_EQ(Find(OLESTR("Area1.Pump3.Speed")), nullptr);
   EXPECT_EQ(Find(OLESTR("Area1.Pump3.Flow")), space_.resolve(flow));
   const CProcessTag* pump = space_.resolve(flow)->parent;
-  ASSERT_EQ(pump->children.size(), 1u);
+  ASSERT_EQ(pump->children().size(), 1u);
 }
 
 TEST_P(AddressSpaceTest, RemovingATagDestroysTheTagsBelowIt) {
@@ -168,7 +168,7 @@ TEST_P(AddressSpaceTest, RemovingATagDestroysTheTagsBelowIt) {
   EXPECT_EQ(space_.resolve(ab), nullptr);
   EXPECT_EQ(space_.resolve(abc), nullptr);
   EXPECT_FALSE(space_.removeTag(ab));
-  EXPECT_TRUE(space_.root().children.empty());
+  EXPECT_TRUE(space_.root().children().empty());
   EXPECT_EQ(space_.tagCount(), 0u);
 }
 
@@ -177,7 +177,7 @@ TEST_P(AddressSpaceTest, RemovingAChildLeavesAnEmptyParentTag) {
   const DWORD ab = Create(OLESTR("A.B"));
   ASSERT_TRUE(space_.removeTag(ab));
   ASSERT_NE(space_.resolve(a), nullptr);
-  EXPECT_TRUE(space_.resolve(a)->children.empty());
+  EXPECT_TRUE(space_.resolve(a)->children().empty());
   EXPECT_EQ(Find(OLESTR("A")), space_.resolve(a));
 }
 
@@ -214,7 +214,7 @@ TEST_P(AddressSpaceTest, RefusesAValueThatCannotBeKept) {
   byRef.vt = VT_I4 | VT_BYREF;
   byRef.plVal = &borrowed;
   EXPECT_EQ(space_.createTag(OLESTR("Area1.Pump3.Speed"), byRef, orv::kQualityGood, false), kNoTagHandle);
-  EXPECT_TRUE(space_.root().children.empty());
+  EXPECT_TRUE(space_.root().children().empty());
   EXPECT_EQ(space_.tagCount(), 0u);
 }
 
@@ -226,10 +226,10 @@ TEST_P(AddressSpaceTest, DeepTreesAreBuiltAndDestroyedWithoutRecursion) {
   ASSERT_NE(handle, kNoTagHandle);
   EXPECT_EQ(space_.lookup(name), space_.resolve(handle));
   ASSERT_TRUE(space_.removeTag(handle));
-  EXPECT_TRUE(space_.root().children.empty());
+  EXPECT_TRUE(space_.root().children().empty());
   space_.createTag(name, Value::I4(1).get(), orv::kQualityGood, false);
   space_.clear();  // destroys the deep tree in one go
-  EXPECT_TRUE(space_.root().children.empty());
+  EXPECT_TRUE(space_.root().children().empty());
 }
 
 TEST(AddressSpaceTableTest, SizesFollowTheRequest) {
@@ -251,7 +251,7 @@ TEST(AddressSpaceTableTest, HashingSwitchedOnLaterKnowsTheExistingTags) {
   EXPECT_EQ(space.createTag(OLESTR("AREA1.PUMP3.SPEED"), Value::R4(0).get(), 0, false), kNoTagHandle);
   const DWORD flow = space.createTag(OLESTR("Area1.Pump3.Flow"), Value::R4(0).get(), 0, false);
   EXPECT_EQ(space.resolve(flow)->parent, space.resolve(speed)->parent);
-  EXPECT_EQ(space.root().children.size(), 1u);
+  EXPECT_EQ(space.root().children().size(), 1u);
   // And a table replaced by another still knows them.
   ASSERT_EQ(space.setTableSize(7), 7u);
   EXPECT_EQ(space.createTag(OLESTR("area1.pump3.flow"), Value::R4(0).get(), 0, false), kNoTagHandle);
@@ -297,7 +297,7 @@ WString Describe(const CProcessTag& node) {
   WString text = node.name;
   if (node.isTag()) text += OLESTR("#");
   text += OLESTR("{");
-  for (const auto& child : node.children) text += Describe(*child) + OLESTR(",");
+  for (const auto& child : node.children()) text += Describe(*child) + OLESTR(",");
   text += OLESTR("}");
   return text;
 }
@@ -368,7 +368,7 @@ TEST(AddressSpaceEquivalenceTest, HashingNeverChangesAnAnswer) {
 // level: what a lookup must find whatever index it uses.
 const CProcessTag* WalkLookup(const CProcessTag& root, const WString& name) {
   auto walk = [](const CProcessTag& parent, orv::WStringView text) -> const CProcessTag* {
-    for (const auto& child : parent.children) {
+    for (const auto& child : parent.children()) {
       if (orv::EqualsIgnoringCase(child->name, text)) return child.get();
     }
     return nullptr;

@@ -37,8 +37,8 @@ class NameHashTest : public ::testing::Test {
     auto node = std::make_unique<orv::CProcessTag>();
     node->name = name;
     node->parent = &parent_;
-    parent_.children.push_back(std::move(node));
-    return parent_.children.back().get();
+    parent_.editChildren().push_back(std::move(node));
+    return parent_.children().back().get();
   }
   static std::basic_string<WCHAR> NameOf(int i) {
     std::basic_string<WCHAR> name = OLESTR("Signal");

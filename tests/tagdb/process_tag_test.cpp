@@ -114,10 +114,10 @@ TEST(ProcessTagTest, DestroyingANodeDestroysItsSubtree) {
   auto top = std::make_unique<CProcessTag>();
   CProcessTag* node = top.get();
   for (int depth = 0; depth < 100000; ++depth) {
-    node->children.push_back(std::make_unique<CProcessTag>());
-    node->children.back()->parent = node;
-    SetProperty(*node->children.back(), 7, OLESTR("p"), Value::Str(OLESTR("v")).get());
-    node = node->children.back().get();
+    node->editChildren().push_back(std::make_unique<CProcessTag>());
+    node->children().back()->parent = node;
+    SetProperty(*node->children().back(), 7, OLESTR("p"), Value::Str(OLESTR("v")).get());
+    node = node->children().back().get();
   }
   top.reset();  // a chain this deep would exhaust the stack if destruction recursed
   SUCCEED();

@@ -92,7 +92,7 @@ TEST(TagObservers, DestroyingATagWithItsSubtreeTellsEveryObserver) {
     child->parent = parent.get();
     child->observers.attach(ofChild);
     child->observers.attach(alsoOfChild);
-    parent->children.push_back(std::move(child));
+    parent->editChildren().push_back(std::move(child));
     parent->observers.attach(ofParent);
   }
   EXPECT_EQ(ofParent.removals, 1);

@@ -93,10 +93,27 @@ constexpr double kEndAutomationDay = 2958466.0;
 
 }  // namespace
 
+// The system time advances with the system's clock tick, as on Windows, where
+// GetSystemTimeAsFileTime (and CoFileTimeNow, GetSystemTime) move by the timer
+// interrupt: 15.625 ms by default, 0.5 to 1 ms when a program asks for more.
+// The kernel's tick clock (1 to 10 ms by its configuration) costs a quarter of
+// the exact clock, whose reading would be most of a host update's cost; it is
+// taken whenever its step is no coarser than Windows' default one, and every
+// reading of the system time in the process comes from the same clock, so
+// two readings never disagree in order.
+static clockid_t SystemTimeClock() {
+  constexpr long kCoarsestTickNs = 15625000;
+  timespec step{};
+  if (clock_getres(CLOCK_REALTIME_COARSE, &step) == 0 && step.tv_sec == 0 && step.tv_nsec <= kCoarsestTickNs)
+    return CLOCK_REALTIME_COARSE;
+  return CLOCK_REALTIME;
+}
+
 void GetSystemTimeAsFileTime(LPFILETIME lpSystemTimeAsFileTime) {
   if (lpSystemTimeAsFileTime == nullptr) return;
+  static const clockid_t clock = SystemTimeClock();
   timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
+  clock_gettime(clock, &now);
   const uint64_t sinceUnixEpoch =
       static_cast<uint64_t>(now.tv_sec) * kTicksPerSecond + static_cast<uint64_t>(now.tv_nsec) / 100;
   const uint64_t unixEpoch = static_cast<uint64_t>(-kFileTimeEpochDay) * kTicksPerDay;
