@@ -3,11 +3,13 @@
 // and the sink's lifetime across a DUnadvise from another thread.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "core/library_state.h"
 #include "core/trace.h"
 #include "groups/da10_fixture.h"
 
@@ -265,6 +267,39 @@ TEST_F(DataObjectTest, TheSinksAreReleasedWithTheGroup) {
   ASSERT_EQ(server->RemoveGroup(handle, FALSE), S_OK);
   EXPECT_EQ(plain.refs, 0u);
   EXPECT_EQ(writes.refs, 0u);
+}
+
+// A group that no client references any more is freed by its removal, and
+// with it the 1.0 and 2.0 sinks it still holds: their Release is the
+// client's code and must run without the global lock.
+TEST_F(DataObjectTest, AFreedGroupReleasesItsSinksWithoutTheLock) {
+  OPCHANDLE handle = 0;
+  IOPCItemMgt* other = AddGroup(OLESTR("other"), kServerRate, &handle);
+  IDataObject* otherData = Query<IDataObject>(other, IID_IDataObject);
+  FORMATETC f = Format(formats.data);
+  DWORD connection = 0;
+  ASSERT_EQ(otherData->DAdvise(&f, 0, &plain, &connection), S_OK);
+  auto* container = Query<IConnectionPointContainer>(other, IID_IConnectionPointContainer);
+  IConnectionPoint* point = nullptr;
+  ASSERT_EQ(container->FindConnectionPoint(IID_IOPCDataCallback, &point), S_OK);
+  DWORD cookie = 0;
+  ASSERT_EQ(point->Advise(&callback, &cookie), S_OK);
+  point->Release();
+  Drop(container);
+  Drop(otherData);
+  Drop(other);
+  std::atomic<int> releasedUnderLock{0};
+  const auto noteLock = [&] {
+    if (Library().lock.heldByCurrentThread()) ++releasedUnderLock;
+  };
+  plain.onRelease = noteLock;
+  callback.onRelease = noteLock;
+  ASSERT_EQ(server->RemoveGroup(handle, FALSE), S_OK);
+  plain.onRelease = nullptr;
+  callback.onRelease = nullptr;
+  EXPECT_EQ(plain.refs, 0u);
+  EXPECT_EQ(callback.refs, 0u);
+  EXPECT_EQ(releasedUnderLock.load(), 0);
 }
 
 TEST_F(DataObjectTest, TheTraceShowsTheCallsAndEachStreamSent) {
