@@ -201,6 +201,44 @@ TEST_F(DataObjectTest, AOneAndATwoClientOnOneGroupEachGetEveryChangeOnce) {
   EXPECT_EQ(callback.at(3).transactionId, read);
 }
 
+// A tag that changes while a due scan is sending (here from inside the 1.0
+// sink's call, as another host thread may at that moment) is sent to both
+// clients, now or at the next due scan: the 2.0 send never clears a change
+// that the 1.0 streams did not carry.
+TEST_F(DataObjectTest, AChangeDuringTheStreamsReachesTheOneClientToo) {
+  const DWORD a = MakeTag(OLESTR("A"), Value::I4(1));
+  const DWORD b = MakeTag(OLESTR("B"), Value::I4(1));
+  AddItem(items, OLESTR("A"), 21);
+  AddItem(items, OLESTR("B"), 22);
+  Advise(plain, formats.data);
+  AdviseCallback(callback);
+  Tick();
+  ASSERT_EQ(plain.count(), 1u);
+  bool updatedB = false;
+  plain.onDataChange = [&] {
+    if (updatedB) return;
+    updatedB = true;
+    EXPECT_TRUE(UpdateTag(b, Value::I4(7).arg(), kQualityGood));
+  };
+  ASSERT_TRUE(UpdateTag(a, Value::I4(2).arg(), kQualityGood));
+  Tick();
+  Tick();
+  plain.onDataChange = nullptr;
+  ASSERT_TRUE(updatedB);
+  bool oneClientGotB = false;
+  for (size_t i = 1; i < plain.count(); ++i) {
+    for (const auto& item : DataStreamAt(plain, i, formats.data).items)
+      oneClientGotB |= item.clientHandle == 22 && item.value.as<LONG>() == 7;
+  }
+  bool twoClientGotB = false;
+  for (size_t i = 1; i < callback.count(); ++i) {
+    for (const auto& item : callback.at(i).items)
+      twoClientGotB |= item.clientHandle == 22 && item.value.lVal == 7;
+  }
+  EXPECT_TRUE(oneClientGotB);
+  EXPECT_TRUE(twoClientGotB);
+}
+
 TEST_F(DataObjectTest, AContainerWithoutASinkLeavesNoMarksBehind) {
   MakeTag(OLESTR("A"), Value::I4(1));
   AddItem(items, OLESTR("A"), 1);
