@@ -19,21 +19,6 @@ const char* const kDataFormatName = "OPCSTMFORMATDATA";
 const char* const kDataWithTimeFormatName = "OPCSTMFORMATDATATIME";
 const char* const kWriteCompleteFormatName = "OPCSTMFORMATWRITECOMPLETE";
 
-// Copies each item as a client reads it (the cached value converted to its
-// requested type, quality 0 when that fails). Global lock held. Throws
-// std::bad_alloc.
-std::vector<StreamItem> CopyForStream(const std::vector<COPCItem*>& items) {
-  std::vector<StreamItem> copies;
-  copies.reserve(items.size());
-  for (const COPCItem* item : items) {
-    copies.emplace_back();
-    StreamItem& copy = copies.back();
-    copy.clientHandle = item->clientHandle();
-    item->ReadValue(&copy.value, &copy.quality, &copy.timestamp);
-  }
-  return copies;
-}
-
 // One OnDataChange with `block` as its global-memory medium. The client's
 // call returns nothing; its trace line carries the format.
 void CallSink(IAdviseSink& sink, CLIPFORMAT format, const GlobalBlock& block, const char* formatName) {
@@ -49,21 +34,6 @@ void CallSink(IAdviseSink& sink, CLIPFORMAT format, const GlobalBlock& block, co
   medium.pUnkForRelease = nullptr;
   sink.OnDataChange(&formatetc, &medium);
   if (orv::TraceOn()) orv::TraceLine("callback", "IAdviseSink", "OnDataChange", S_OK, formatName);
-}
-
-// The data streams of `items` to each sink that is there, the time format
-// first. Without the lock.
-void SendDataStreams(IAdviseSink* withTime, IAdviseSink* plain, DWORD groupClientHandle, DWORD transactionId,
-                     const std::vector<StreamItem>& items) {
-  const orv::StreamFormats& formats = orv::RegisteredStreamFormats();
-  if (withTime != nullptr) {
-    GlobalBlock block = orv::BuildDataStream(groupClientHandle, transactionId, true, items);
-    if (block) CallSink(*withTime, formats.dataWithTime, block, kDataWithTimeFormatName);
-  }
-  if (plain != nullptr) {
-    GlobalBlock block = orv::BuildDataStream(groupClientHandle, transactionId, false, items);
-    if (block) CallSink(*plain, formats.data, block, kDataFormatName);
-  }
 }
 
 // The items a completion carries: a read's handles that still name items,
@@ -171,26 +141,35 @@ orv::AdviseSinkSlot* CIOPCDataObject::SlotFor(DWORD format) {
   return nullptr;
 }
 
-void CIOPCDataObject::SendDataChange(bool clearChanged) noexcept {
-  try {
-    // Taken before the lock and so released after it: a release may be the
-    // sink's last and run the client's code.
-    ComPtr<IAdviseSink> withTime = dataWithTime_.Acquire();
-    ComPtr<IAdviseSink> plain = data_.Acquire();
-    std::vector<StreamItem> items;  // its values are cleared after the lock
-    DWORD groupClientHandle = 0;
-    {
-      orv::LockGuard guard(orv::Library().lock);
-      COPCGroup& group = owner();
-      std::vector<COPCItem*> marked = group.items().markedInListOrder();
-      if (marked.empty()) return;
-      if (withTime || plain) items = CopyForStream(marked);
-      if (clearChanged) group.items().clearMarks();
-      groupClientHandle = group.state().clientHandle;
-    }
-    SendDataStreams(withTime.get(), plain.get(), groupClientHandle, 0, items);
-  } catch (const std::bad_alloc&) {
-    // No memory for this change: the marks stay for the next due scan.
+CIOPCDataObject::DataSinks CIOPCDataObject::AcquireDataSinks() const {
+  DataSinks sinks;
+  sinks.withTime = dataWithTime_.Acquire();
+  sinks.plain = data_.Acquire();
+  return sinks;
+}
+
+std::vector<StreamItem> CIOPCDataObject::CopyForStream(const std::vector<COPCItem*>& items) {
+  std::vector<StreamItem> copies;
+  copies.reserve(items.size());
+  for (const COPCItem* item : items) {
+    copies.emplace_back();
+    StreamItem& copy = copies.back();
+    copy.clientHandle = item->clientHandle();
+    item->ReadValue(&copy.value, &copy.quality, &copy.timestamp);
+  }
+  return copies;
+}
+
+void CIOPCDataObject::SendDataStreams(const DataSinks& sinks, DWORD groupClientHandle, DWORD transactionId,
+                                      const std::vector<StreamItem>& items) {
+  const orv::StreamFormats& formats = orv::RegisteredStreamFormats();
+  if (sinks.withTime) {
+    GlobalBlock block = orv::BuildDataStream(groupClientHandle, transactionId, true, items);
+    if (block) CallSink(*sinks.withTime.get(), formats.dataWithTime, block, kDataWithTimeFormatName);
+  }
+  if (sinks.plain) {
+    GlobalBlock block = orv::BuildDataStream(groupClientHandle, transactionId, false, items);
+    if (block) CallSink(*sinks.plain.get(), formats.data, block, kDataFormatName);
   }
 }
 
@@ -220,9 +199,8 @@ void CIOPCDataObject::SendRequestCompletion(const CAsyncRequest& request) noexce
       return;
     }
     if (request.kind != RequestKind::kRead && request.kind != RequestKind::kRefresh) return;
-    ComPtr<IAdviseSink> withTime = dataWithTime_.Acquire();
-    ComPtr<IAdviseSink> plain = data_.Acquire();
-    if (!withTime && !plain) return;
+    const DataSinks sinks = AcquireDataSinks();
+    if (!sinks.any()) return;
     std::vector<StreamItem> items;
     DWORD groupClientHandle = 0;
     {
@@ -233,7 +211,7 @@ void CIOPCDataObject::SendRequestCompletion(const CAsyncRequest& request) noexce
       items = CopyForStream(sent);
       groupClientHandle = group.state().clientHandle;
     }
-    SendDataStreams(withTime.get(), plain.get(), groupClientHandle, request.transactionId, items);
+    SendDataStreams(sinks, groupClientHandle, request.transactionId, items);
   } catch (const std::bad_alloc&) {
     // No memory for this completion: it is lost, as a block that cannot be
     // had is.

@@ -13,12 +13,17 @@
 // there: its sinks go with its group.
 #pragma once
 
+#include <vector>
+
 #include "com/com_object.h"
+#include "com/com_ptr.h"
 #include "groups/advise_sink_slot.h"
 #include "groups/async_request.h"
+#include "groups/data_stream.h"
 #include "orvane/opc.h"
 
 class COPCGroup;
+class COPCItem;
 
 class CIOPCDataObject final : public orv::OwnedInterface<COPCGroup, IDataObject> {
  public:
@@ -47,10 +52,22 @@ class CIOPCDataObject final : public orv::OwnedInterface<COPCGroup, IDataObject>
   bool HasDataAdvise() const;
   // A sink for the write-complete format is advised.
   bool HasWriteAdvise() const;
-  // Sends the group's marked items, in list order, to each data sink (the
-  // time format first), and clears their marks when `clearChanged`, whether
-  // or not anything could be sent. Without the lock on entry.
-  void SendDataChange(bool clearChanged) noexcept;
+  // The data sinks, each with a reference of the caller's own, or null.
+  struct DataSinks {
+    orv::ComPtr<IAdviseSink> withTime;
+    orv::ComPtr<IAdviseSink> plain;
+    bool any() const { return withTime || plain; }
+  };
+  // Without the lock: for a sink in another apartment this unmarshals.
+  DataSinks AcquireDataSinks() const;
+  // Copies each item as a client reads it (the cached value converted to
+  // its requested type, quality 0 when that fails). Global lock held.
+  // Throws std::bad_alloc.
+  static std::vector<orv::StreamItem> CopyForStream(const std::vector<COPCItem*>& items);
+  // Sends the data streams of `items` to each sink of `sinks`, the time
+  // format first. Without the lock.
+  static void SendDataStreams(const DataSinks& sinks, DWORD groupClientHandle, DWORD transactionId,
+                              const std::vector<orv::StreamItem>& items);
   // Sends the completion of a finished request (a read: its handles that
   // still name items, in request order; a refresh: the active items; a
   // write: every handle with its result). Nothing for a cancelled request.

@@ -1,5 +1,7 @@
 #include "groups/group_scan.h"
 
+#include <new>
+
 #include "core/library_state.h"
 #include "groups/callback_block.h"
 
@@ -74,32 +76,39 @@ void ScanAndSendDataChange(COPCGroup& group, bool force, DWORD serverRate) {
   const ConnectionPoint* point = group.dataCallbackPoint();
   const bool enabled = sink && point != nullptr && point->enabled() != FALSE;
   CIOPCDataObject* dataObject = group.dataObject();
-  if (dataObject != nullptr) {
+  CIOPCDataObject::DataSinks streamSinks;
+  if (dataObject != nullptr) streamSinks = dataObject->AcquireDataSinks();
+  try {
+    std::vector<StreamItem> streamItems;  // its values are cleared after the lock
+    CallbackBlock block;                  // so are these
+    OPCHANDLE groupClientHandle = 0;
+    bool sendsCallback = false;
     {
       LockGuard guard(Library().lock);
       if (!CountPeriod(group, force, serverRate)) return;
+      std::vector<COPCItem*> marked = group.items().markedInListOrder();
+      if (marked.empty()) return;
+      // The 1.0 streams and the 2.0 callback carry the same items, read in
+      // this one holding of the lock: a change that came between two
+      // readings would be cleared by the second without reaching the first.
+      if (streamSinks.any()) streamItems = CIOPCDataObject::CopyForStream(marked);
+      sendsCallback = enabled && block.Allocate(marked.size());
+      if (sendsCallback) FillCallbackBlock(block, marked);
+      // The marks go with a sent callback, and with the streams when no 2.0
+      // sink is advised (leaving them to a connection point that holds no
+      // sink would send every item ever changed again at each due scan).
+      // Otherwise they stay for a later due scan.
+      if (sendsCallback || (dataObject != nullptr && !sink)) group.items().clearMarks();
+      groupClientHandle = group.state().clientHandle;
     }
-    // The 1.0 streams go first. They clear the marks unless a 2.0 sink is
-    // advised, whose send below then clears them. (Leaving the marks to a
-    // connection point that holds no sink would send every item ever
-    // changed again at each due scan.)
-    dataObject->SendDataChange(!sink);
-    if (!enabled) return;
+    // The 1.0 streams go first.
+    if (streamSinks.any()) CIOPCDataObject::SendDataStreams(streamSinks, groupClientHandle, 0, streamItems);
+    if (sendsCallback)
+      SendValues(group, *sink.get(), ValuesCallback::kDataChange, 0, groupClientHandle, block);
+  } catch (const std::bad_alloc&) {
+    // No memory to copy the streams' values: the marks stay for the next
+    // due scan.
   }
-  CallbackBlock block;  // its values are cleared after the lock
-  OPCHANDLE groupClientHandle = 0;
-  {
-    LockGuard guard(Library().lock);
-    // Without a data object the period is counted under this same lock.
-    if (dataObject == nullptr && !CountPeriod(group, force, serverRate)) return;
-    if (!enabled) return;
-    std::vector<COPCItem*> marked = group.items().markedInListOrder();
-    if (marked.empty() || !block.Allocate(marked.size())) return;
-    FillCallbackBlock(block, marked);
-    group.items().clearMarks();
-    groupClientHandle = group.state().clientHandle;
-  }
-  SendValues(group, *sink.get(), ValuesCallback::kDataChange, 0, groupClientHandle, block);
 }
 
 namespace {

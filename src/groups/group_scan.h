@@ -63,9 +63,10 @@ std::optional<DataChange> ScanGroup(COPCGroup& group, bool force, DWORD serverRa
 // cannot be had, nothing is sent and every mark stays, so the items go with
 // a later due scan (the first values reach a client that advises after
 // adding its items). When a 1.0 client asked the group for its data object,
-// the due group's marked items go first as streams to its advised sinks
-// (data_object.h), and their marks are cleared there unless a 2.0 sink is
-// advised. Takes the global lock; without it on entry.
+// the due group's marked items, read under the same holding of the lock,
+// go first as streams to its advised sinks (data_object.h); without a 2.0
+// sink their marks are cleared then. Takes the global lock; without it on
+// entry.
 void ScanAndSendDataChange(COPCGroup& group, bool force, DWORD serverRate);
 
 // Completes and discards the group's pending requests: they are taken out

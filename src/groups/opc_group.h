@@ -158,6 +158,28 @@ class COPCGroup final : public IUnknown {
 
 namespace orv {
 
+// A hold on a group until the end of a scope. Declared before the scope's
+// lock guard, it lets a group whose other holds go under the lock be freed
+// only once the lock has been released: freeing a group releases the sinks
+// it still holds, and a sink's Release is the client's code.
+class GroupHoldPastLock {
+ public:
+  GroupHoldPastLock() = default;
+  GroupHoldPastLock(const GroupHoldPastLock&) = delete;
+  GroupHoldPastLock& operator=(const GroupHoldPastLock&) = delete;
+  ~GroupHoldPastLock() {
+    if (group_ != nullptr) group_->ReleaseHold();
+  }
+  // Holds `group` (at most one per scope).
+  void Take(COPCGroup& group) noexcept {
+    group.AddHold();
+    group_ = &group;
+  }
+
+ private:
+  COPCGroup* group_ = nullptr;
+};
+
 // Makes a group of `owner` with `state` (and, when `itemsFrom` is given, a
 // copy of that group's items), answers QueryInterface(riid, ppUnk) on it and
 // appends it to the owner's list; *serverHandle receives its handle. On

@@ -130,7 +130,8 @@ STDMETHODIMP CIOPCServer::GetStatus(OPCSERVERSTATUS** ppServerStatus) {
 STDMETHODIMP CIOPCServer::RemoveGroup(OPCHANDLE hServerGroup, BOOL bForce) {
   return orv::TracedCall("IOPCServer", "RemoveGroup", [&]() -> HRESULT {
     COPCServer& server = owner();
-    orv::RetiredContents leftovers;  // destroyed after the lock is released
+    orv::RetiredContents leftovers;        // destroyed after the lock is released
+    orv::GroupHoldPastLock freedPastLock;  // a group left unheld is freed after the lock
     orv::LockGuard guard(orv::Library().lock);
     const size_t index = server.GroupIndexOf(hServerGroup);
     COPCGroup* group = server.GroupAt(index);
@@ -143,7 +144,8 @@ STDMETHODIMP CIOPCServer::RemoveGroup(OPCHANDLE hServerGroup, BOOL bForce) {
     } else {
       leftovers = group->Retire();
     }
-    group->OnUnlisted();  // frees it now unless a reference or a pass still holds it
+    freedPastLock.Take(*group);
+    group->OnUnlisted();  // freed at the end of the call unless a reference or a pass still holds it
     return result;
   });
 }

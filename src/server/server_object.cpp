@@ -46,23 +46,31 @@ class HeldGroups {
 COPCServer::COPCServer() : createTime_(SystemTimeNow()) {}
 
 COPCServer::~COPCServer() {
+  // Each group is retired and let go by the list; what it held is destroyed
+  // once the lock is released, and so is the group itself: freeing it
+  // releases the client's sinks it still holds.
+  std::vector<COPCGroup*> freedPastLock;
   {
-    // Each group is retired and let go by the list; what it held is
-    // destroyed once the lock is released.
     std::vector<orv::RetiredContents> leftovers;
     orv::LockGuard guard(orv::Library().lock);
     try {
       leftovers.reserve(groups_.size());
+      freedPastLock.reserve(groups_.size());
     } catch (const std::bad_alloc&) {
       // Destroyed under the lock instead.
     }
     for (const GroupEntry& entry : groups_) {
       orv::RetiredContents contents = entry.group->Retire();
       if (leftovers.size() < leftovers.capacity()) leftovers.push_back(std::move(contents));
+      if (freedPastLock.size() < freedPastLock.capacity()) {
+        entry.group->AddHold();
+        freedPastLock.push_back(entry.group);
+      }
       entry.group->OnUnlisted();
     }
     groups_.clear();
   }
+  for (COPCGroup* group : freedPastLock) group->ReleaseHold();
   // Event subscriptions are not listed here: each holds a reference on its
   // server object, so none is left when the object ends.
 }

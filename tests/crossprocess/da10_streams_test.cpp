@@ -100,6 +100,17 @@ class Da10Streams : public PlantServerSuite {
     ASSERT_EQ(server()->AddGroup(OLESTR("Da10"), TRUE, 50, 7, nullptr, nullptr, 0x409, &groupHandle_,
                                  &revisedRate, IID_IOPCItemMgt, reinterpret_cast<IUnknown**>(items_.out())),
               S_OK);
+    // Advised before the items are added: a scan that finds the data object
+    // without a sink clears the marks, and the first stream must carry every
+    // item.
+    ASSERT_EQ(items_->QueryInterface(IID_IDataObject, data_.out()), S_OK);
+    for (CLIPFORMAT format : {sink_.timeFormat_, sink_.writeFormat_}) {
+      FORMATETC wanted{format, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+      DWORD connection = 0;
+      ASSERT_EQ(data_->DAdvise(&wanted, 0, &sink_, &connection), S_OK);
+      EXPECT_EQ(connection, format) << "the connection is the format's number, in both processes";
+      connections_.push_back(connection);
+    }
     OPCITEMDEF definitions[2] = {};
     definitions[0].szItemID = const_cast<LPWSTR>(OLESTR("Plant.Heartbeat"));
     definitions[0].bActive = TRUE;
@@ -115,14 +126,6 @@ class Da10Streams : public PlantServerSuite {
     setpoint_ = results[1].hServer;
     CoTaskMemFree(results);
     CoTaskMemFree(errors);
-    ASSERT_EQ(items_->QueryInterface(IID_IDataObject, data_.out()), S_OK);
-    for (CLIPFORMAT format : {sink_.timeFormat_, sink_.writeFormat_}) {
-      FORMATETC wanted{format, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
-      DWORD connection = 0;
-      ASSERT_EQ(data_->DAdvise(&wanted, 0, &sink_, &connection), S_OK);
-      EXPECT_EQ(connection, format) << "the connection is the format's number, in both processes";
-      connections_.push_back(connection);
-    }
   }
   void TearDown() override {
     for (DWORD connection : connections_) {

@@ -3,11 +3,13 @@
 // and the sink's lifetime across a DUnadvise from another thread.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "core/library_state.h"
 #include "core/trace.h"
 #include "groups/da10_fixture.h"
 
@@ -199,6 +201,44 @@ TEST_F(DataObjectTest, AOneAndATwoClientOnOneGroupEachGetEveryChangeOnce) {
   EXPECT_EQ(callback.at(3).transactionId, read);
 }
 
+// A tag that changes while a due scan is sending (here from inside the 1.0
+// sink's call, as another host thread may at that moment) is sent to both
+// clients, now or at the next due scan: the 2.0 send never clears a change
+// that the 1.0 streams did not carry.
+TEST_F(DataObjectTest, AChangeDuringTheStreamsReachesTheOneClientToo) {
+  const DWORD a = MakeTag(OLESTR("A"), Value::I4(1));
+  const DWORD b = MakeTag(OLESTR("B"), Value::I4(1));
+  AddItem(items, OLESTR("A"), 21);
+  AddItem(items, OLESTR("B"), 22);
+  Advise(plain, formats.data);
+  AdviseCallback(callback);
+  Tick();
+  ASSERT_EQ(plain.count(), 1u);
+  bool updatedB = false;
+  plain.onDataChange = [&] {
+    if (updatedB) return;
+    updatedB = true;
+    EXPECT_TRUE(UpdateTag(b, Value::I4(7).arg(), kQualityGood));
+  };
+  ASSERT_TRUE(UpdateTag(a, Value::I4(2).arg(), kQualityGood));
+  Tick();
+  Tick();
+  plain.onDataChange = nullptr;
+  ASSERT_TRUE(updatedB);
+  bool oneClientGotB = false;
+  for (size_t i = 1; i < plain.count(); ++i) {
+    for (const auto& item : DataStreamAt(plain, i, formats.data).items)
+      oneClientGotB |= item.clientHandle == 22 && item.value.as<LONG>() == 7;
+  }
+  bool twoClientGotB = false;
+  for (size_t i = 1; i < callback.count(); ++i) {
+    for (const auto& item : callback.at(i).items)
+      twoClientGotB |= item.clientHandle == 22 && item.value.lVal == 7;
+  }
+  EXPECT_TRUE(oneClientGotB);
+  EXPECT_TRUE(twoClientGotB);
+}
+
 TEST_F(DataObjectTest, AContainerWithoutASinkLeavesNoMarksBehind) {
   MakeTag(OLESTR("A"), Value::I4(1));
   AddItem(items, OLESTR("A"), 1);
@@ -265,6 +305,39 @@ TEST_F(DataObjectTest, TheSinksAreReleasedWithTheGroup) {
   ASSERT_EQ(server->RemoveGroup(handle, FALSE), S_OK);
   EXPECT_EQ(plain.refs, 0u);
   EXPECT_EQ(writes.refs, 0u);
+}
+
+// A group that no client references any more is freed by its removal, and
+// with it the 1.0 and 2.0 sinks it still holds: their Release is the
+// client's code and must run without the global lock.
+TEST_F(DataObjectTest, AFreedGroupReleasesItsSinksWithoutTheLock) {
+  OPCHANDLE handle = 0;
+  IOPCItemMgt* other = AddGroup(OLESTR("other"), kServerRate, &handle);
+  IDataObject* otherData = Query<IDataObject>(other, IID_IDataObject);
+  FORMATETC f = Format(formats.data);
+  DWORD connection = 0;
+  ASSERT_EQ(otherData->DAdvise(&f, 0, &plain, &connection), S_OK);
+  auto* container = Query<IConnectionPointContainer>(other, IID_IConnectionPointContainer);
+  IConnectionPoint* point = nullptr;
+  ASSERT_EQ(container->FindConnectionPoint(IID_IOPCDataCallback, &point), S_OK);
+  DWORD cookie = 0;
+  ASSERT_EQ(point->Advise(&callback, &cookie), S_OK);
+  point->Release();
+  Drop(container);
+  Drop(otherData);
+  Drop(other);
+  std::atomic<int> releasedUnderLock{0};
+  const auto noteLock = [&] {
+    if (Library().lock.heldByCurrentThread()) ++releasedUnderLock;
+  };
+  plain.onRelease = noteLock;
+  callback.onRelease = noteLock;
+  ASSERT_EQ(server->RemoveGroup(handle, FALSE), S_OK);
+  plain.onRelease = nullptr;
+  callback.onRelease = nullptr;
+  EXPECT_EQ(plain.refs, 0u);
+  EXPECT_EQ(callback.refs, 0u);
+  EXPECT_EQ(releasedUnderLock.load(), 0);
 }
 
 TEST_F(DataObjectTest, TheTraceShowsTheCallsAndEachStreamSent) {

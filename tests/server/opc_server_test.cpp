@@ -2,11 +2,14 @@
 // named, found, enumerated and removed; status, locale and error texts.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
 #include "platform/local_zone.h"
 #include "server/server_object.h"
+#include "support/advise_sink.h"
+#include "support/data_callback_sink.h"
 #include "support/opc_client.h"
 
 namespace {
@@ -275,6 +278,47 @@ TEST_F(OpcServerTest, AHeldGroupKeepsItsServerObject) {
   EXPECT_EQ(NameOf(added.group), WString(OLESTR("g")));
   Drop(added.group);
   EXPECT_EQ(NumbrClientConnections(), 0);
+}
+
+// A client that lets go of everything while its sinks are still advised on a
+// group: the end of the server object frees the group, and the sinks'
+// Release (the client's code) runs without the global lock.
+TEST_F(OpcServerTest, TheEndOfTheServerObjectReleasesItsGroupsSinksWithoutTheLock) {
+  orv::test::AdviseSink adviseSink;
+  orv::test::DataCallbackSink callbackSink;
+  std::atomic<int> releasedUnderLock{0};
+  const auto noteLock = [&] {
+    if (orv::Library().lock.heldByCurrentThread()) ++releasedUnderLock;
+  };
+  {
+    IOPCItemMgt* items = AddGroup(OLESTR("g"));
+    auto* data = Query<IDataObject>(items, IID_IDataObject);
+    FORMATETC format{};
+    format.cfFormat = orv::test::ClientFormats().data;
+    format.dwAspect = DVASPECT_CONTENT;
+    format.lindex = -1;
+    format.tymed = TYMED_HGLOBAL;
+    DWORD connection = 0;
+    ASSERT_EQ(data->DAdvise(&format, 0, &adviseSink, &connection), S_OK);
+    auto* container = Query<IConnectionPointContainer>(items, IID_IConnectionPointContainer);
+    IConnectionPoint* point = nullptr;
+    ASSERT_EQ(container->FindConnectionPoint(IID_IOPCDataCallback, &point), S_OK);
+    DWORD cookie = 0;
+    ASSERT_EQ(point->Advise(&callbackSink, &cookie), S_OK);
+    point->Release();
+    Drop(container);
+    Drop(data);
+    Drop(items);
+  }
+  adviseSink.onRelease = noteLock;
+  callbackSink.onRelease = noteLock;
+  Drop(server);
+  server = nullptr;
+  EXPECT_TRUE(orv::test::WaitUntil([&] { return adviseSink.refs == 0 && callbackSink.refs == 0; }));
+  EXPECT_EQ(releasedUnderLock.load(), 0);
+  EXPECT_TRUE(orv::test::WaitUntil([] { return orv::Library().liveServerCount.load() == 0; }));
+  adviseSink.onRelease = nullptr;
+  callbackSink.onRelease = nullptr;
 }
 
 class GroupEnumeratorTest : public OpcServerTest {

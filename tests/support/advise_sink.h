@@ -40,7 +40,10 @@ class AdviseSink final : public IAdviseSink {
     return E_NOINTERFACE;
   }
   STDMETHOD_(ULONG, AddRef)() override { return ++refs; }
-  STDMETHOD_(ULONG, Release)() override { return --refs; }
+  STDMETHOD_(ULONG, Release)() override {
+    if (onRelease) onRelease();
+    return --refs;
+  }
 
   STDMETHOD_(void, OnDataChange)(FORMATETC* format, STGMEDIUM* medium) override {
     AdviseRecord record;
@@ -74,6 +77,7 @@ class AdviseSink final : public IAdviseSink {
 
   std::atomic<ULONG> refs{0};
   std::function<void()> onDataChange;
+  std::function<void()> onRelease;  // run at the start of every Release
 
  private:
   mutable std::mutex mutex_;

@@ -49,7 +49,10 @@ class DataCallbackSink final : public IOPCDataCallback {
     return E_NOINTERFACE;
   }
   STDMETHOD_(ULONG, AddRef)() override { return ++refs; }
-  STDMETHOD_(ULONG, Release)() override { return --refs; }
+  STDMETHOD_(ULONG, Release)() override {
+    if (onRelease) onRelease();
+    return --refs;
+  }
 
   STDMETHOD(OnDataChange)
   (DWORD transactionId, OPCHANDLE group, HRESULT masterQuality, HRESULT masterError, DWORD count,
@@ -98,6 +101,7 @@ class DataCallbackSink final : public IOPCDataCallback {
   std::atomic<ULONG> refs{0};
   std::atomic<HRESULT> result{S_OK};
   std::function<void()> onDataChange;
+  std::function<void()> onRelease;  // run at the start of every Release
 
  private:
   void Record(CallbackKind kind, DWORD transactionId, OPCHANDLE group, HRESULT masterQuality,
