@@ -345,9 +345,12 @@ TEST(ThreadThreaded, ThreadMayDestroyItsOwnHandle) {
 }
 
 TEST(ThreadThreaded, DetachedThreadRuns) {
+  // Static, as a detached thread may outlive the test; counted from what the
+  // earlier runs of a repeated test left.
   static Flag flag;
+  const int before = flag.runs;
   ASSERT_TRUE(startDetachedThread(countRun, &flag));
-  EXPECT_TRUE(eventually([&] { return flag.runs == 1; }));
+  EXPECT_TRUE(eventually([&] { return flag.runs == before + 1; }));
 }
 
 }  // namespace
