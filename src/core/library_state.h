@@ -1,14 +1,7 @@
-// The host interface (src/host/) owns the library state with its global lock
-// and tick event, the task-memory operations, the functions the host calls
-// (tags, callbacks, server-wide controls, initialisation, registration) and the
-// library's lifecycle. It calls the tag database (src/tagdb/), the platform
-// layer, and the client side through the hand-overs in core/connections.h
-// and tagdb/client_handover.h.
-//
-// This header: the library state, the one object that holds everything
-// library-wide. It is constructed when the library is loaded, before the host
-// calls anything, so the address space is usable from the first exported call,
-// and destroyed when the library is unloaded.
+// The library state, the one object that holds everything library-wide. It
+// is constructed when the library is loaded, before the host calls anything,
+// so the address space is usable from the first exported call, and destroyed
+// when the library is unloaded.
 #pragma once
 
 #include <atomic>

@@ -34,12 +34,12 @@ void PrefetchTag(const LibraryState& state, DWORD handle) ORV_NO_THREAD_SAFETY_A
   state.addressSpace.prefetch(handle);
 }
 
-bool StoreTagValue(CProcessTag& tag, const VARIANT& value, WORD quality, const FILETIME* timestamp,
+bool StoreTagValue(CProcessTag& tag, const VARIANT& value, WORD quality, const FILETIME& timestamp,
                    ScopedVariant& replaced) {
   AssertGlobalLockHeld();
   if (!ReplaceValue(tag.value, value, replaced)) return false;
   tag.quality = quality;
-  tag.timestamp = timestamp != nullptr ? *timestamp : CurrentFileTime();
+  tag.timestamp = timestamp;
   return true;
 }
 
@@ -57,7 +57,7 @@ bool UpdateTagByHandle(LibraryState& state, DWORD handle, const VARIANT& value, 
   ScopedVariant replaced;  // released last, after the lock
   LockGuard guard(state.lock);
   CProcessTag* tag = state.addressSpace.resolve(handle);
-  if (tag == nullptr || !StoreTagValue(*tag, value, quality, &stamp, replaced)) return false;
+  if (tag == nullptr || !StoreTagValue(*tag, value, quality, stamp, replaced)) return false;
   PropagateTag(*tag);
   // Every item cache holds the new value before the alarm is queued; it is
   // queued before the lock goes, so a later update's alarm queues after it.
@@ -70,7 +70,7 @@ bool UpdateTagByItemId(LibraryState& state, WStringView itemId, const VARIANT& v
   ScopedVariant replaced;                    // released after the lock
   LockGuard guard(state.lock);
   CProcessTag* node = state.addressSpace.lookup(itemId);
-  if (node == nullptr || !StoreTagValue(*node, value, quality, &stamp, replaced)) return false;
+  if (node == nullptr || !StoreTagValue(*node, value, quality, stamp, replaced)) return false;
   PropagateTag(*node);
   return true;
 }
@@ -120,7 +120,7 @@ bool UpdateInBatch(LibraryState& state, DWORD handle, const VARIANT& value, WORD
   // The old value is kept until EndBatch has released the lock the batch
   // holds all along, and has finished offering the records to the clients.
   ScopedVariant replaced;
-  if (!StoreTagValue(*tag, value, quality, &stamp, replaced)) return false;
+  if (!StoreTagValue(*tag, value, quality, stamp, replaced)) return false;
   if (keepsOldValue) {
     batch.replacedValues.emplace_back();
     replaced.swap(batch.replacedValues.back());

@@ -8,12 +8,12 @@
 namespace orv {
 
 // The common core of every host update: a deep copy of `value` (the tag takes
-// its type), the quality, and `timestamp` or the current UTC time. The old
-// value moves to `replaced`, which the caller declares before taking the lock
-// so that it is released after it (see tagdb/stored_value.h). False, with
-// the tag unchanged, when the value is refused or cannot be copied. Global
-// lock held.
-bool StoreTagValue(CProcessTag& tag, const VARIANT& value, WORD quality, const FILETIME* timestamp,
+// its type), the quality and `timestamp` (read by the caller before it took
+// the lock). The old value moves to `replaced`, which the caller declares
+// before taking the lock so that it is released after it (see
+// tagdb/stored_value.h). False, with the tag unchanged, when the value is
+// refused or cannot be copied. Global lock held.
+bool StoreTagValue(CProcessTag& tag, const VARIANT& value, WORD quality, const FILETIME& timestamp,
                    ScopedVariant& replaced);
 
 // Fetches the record of `handle` into the cache, without the lock: an update

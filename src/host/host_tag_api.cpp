@@ -2,7 +2,6 @@
 // timestamp, in batches), read, remove, properties, suspension, the name hash,
 // the revision and the date conversions.
 #include <cstring>
-#include <memory>
 
 #include "core/boundary.h"
 #include "core/deferred_client_calls.h"

@@ -140,14 +140,18 @@ BOOL Initialise(LibraryState& state, const CLSID& classId, DWORD rate) {
 
 // The clients are asked to leave before the wait: a client that was never
 // asked has no reason to end its connection, and the wait would only run out.
-BOOL Uninitialise(LibraryState& state) {
-  state.initialised = false;
+void AskClientsToLeaveAndWait(LibraryState& state, DWORD waitMs) {
   try {
     RequestDisconnectAll(state);
   } catch (...) {
     // No memory to walk the list: the wait below still lets clients go.
   }
-  WaitForServerObjects(state);
+  WaitForServerObjects(state, waitMs);
+}
+
+BOOL Uninitialise(LibraryState& state) {
+  state.initialised = false;
+  AskClientsToLeaveAndWait(state, kServerWaitMs);
   UndoComInitialisations(state);
   return TRUE;
 }
@@ -186,12 +190,7 @@ void EndServing(LibraryState& state, DWORD waitMs) {
   // made from here on, so none is set up after the workers are told to end.
   state.initialised = false;
   LeaveServerTick(state);
-  try {
-    RequestDisconnectAll(state);
-  } catch (...) {
-    // No memory to walk the list: the wait below still lets clients go.
-  }
-  WaitForServerObjects(state, waitMs);
+  AskClientsToLeaveAndWait(state, waitMs);
   EndRemainingWorkers(state, waitMs);
   RevokeAndDestroyClassFactory(state);
   if (IMalloc* allocator = state.taskAllocator.exchange(nullptr)) allocator->Release();
