@@ -33,6 +33,10 @@ create_prefix() {
     "$wine" wineboot -i &&
     "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f &&
     "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f &&
+    # A debugger that cannot start: Wine's own would report a crashed
+    # program and let it exit 0; without one the program ends with a failure
+    # code, so a crash fails the test.
+    "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /d 'no-debugger.exe' /f &&
     # The registry reaches the disk when the prefix's wineserver exits; the
     # programs that follow then start with the null driver in force.
     wineserver -w
