@@ -1,5 +1,5 @@
-// Registered clipboard formats, and the folded key that registered names
-// (clipboard formats and window classes) share.
+// Registered clipboard formats. Their names, like window-class names, are
+// keyed by their case-folded form (platform/case_fold.h).
 //
 // A format name maps to one number in 0xC000..0xFFFF for the life of the
 // process; names differing only in case map to the same number, and the first
@@ -34,7 +34,7 @@ UINT registerFormat(const std::u16string& name) {
     SetLastError(name.empty() ? ERROR_INVALID_NAME : ERROR_INVALID_PARAMETER);
     return 0;
   }
-  std::u16string key = foldCase(name.data(), name.size());
+  std::u16string key = FoldText(name);
   FormatTable& table = formats();
   std::lock_guard<std::mutex> lock(table.mu);
   auto known = table.byName.find(key);
@@ -55,10 +55,6 @@ size_t wideLength(const WCHAR* text) {
   size_t length = 0;
   while (text[length]) ++length;
   return length;
-}
-
-std::u16string foldCase(const WCHAR* text, size_t length) {
-  return orv::FoldText(std::basic_string_view<WCHAR>(text, length));
 }
 
 }  // namespace orv::platform::user

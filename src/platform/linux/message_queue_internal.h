@@ -154,9 +154,6 @@ bool nextTimerDue(const ThreadQueue& queue, const MessageFilter& filter, Clock::
 bool isLiveTimerProc(const ThreadQueue& queue, HWND hwnd, UINT_PTR id, TIMERPROC proc);
 void dropWindowTimers(ThreadQueue& queue, HWND hwnd);
 
-// Upper-cases the ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic letters, so
-// that names the system compares without regard to case compare equal here.
-std::u16string foldCase(const WCHAR* text, size_t length);
 size_t wideLength(const WCHAR* text);
 
 }  // namespace orv::platform::user

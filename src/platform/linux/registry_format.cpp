@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdio>
 
+#include "platform/linux/utf8.h"
+
 namespace orv::platform::registry {
 namespace {
 
@@ -30,35 +32,10 @@ bool IsStringType(DWORD type) {
 // ---------------------------------------------------------------------------
 // Writing
 
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 void AppendUnitEscape(std::string& out, char16_t unit) {
   char buffer[8];
   std::snprintf(buffer, sizeof buffer, "\\u%04X", static_cast<unsigned>(unit));
   out += buffer;
-}
-
-bool IsHighSurrogate(char32_t c) {
-  return c >= 0xD800 && c <= 0xDBFF;
-}
-bool IsLowSurrogate(char32_t c) {
-  return c >= 0xDC00 && c <= 0xDFFF;
 }
 
 void AppendQuoted(std::string& out, std::u16string_view units) {
@@ -90,7 +67,7 @@ void AppendQuoted(std::string& out, std::u16string_view units) {
     if (c < 0x20 || c == 0x7F) {
       AppendUnitEscape(out, c);
     } else if (IsHighSurrogate(c) && i + 1 < units.size() && IsLowSurrogate(units[i + 1])) {
-      AppendUtf8(out, 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00));
+      AppendUtf8(out, CombineSurrogates(c, units[i + 1]));
       ++i;
     } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
       AppendUnitEscape(out, c);

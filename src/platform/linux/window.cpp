@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/case_fold.h"
 #include "platform/linux/message_queue_internal.h"
 
 namespace orv::platform::user {
@@ -34,7 +35,7 @@ WindowClass* findClass(UserState& state, LPCWSTR name) {
     }
     return nullptr;
   }
-  auto entry = state.classes.find(foldCase(name, wideLength(name)));
+  auto entry = state.classes.find(FoldText(std::u16string_view(name, wideLength(name))));
   return entry == state.classes.end() ? nullptr : &entry->second;
 }
 
@@ -57,7 +58,7 @@ ATOM registerClass(const WNDCLASSEXW& wc) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  std::u16string key = foldCase(wc.lpszClassName, length);
+  std::u16string key = FoldText(std::u16string_view(wc.lpszClassName, length));
   UserState& state = userState();
   std::lock_guard<std::mutex> lock(state.mu);
   if (state.classes.count(key)) {
@@ -231,7 +232,7 @@ ORV_PLATFORM_API BOOL WINAPI UnregisterClassW(LPCWSTR lpClassName, HINSTANCE /*h
       SetLastError(ERROR_CLASS_HAS_WINDOWS);
       return FALSE;
     }
-    state.classes.erase(foldCase(cls->name.c_str(), cls->name.size()));
+    state.classes.erase(orv::FoldText(cls->name));
     return TRUE;
   });
 }
