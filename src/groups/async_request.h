@@ -7,7 +7,9 @@
 
 #include <vector>
 
-#include "orvane/platform.h"
+#include "orvane/opc.h"
+
+class COPCGroup;
 
 constexpr size_t kMaxPendingRequests = 10;
 
@@ -36,3 +38,15 @@ class CAsyncRequest {
   std::vector<DWORD> serverHandles;  // reads and writes, in the client's order
   std::vector<HRESULT> results;      // writes: each store's result, in the same order
 };
+
+// --- Shared by IOPCAsyncIO2 and IOPCAsyncIO. -----------------------------
+
+// Without the lock on entry: the group's queue already holds
+// kMaxPendingRequests requests.
+bool RequestQueueIsFull(COPCGroup& group);
+// Under the lock: a request can be queued. A retired group takes none.
+bool AcceptsRequest(COPCGroup& group);
+// Takes the request's handles and marks each in `errors`; false when one
+// names no item of the group. Global lock held.
+bool TakeRequestHandles(const COPCGroup& group, DWORD count, const OPCHANDLE* handles, CAsyncRequest& request,
+                        HRESULT* errors);
