@@ -23,3 +23,27 @@ bool TakeRequestHandles(const COPCGroup& group, DWORD count, const OPCHANDLE* ha
   }
   return allFound;
 }
+
+std::vector<COPCItem*> ItemsOfRequest(const COPCGroup& group, const CAsyncRequest& request) {
+  std::vector<COPCItem*> items;
+  if (request.kind == RequestKind::kRead) {
+    for (DWORD handle : request.serverHandles) {
+      if (COPCItem* item = group.items().find(handle)) items.push_back(item);
+    }
+  } else {
+    for (COPCItem* item : group.items().inListOrder()) {
+      if (item->active()) items.push_back(item);
+    }
+  }
+  return items;
+}
+
+std::vector<DWORD> ClientHandlesOfRequest(const COPCGroup& group, const CAsyncRequest& request) {
+  std::vector<DWORD> clientHandles;
+  clientHandles.reserve(request.serverHandles.size());
+  for (DWORD handle : request.serverHandles) {
+    const COPCItem* item = group.items().find(handle);
+    clientHandles.push_back(item != nullptr ? item->clientHandle() : handle);
+  }
+  return clientHandles;
+}

@@ -10,6 +10,7 @@
 #include "orvane/opc.h"
 
 class COPCGroup;
+class COPCItem;
 
 constexpr size_t kMaxPendingRequests = 10;
 
@@ -39,7 +40,7 @@ class CAsyncRequest {
   std::vector<HRESULT> results;      // writes: each store's result, in the same order
 };
 
-// --- Shared by IOPCAsyncIO2 and IOPCAsyncIO. -----------------------------
+// --- Shared by IOPCAsyncIO2, IOPCAsyncIO and the completions. -------------
 
 // Without the lock on entry: the group's queue already holds
 // kMaxPendingRequests requests.
@@ -50,3 +51,11 @@ bool AcceptsRequest(COPCGroup& group);
 // names no item of the group. Global lock held.
 bool TakeRequestHandles(const COPCGroup& group, DWORD count, const OPCHANDLE* handles, CAsyncRequest& request,
                         HRESULT* errors);
+// The items a read or refresh completion carries: a read's handles that
+// still name items, in request order (a handle given twice goes twice), or
+// a refresh's active items in list order. Global lock held.
+std::vector<COPCItem*> ItemsOfRequest(const COPCGroup& group, const CAsyncRequest& request);
+// A write completion's client handles, one per handle of the request: an
+// item removed since the write answers with its server handle. Global lock
+// held.
+std::vector<DWORD> ClientHandlesOfRequest(const COPCGroup& group, const CAsyncRequest& request);
