@@ -1,7 +1,6 @@
 #include "com/connection_point.h"
 
 #include <new>
-#include <utility>
 
 #include "core/trace.h"
 #include "platform/any_thread_interface.h"
@@ -68,12 +67,7 @@ const InterfaceEntry<ConnectionPointEnumerator> ConnectionPointEnumerator::kInte
 // --- ConnectionPoint --------------------------------------------------------
 
 ConnectionPoint::ConnectionPoint(ConnectionPointContainer& container, const IID& callbackIid) noexcept
-    : container_(container), callbackIid_(callbackIid) {}
-
-ConnectionPoint::~ConnectionPoint() {
-  RevokeForAnyThread(anyThread_);
-  if (sink_ != nullptr) sink_->Release();
-}
+    : container_(container), callbackIid_(callbackIid), sink_(callbackIid) {}
 
 STDMETHODIMP ConnectionPoint::QueryInterface(REFIID riid, void** ppv) {
   static const InterfaceEntry<ConnectionPoint> kInterfaces[] = {
@@ -117,37 +111,16 @@ STDMETHODIMP ConnectionPoint::Advise(IUnknown* pUnkSink, DWORD* pdwCookie) {
     void* sink = nullptr;
     if (pUnkSink->QueryInterface(callbackIid_, &sink) != S_OK || sink == nullptr)
       return CONNECT_E_CANNOTCONNECT;
-    // Registered here, in the apartment that received the sink (COM calls).
-    const DWORD anyThread = RegisterForAnyThread(static_cast<IUnknown*>(sink), callbackIid_);
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      if (sink_ == nullptr) {
-        sink_ = static_cast<IUnknown*>(sink);
-        anyThread_ = anyThread;
-        *pdwCookie = 1;
-        return S_OK;
-      }
-    }
-    // Another Advise won the race.
-    RevokeForAnyThread(anyThread);
-    static_cast<IUnknown*>(sink)->Release();
-    return CONNECT_E_ADVISELIMIT;
+    // False when another Advise won the race.
+    if (!sink_.Hold(static_cast<IUnknown*>(sink))) return CONNECT_E_ADVISELIMIT;
+    *pdwCookie = 1;
+    return S_OK;
   });
 }
 
 STDMETHODIMP ConnectionPoint::Unadvise(DWORD dwCookie) {
   return orv::TracedCall("IConnectionPoint", "Unadvise", [&]() -> HRESULT {
-    IUnknown* sink = nullptr;
-    DWORD anyThread = 0;
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      if (sink_ == nullptr || dwCookie != 1) return CONNECT_E_NOCONNECTION;
-      sink = std::exchange(sink_, nullptr);
-      anyThread = std::exchange(anyThread_, 0);
-    }
-    // The client's code, outside the mutex.
-    RevokeForAnyThread(anyThread);
-    sink->Release();
+    if (dwCookie != 1 || !sink_.Drop()) return CONNECT_E_NOCONNECTION;
     return S_OK;
   });
 }
@@ -160,40 +133,7 @@ STDMETHODIMP ConnectionPoint::EnumConnections(IEnumConnections** ppEnum) {
 }
 
 ComPtr<IUnknown> ConnectionPoint::AcquireSink() const {
-  DWORD anyThread = 0;
-  {
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (sink_ == nullptr) return ComPtr<IUnknown>();
-    anyThread = anyThread_;
-  }
-  // Outside the mutex: for a sink in another apartment this unmarshals. A
-  // registration revoked meanwhile (Unadvise) fails here, and the call is
-  // dropped as if it had come after the Unadvise.
-  if (anyThread != 0) {
-    if (IUnknown* forThisThread = InterfaceForThisThread(anyThread, callbackIid_))
-      return ComPtr<IUnknown>::Adopt(forThisThread);
-  }
-  std::lock_guard<std::mutex> hold(mutex_);
-  return ComPtr<IUnknown>(sink_);
-}
-
-bool ConnectionPoint::HasSink() const {
-  std::lock_guard<std::mutex> hold(mutex_);
-  return sink_ != nullptr;
-}
-
-bool ConnectionPoint::DropSink() {
-  IUnknown* sink = nullptr;
-  DWORD anyThread = 0;
-  {
-    std::lock_guard<std::mutex> hold(mutex_);
-    sink = std::exchange(sink_, nullptr);
-    anyThread = std::exchange(anyThread_, 0);
-  }
-  RevokeForAnyThread(anyThread);
-  if (sink == nullptr) return false;
-  sink->Release();
-  return true;
+  return sink_.Acquire();
 }
 
 void ConnectionPoint::DisconnectRemoteClients() noexcept {

@@ -19,10 +19,10 @@
 #pragma once
 
 #include <atomic>
-#include <mutex>
 
 #include "com/com_object.h"
 #include "com/com_ptr.h"
+#include "com/sink_holder.h"
 
 namespace orv {
 
@@ -33,8 +33,8 @@ class ConnectionPoint final : public IConnectionPoint {
   ConnectionPoint(ConnectionPointContainer& container, const IID& callbackIid) noexcept;
   ConnectionPoint(const ConnectionPoint&) = delete;
   ConnectionPoint& operator=(const ConnectionPoint&) = delete;
-  // A point still connected releases its sink.
-  ~ConnectionPoint();
+  // A point still connected releases its sink (the holder does).
+  ~ConnectionPoint() = default;
 
   STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override;
   STDMETHOD_(ULONG, AddRef)() override;
@@ -54,10 +54,10 @@ class ConnectionPoint final : public IConnectionPoint {
   // The advised sink (the callback interface) with a reference for the
   // caller, usable on the calling thread, or null when nothing is advised.
   ComPtr<IUnknown> AcquireSink() const;
-  bool HasSink() const;
+  bool HasSink() const { return sink_.IsSet(); }
   // Drops the sink without a client call (a client found dead); true when
   // one was advised.
-  bool DropSink();
+  bool DropSink() { return sink_.Drop(); }
   // For a client found gone: COM drops the references clients in other
   // processes hold on this point and on its container (each is an object
   // of its own to COM). See platform/any_thread_interface.h.
@@ -72,11 +72,7 @@ class ConnectionPoint final : public IConnectionPoint {
   std::atomic<LONG> enable_{1};
   ConnectionPointContainer& container_;
   const IID& callbackIid_;
-  mutable std::mutex mutex_;  // guards sink_ and anyThread_
-  IUnknown* sink_ = nullptr;
-  // The sink registered for calls from any thread (0: none; the pointer
-  // itself serves). See platform/any_thread_interface.h.
-  DWORD anyThread_ = 0;
+  SinkHolder sink_;
 };
 
 class ConnectionPointContainer : public IConnectionPointContainer {

@@ -18,20 +18,6 @@ std::unique_ptr<CAsyncRequest> NewRequest(RequestKind kind) {
   return request;
 }
 
-// Takes the request's handles and marks each in `errors`; false when one
-// names no item of the group. Global lock held.
-bool TakeHandles(const COPCGroup& group, DWORD count, const OPCHANDLE* handles, CAsyncRequest& request,
-                 orv::TaskArray<HRESULT>& errors) {
-  bool allFound = true;
-  request.serverHandles.assign(handles, handles + count);
-  for (DWORD i = 0; i < count; ++i) {
-    const bool found = group.items().find(handles[i]) != nullptr;
-    errors[i] = found ? S_OK : OPC_E_INVALIDHANDLE;
-    allFound = allFound && found;
-  }
-  return allFound;
-}
-
 bool HasDataAdvise(const COPCGroup& group) {
   const CIOPCDataObject* data = group.dataObject();
   return data != nullptr && data->HasDataAdvise();
@@ -40,16 +26,6 @@ bool HasDataAdvise(const COPCGroup& group) {
 bool HasWriteAdvise(const COPCGroup& group) {
   const CIOPCDataObject* data = group.dataObject();
   return data != nullptr && data->HasWriteAdvise();
-}
-
-bool QueueIsFull(COPCGroup& group) {
-  orv::LockGuard guard(orv::Library().lock);
-  return group.requests().size() >= kMaxPendingRequests;
-}
-
-// Under the lock: a request can be queued. A retired group takes none.
-bool AcceptsRequest(COPCGroup& group) {
-  return !group.retired() && group.requests().size() < kMaxPendingRequests;
 }
 
 }  // namespace
@@ -70,7 +46,7 @@ STDMETHODIMP CIOPCASyncIO::Read(DWORD /*dwConnection*/, OPCDATASOURCE /*dwSource
       if (!AcceptsRequest(group)) return E_FAIL;
       request->transactionId = group.NextRequestId();
       *pTransactionID = request->transactionId;
-      const bool allFound = TakeHandles(group, dwCount, phServer, *request, errors);
+      const bool allFound = TakeRequestHandles(group, dwCount, phServer, *request, errors.get());
       if (allFound) group.requests().push_back(std::move(request));
       *ppErrors = errors.release();
       return allFound ? S_OK : OPC_E_INVALIDHANDLE;
@@ -86,7 +62,7 @@ STDMETHODIMP CIOPCASyncIO::Write(DWORD /*dwConnection*/, DWORD dwCount, OPCHANDL
         ppErrors == nullptr)
       return E_INVALIDARG;
     COPCGroup& group = owner();
-    if (QueueIsFull(group)) return E_FAIL;
+    if (RequestQueueIsFull(group)) return E_FAIL;
     if (!HasWriteAdvise(group)) return CONNECT_E_NOCONNECTION;
     return orv::ComBoundary([&]() -> HRESULT {
       orv::TaskArray<HRESULT> errors(dwCount);
@@ -101,7 +77,7 @@ STDMETHODIMP CIOPCASyncIO::Write(DWORD /*dwConnection*/, DWORD dwCount, OPCHANDL
         if (!AcceptsRequest(group)) return E_FAIL;
         request->transactionId = group.NextRequestId();
         *pTransactionID = request->transactionId;
-        if (!TakeHandles(group, dwCount, phServer, *request, errors)) {
+        if (!TakeRequestHandles(group, dwCount, phServer, *request, errors.get())) {
           *ppErrors = errors.release();
           return OPC_E_INVALIDHANDLE;  // nothing stored, written or queued
         }
@@ -125,7 +101,7 @@ STDMETHODIMP CIOPCASyncIO::Refresh(DWORD /*dwConnection*/, OPCDATASOURCE /*dwSou
   return orv::TracedCall("IOPCAsyncIO", "Refresh", [&]() -> HRESULT {
     if (pTransactionID == nullptr) return E_INVALIDARG;
     COPCGroup& group = owner();
-    if (QueueIsFull(group)) return E_FAIL;
+    if (RequestQueueIsFull(group)) return E_FAIL;
     if (!HasDataAdvise(group)) return CONNECT_E_NOCONNECTION;
     return orv::ComBoundary([&]() -> HRESULT {
       std::unique_ptr<CAsyncRequest> request = NewRequest(RequestKind::kRefresh);

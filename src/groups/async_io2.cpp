@@ -9,29 +9,6 @@
 #include "groups/task_array.h"
 #include "groups/write_batch.h"
 
-namespace {
-
-// Takes the request's handles and marks each in `errors`; false when one
-// names no item of the group. Global lock held.
-bool TakeHandles(const COPCGroup& group, DWORD count, const OPCHANDLE* handles, CAsyncRequest& request,
-                 orv::TaskArray<HRESULT>& errors) {
-  bool allFound = true;
-  request.serverHandles.assign(handles, handles + count);
-  for (DWORD i = 0; i < count; ++i) {
-    const bool found = group.items().find(handles[i]) != nullptr;
-    errors[i] = found ? S_OK : OPC_E_INVALIDHANDLE;
-    allFound = allFound && found;
-  }
-  return allFound;
-}
-
-bool QueueIsFull(COPCGroup& group) {
-  orv::LockGuard guard(orv::Library().lock);
-  return group.requests().size() >= kMaxPendingRequests;
-}
-
-}  // namespace
-
 STDMETHODIMP CIOPCAsyncIO2::Read(DWORD dwCount, OPCHANDLE* phServer, DWORD dwTransactionID,
                                  DWORD* pdwCancelID, HRESULT** ppErrors) {
   return orv::TracedCall("IOPCAsyncIO2", "Read", [&]() -> HRESULT {
@@ -46,10 +23,10 @@ STDMETHODIMP CIOPCAsyncIO2::Read(DWORD dwCount, OPCHANDLE* phServer, DWORD dwTra
       auto request = std::make_unique<CAsyncRequest>(RequestKind::kRead, dwTransactionID);
       {
         orv::LockGuard guard(orv::Library().lock);
-        if (group.retired() || group.requests().size() >= kMaxPendingRequests) return E_FAIL;
+        if (!AcceptsRequest(group)) return E_FAIL;
         request->cancelId = group.NextRequestId();
         *pdwCancelID = request->cancelId;
-        if (TakeHandles(group, dwCount, phServer, *request, errors))
+        if (TakeRequestHandles(group, dwCount, phServer, *request, errors.get()))
           group.requests().push_back(std::move(request));
       }
       const HRESULT overall = orv::OverallResult(errors.get(), dwCount);
@@ -67,7 +44,7 @@ STDMETHODIMP CIOPCAsyncIO2::Write(DWORD dwCount, OPCHANDLE* phServer, VARIANT* p
         ppErrors == nullptr)
       return E_INVALIDARG;
     COPCGroup& group = owner();
-    if (QueueIsFull(group)) return E_FAIL;
+    if (RequestQueueIsFull(group)) return E_FAIL;
     if (!group.HasDataCallback()) return CONNECT_E_NOCONNECTION;
     return orv::ComBoundary([&]() -> HRESULT {
       orv::TaskArray<HRESULT> errors(dwCount);
@@ -79,10 +56,10 @@ STDMETHODIMP CIOPCAsyncIO2::Write(DWORD dwCount, OPCHANDLE* phServer, VARIANT* p
         orv::LibraryState& library = orv::Library();
         const bool convert = library.callbacks.convertWrittenValues.load();
         orv::LockGuard guard(library.lock);
-        if (group.retired() || group.requests().size() >= kMaxPendingRequests) return E_FAIL;
+        if (!AcceptsRequest(group)) return E_FAIL;
         request->cancelId = group.NextRequestId();
         *pdwCancelID = request->cancelId;
-        if (!TakeHandles(group, dwCount, phServer, *request, errors)) {
+        if (!TakeRequestHandles(group, dwCount, phServer, *request, errors.get())) {
           *ppErrors = errors.release();
           return S_FALSE;
         }
@@ -104,12 +81,12 @@ STDMETHODIMP CIOPCAsyncIO2::Refresh2(OPCDATASOURCE /*dwSource*/, DWORD dwTransac
   return orv::TracedCall("IOPCAsyncIO2", "Refresh2", [&]() -> HRESULT {
     if (pdwCancelID == nullptr) return E_INVALIDARG;
     COPCGroup& group = owner();
-    if (QueueIsFull(group)) return E_FAIL;
+    if (RequestQueueIsFull(group)) return E_FAIL;
     if (!group.HasDataCallback()) return CONNECT_E_NOCONNECTION;
     return orv::ComBoundary([&]() -> HRESULT {
       auto request = std::make_unique<CAsyncRequest>(RequestKind::kRefresh, dwTransactionID);
       orv::LockGuard guard(orv::Library().lock);
-      if (group.retired() || group.requests().size() >= kMaxPendingRequests) return E_FAIL;
+      if (!AcceptsRequest(group)) return E_FAIL;
       request->cancelId = group.NextRequestId();
       group.requests().push_back(std::move(request));
       *pdwCancelID = group.requests().back()->cancelId;

@@ -7,7 +7,10 @@
 
 #include <vector>
 
-#include "orvane/platform.h"
+#include "orvane/opc.h"
+
+class COPCGroup;
+class COPCItem;
 
 constexpr size_t kMaxPendingRequests = 10;
 
@@ -36,3 +39,23 @@ class CAsyncRequest {
   std::vector<DWORD> serverHandles;  // reads and writes, in the client's order
   std::vector<HRESULT> results;      // writes: each store's result, in the same order
 };
+
+// --- Shared by IOPCAsyncIO2, IOPCAsyncIO and the completions. -------------
+
+// Without the lock on entry: the group's queue already holds
+// kMaxPendingRequests requests.
+bool RequestQueueIsFull(COPCGroup& group);
+// Under the lock: a request can be queued. A retired group takes none.
+bool AcceptsRequest(COPCGroup& group);
+// Takes the request's handles and marks each in `errors`; false when one
+// names no item of the group. Global lock held.
+bool TakeRequestHandles(const COPCGroup& group, DWORD count, const OPCHANDLE* handles, CAsyncRequest& request,
+                        HRESULT* errors);
+// The items a read or refresh completion carries: a read's handles that
+// still name items, in request order (a handle given twice goes twice), or
+// a refresh's active items in list order. Global lock held.
+std::vector<COPCItem*> ItemsOfRequest(const COPCGroup& group, const CAsyncRequest& request);
+// A write completion's client handles, one per handle of the request: an
+// item removed since the write answers with its server handle. Global lock
+// held.
+std::vector<DWORD> ClientHandlesOfRequest(const COPCGroup& group, const CAsyncRequest& request);

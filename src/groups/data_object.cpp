@@ -36,23 +36,6 @@ void CallSink(IAdviseSink& sink, CLIPFORMAT format, const GlobalBlock& block, co
   if (orv::TraceOn()) orv::TraceLine("callback", "IAdviseSink", "OnDataChange", S_OK, formatName);
 }
 
-// The items a completion carries: a read's handles that still name items,
-// in request order (a handle given twice goes twice), or a refresh's active
-// items in list order. Global lock held.
-std::vector<COPCItem*> ItemsOfRequest(const COPCGroup& group, const CAsyncRequest& request) {
-  std::vector<COPCItem*> items;
-  if (request.kind == RequestKind::kRead) {
-    for (DWORD handle : request.serverHandles) {
-      if (COPCItem* item = group.items().find(handle)) items.push_back(item);
-    }
-  } else {
-    for (COPCItem* item : group.items().inListOrder()) {
-      if (item->active()) items.push_back(item);
-    }
-  }
-  return items;
-}
-
 }  // namespace
 
 CIOPCDataObject::CIOPCDataObject(COPCGroup& group) noexcept : OwnedInterface(group) {
@@ -185,12 +168,7 @@ void CIOPCDataObject::SendRequestCompletion(const CAsyncRequest& request) noexce
         orv::LockGuard guard(orv::Library().lock);
         const COPCGroup& group = owner();
         groupClientHandle = group.state().clientHandle;
-        clientHandles.reserve(request.serverHandles.size());
-        // An item removed since the write answers with its server handle.
-        for (DWORD handle : request.serverHandles) {
-          const COPCItem* item = group.items().find(handle);
-          clientHandles.push_back(item != nullptr ? item->clientHandle() : handle);
-        }
+        clientHandles = ClientHandlesOfRequest(group, request);
       }
       GlobalBlock block = orv::BuildWriteCompleteStream(groupClientHandle, request.transactionId,
                                                         clientHandles, request.results);

@@ -113,21 +113,11 @@ void ScanAndSendDataChange(COPCGroup& group, bool force, DWORD serverRate) {
 
 namespace {
 
-// The items a completion sends, read into `block` under the lock: a read's
-// handles that still name items, in request order (a handle given twice
-// goes twice), or a refresh's active items in list order. False when there
-// is none or the block cannot be had: nothing is sent then.
+// The items a completion sends (ItemsOfRequest), read into `block` under
+// the lock. False when there is none or the block cannot be had: nothing is
+// sent then.
 bool CollectForRequest(COPCGroup& group, const CAsyncRequest& request, CallbackBlock& block) {
-  std::vector<COPCItem*> items;
-  if (request.kind == RequestKind::kRead) {
-    for (DWORD handle : request.serverHandles) {
-      if (COPCItem* item = group.items().find(handle)) items.push_back(item);
-    }
-  } else {
-    for (COPCItem* item : group.items().inListOrder()) {
-      if (item->active()) items.push_back(item);
-    }
-  }
+  const std::vector<COPCItem*> items = ItemsOfRequest(group, request);
   if (items.empty() || !block.Allocate(items.size())) return false;
   FillCallbackBlock(block, items);
   return true;
@@ -149,12 +139,7 @@ void CompleteRequest(COPCGroup& group, CAsyncRequest& request) {
     groupClientHandle = group.state().clientHandle;
     if (!request.cancelled) {
       if (request.kind == RequestKind::kWrite) {
-        // A removed item answers with its server handle.
-        clientHandles.reserve(request.serverHandles.size());
-        for (DWORD handle : request.serverHandles) {
-          const COPCItem* item = group.items().find(handle);
-          clientHandles.push_back(item != nullptr ? item->clientHandle() : handle);
-        }
+        clientHandles = ClientHandlesOfRequest(group, request);
       } else if (!CollectForRequest(group, request, block)) {
         return;
       }

@@ -1,0 +1,49 @@
+// One client sink of one callback interface, shared by the connection
+// points and the data object's advise slots: empty, or holding the sink
+// with its any-thread registration.
+//
+// A call into the sink takes it through Acquire, which hands out a
+// reference of the caller's own, so a Drop or the holder's destruction on
+// another thread meanwhile only drops the holder's reference, never the one
+// a call is using. A sink received in a single-threaded apartment is
+// registered for calls from any thread (a client in another process is
+// reached from the library's own threads too).
+#pragma once
+
+#include <mutex>
+
+#include "com/com_ptr.h"
+#include "orvane/platform.h"
+
+namespace orv {
+
+class SinkHolder {
+ public:
+  // `iid` is the callback interface every held sink is.
+  explicit SinkHolder(const IID& iid) noexcept : iid_(iid) {}
+  SinkHolder(const SinkHolder&) = delete;
+  SinkHolder& operator=(const SinkHolder&) = delete;
+  // Releases a sink still held.
+  ~SinkHolder();
+
+  // Takes over `sink`'s reference (the callback interface, from the
+  // client's QueryInterface) and registers it, in the calling apartment;
+  // false when another sink won the race, and then `sink` is released.
+  bool Hold(IUnknown* sink);
+  // Releases the sink without a client call; false when none was held.
+  bool Drop();
+  // The sink with a reference for the caller, usable on the calling thread,
+  // or null.
+  ComPtr<IUnknown> Acquire() const;
+  bool IsSet() const;
+
+ private:
+  const IID& iid_;
+  mutable std::mutex mutex_;  // guards sink_ and anyThread_
+  IUnknown* sink_ = nullptr;
+  // The sink registered for calls from any thread (0: none; the pointer
+  // itself serves). See platform/any_thread_interface.h.
+  DWORD anyThread_ = 0;
+};
+
+}  // namespace orv

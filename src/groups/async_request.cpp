@@ -1,0 +1,49 @@
+#include "groups/async_request.h"
+
+#include "core/library_state.h"
+#include "groups/opc_group.h"
+
+bool RequestQueueIsFull(COPCGroup& group) {
+  orv::LockGuard guard(orv::Library().lock);
+  return group.requests().size() >= kMaxPendingRequests;
+}
+
+bool AcceptsRequest(COPCGroup& group) {
+  return !group.retired() && group.requests().size() < kMaxPendingRequests;
+}
+
+bool TakeRequestHandles(const COPCGroup& group, DWORD count, const OPCHANDLE* handles, CAsyncRequest& request,
+                        HRESULT* errors) {
+  bool allFound = true;
+  request.serverHandles.assign(handles, handles + count);
+  for (DWORD i = 0; i < count; ++i) {
+    const bool found = group.items().find(handles[i]) != nullptr;
+    errors[i] = found ? S_OK : OPC_E_INVALIDHANDLE;
+    allFound = allFound && found;
+  }
+  return allFound;
+}
+
+std::vector<COPCItem*> ItemsOfRequest(const COPCGroup& group, const CAsyncRequest& request) {
+  std::vector<COPCItem*> items;
+  if (request.kind == RequestKind::kRead) {
+    for (DWORD handle : request.serverHandles) {
+      if (COPCItem* item = group.items().find(handle)) items.push_back(item);
+    }
+  } else {
+    for (COPCItem* item : group.items().inListOrder()) {
+      if (item->active()) items.push_back(item);
+    }
+  }
+  return items;
+}
+
+std::vector<DWORD> ClientHandlesOfRequest(const COPCGroup& group, const CAsyncRequest& request) {
+  std::vector<DWORD> clientHandles;
+  clientHandles.reserve(request.serverHandles.size());
+  for (DWORD handle : request.serverHandles) {
+    const COPCItem* item = group.items().find(handle);
+    clientHandles.push_back(item != nullptr ? item->clientHandle() : handle);
+  }
+  return clientHandles;
+}
