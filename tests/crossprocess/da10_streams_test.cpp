@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "crossprocess/plant_server.h"
+#include "crossprocess/stack_sink.h"
 #include "opc_client/data_stream_reader.h"
 
 namespace orv::xproc {
@@ -17,19 +18,8 @@ namespace {
 
 // Records every stream that arrives, read on arrival; calls come on the RPC
 // threads of this (multithreaded) test process.
-class StreamSink final : public IAdviseSink {
+class StreamSink final : public StackSink<IAdviseSink, &IID_IAdviseSink> {
  public:
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IAdviseSink)) {
-      *ppv = static_cast<IAdviseSink*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
-  STDMETHODIMP_(ULONG) Release() override { return --references_; }
   ~StreamSink() { CoDisconnectObject(this, 0); }
 
   STDMETHODIMP_(void) OnDataChange(FORMATETC* format, STGMEDIUM* medium) override {
@@ -85,7 +75,6 @@ class StreamSink final : public IAdviseSink {
       static_cast<CLIPFORMAT>(RegisterClipboardFormatW(OLESTR("OPCSTMFORMATDATATIME")));
   const CLIPFORMAT writeFormat_ =
       static_cast<CLIPFORMAT>(RegisterClipboardFormatW(OLESTR("OPCSTMFORMATWRITECOMPLETE")));
-  std::atomic<ULONG> references_{1};
   std::mutex mutex_;
   std::vector<opc_stream::DataStream> data_;
   std::vector<opc_stream::WriteCompleteStream> writes_;

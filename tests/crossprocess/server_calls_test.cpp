@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "crossprocess/plant_server.h"
+#include "crossprocess/stack_sink.h"
 #include "platform/under_wine.h"
 
 namespace orv::xproc {
@@ -214,23 +215,11 @@ TEST_F(ServerCalls, GroupsAndItems) {
 // The shutdown sink a client advises lives in the client's process; the
 // server holds it through the proxy/stub until the client unadvises.
 TEST_F(ServerCalls, ShutdownSinkIsAdvisedAndUnadvised) {
-  class Sink final : public IOPCShutdown {
+  class Sink final : public StackSink<IOPCShutdown, &IID_IOPCShutdown> {
    public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-      if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IOPCShutdown)) {
-        *ppv = this;
-        AddRef();
-        return S_OK;
-      }
-      *ppv = nullptr;
-      return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++references; }
-    STDMETHODIMP_(ULONG) Release() override { return --references; }
     STDMETHODIMP ShutdownRequest(LPCWSTR) override { return S_OK; }
     // Whatever the server still holds is cut off before the sink goes.
     ~Sink() { CoDisconnectObject(this, 0); }
-    std::atomic<ULONG> references{1};
   } sink;
   Ref<IConnectionPointContainer> container;
   ASSERT_EQ(server()->QueryInterface(IID_IConnectionPointContainer, container.out()), S_OK);
@@ -260,19 +249,8 @@ namespace {
 
 // Records what OnEvent brings; calls arrive on the RPC threads of this
 // (multithreaded) test process.
-class EventSink final : public IOPCEventSink {
+class EventSink final : public StackSink<IOPCEventSink, &IID_IOPCEventSink> {
  public:
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IOPCEventSink)) {
-      *ppv = this;
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
-  STDMETHODIMP_(ULONG) Release() override { return --references_; }
   // Whatever the server still holds is cut off before the sink goes.
   ~EventSink() { CoDisconnectObject(this, 0); }
   STDMETHODIMP OnEvent(OPCHANDLE subscription, BOOL, BOOL, DWORD count, ONEVENTSTRUCT* events) override {
@@ -301,7 +279,6 @@ class EventSink final : public IOPCEventSink {
   }
 
  private:
-  std::atomic<ULONG> references_{1};
   std::mutex mutex_;
   std::vector<Seen> seen_;
 };
@@ -356,19 +333,8 @@ namespace {
 
 // Records what the group's data callback brings; calls arrive on the RPC
 // threads of this (multithreaded) test process.
-class DataSink final : public IOPCDataCallback {
+class DataSink final : public StackSink<IOPCDataCallback, &IID_IOPCDataCallback> {
  public:
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IOPCDataCallback)) {
-      *ppv = this;
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
-  STDMETHODIMP_(ULONG) Release() override { return --references_; }
   // Whatever the server still holds is cut off before the sink goes.
   ~DataSink() { CoDisconnectObject(this, 0); }
   STDMETHODIMP OnDataChange(DWORD transaction, OPCHANDLE, HRESULT, HRESULT, DWORD count, OPCHANDLE* handles,
@@ -412,7 +378,6 @@ class DataSink final : public IOPCDataCallback {
     }
   }
 
-  std::atomic<ULONG> references_{1};
   std::mutex mutex_;
   unsigned changes_ = 0;
   OPCHANDLE lastHandle_ = 0;

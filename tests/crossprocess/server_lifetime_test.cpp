@@ -9,24 +9,14 @@
 #include <atomic>
 
 #include "crossprocess/plant_server.h"
+#include "crossprocess/stack_sink.h"
 
 namespace orv::xproc {
 namespace {
 
 // The client's IOPCShutdown sink; the request arrives on an RPC thread.
-class ShutdownSink final : public IOPCShutdown {
+class ShutdownSink final : public StackSink<IOPCShutdown, &IID_IOPCShutdown> {
  public:
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IOPCShutdown)) {
-      *ppv = this;
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
-  STDMETHODIMP_(ULONG) Release() override { return --references_; }
   STDMETHODIMP ShutdownRequest(LPCWSTR) override {
     ++requests;
     return S_OK;
@@ -36,7 +26,6 @@ class ShutdownSink final : public IOPCShutdown {
   std::atomic<int> requests{0};
 
  private:
-  std::atomic<ULONG> references_{1};
 };
 
 bool WaitFor(const std::atomic<int>& value, int wanted, DWORD timeoutMs) {

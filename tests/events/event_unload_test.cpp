@@ -15,6 +15,8 @@
 
 #include <atomic>
 
+#include "support/library_unload.h"
+
 namespace {
 
 constexpr CLSID kUnloadClassId = {
@@ -25,10 +27,7 @@ using SetThreadingModelProc = BOOL (*)(DWORD);
 using InitOrvaneBProc = BOOL (*)(const CLSID*, DWORD);
 using UserAEMessageProc = BOOL (*)(LPCWSTR, DWORD);
 
-template <typename Proc>
-Proc Export(HMODULE module, const char* name) {
-  return reinterpret_cast<Proc>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-}
+using orv::test::Export;
 
 // Lives in this program, so it outlives the library.
 class Sink final : public IOPCEventSink {
@@ -111,17 +110,7 @@ DWORD WINAPI LoadDeliverAndUnload(void* arg) {
 
 TEST(EventUnloadTest, FreeLibraryReturnsWhileADeliveryThreadWaitsForWork) {
   UnloadRun run;
-  HANDLE thread = CreateThread(nullptr, 0, LoadDeliverAndUnload, &run, 0, nullptr);
-  ASSERT_NE(thread, nullptr);
-  const DWORD waited = WaitForSingleObject(thread, 30000);
-  if (waited != WAIT_OBJECT_0) {
-    ADD_FAILURE() << "FreeLibrary did not return";
-    // The stuck unload holds the loader's lock, so this process could not
-    // even exit: end it here, with the failure reported.
-    fflush(stdout);
-    TerminateProcess(GetCurrentProcess(), 1);
-  }
-  CloseHandle(thread);
+  ASSERT_NO_FATAL_FAILURE(orv::test::RunUnloadWithinBound(LoadDeliverAndUnload, &run));
   ASSERT_TRUE(run.loaded) << "orvane.dll is built next to this program";
   EXPECT_TRUE(run.delivered);
   EXPECT_TRUE(run.freed);

@@ -18,6 +18,7 @@
 
 #include "com/com_ptr.h"
 #include "events/event_service.h"
+#include "host/host_fixture.h"
 #include "orvane/opc.h"
 #include "orvane/orvane_events.h"
 #include "server/serving_fixture.h"
@@ -217,14 +218,7 @@ ComPtr<T> QueryAs(IUnknown* object, REFIID iid) {
 }
 
 inline void ResetEvents() {
-  orv::LibraryState& state = orv::Library();
-  {
-    orv::LockGuard guard(state.lock);
-    state.addressSpace.clear();
-    state.addressSpace.setQualifier('.');
-    state.callbacks.clear();
-    state.vendorInfo = orv::kDefaultVendorInfo;
-  }
+  ResetLibraryState();
   EXPECT_TRUE(SetAEServerCallback(0, new CQzAExCallback));
 }
 

@@ -29,19 +29,6 @@ class Da10Test : public OpcClientTest {
 
   static constexpr OPCHANDLE kGroupClientHandle = 0x4711;
 
-  COPCServer* ServerObject() {
-    void* unknown = nullptr;
-    EXPECT_EQ(server->QueryInterface(IID_IUnknown, &unknown), S_OK);
-    static_cast<IUnknown*>(unknown)->Release();
-    return static_cast<COPCServer*>(static_cast<IUnknown*>(unknown));
-  }
-
-  // One server period, as the connection's worker runs it.
-  void Tick() {
-    ServerObject()->CompleteGroupRequests();
-    ServerObject()->ScanGroups(false);
-  }
-
   static FORMATETC Format(CLIPFORMAT format, DWORD tymed = TYMED_HGLOBAL) {
     FORMATETC f{};
     f.cfFormat = format;

@@ -19,19 +19,6 @@ class DataIoTest : public OpcClientTest {
     items = AddGroup(OLESTR("g"), kServerRate, &groupServerHandle);
   }
 
-  COPCServer* ServerObject() {
-    void* unknown = nullptr;
-    EXPECT_EQ(server->QueryInterface(IID_IUnknown, &unknown), S_OK);
-    static_cast<IUnknown*>(unknown)->Release();
-    return static_cast<COPCServer*>(static_cast<IUnknown*>(unknown));
-  }
-
-  // One server period, as the connection's worker runs it.
-  void Tick() {
-    ServerObject()->CompleteGroupRequests();
-    ServerObject()->ScanGroups(false);
-  }
-
   IConnectionPoint* Point() {
     auto* container = Query<IConnectionPointContainer>(items, IID_IConnectionPointContainer);
     IConnectionPoint* point = nullptr;

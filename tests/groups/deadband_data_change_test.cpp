@@ -24,17 +24,6 @@ struct Update {
 
 class DeadbandDataChangeTest : public OpcClientTest {
  protected:
-  COPCServer* ServerObject() {
-    void* unknown = nullptr;
-    EXPECT_EQ(server->QueryInterface(IID_IUnknown, &unknown), S_OK);
-    static_cast<IUnknown*>(unknown)->Release();
-    return static_cast<COPCServer*>(static_cast<IUnknown*>(unknown));
-  }
-  void Tick() {
-    ServerObject()->CompleteGroupRequests();
-    ServerObject()->ScanGroups(false);
-  }
-
   // A group with the deadband and one item on `tag`, its sink advised.
   void AddDeadbandGroup(const WCHAR* name, const WCHAR* tag, DataCallbackSink& sink) {
     OPCHANDLE handle = 0;

@@ -12,6 +12,8 @@
 
 #ifdef _WIN32
 
+#include "support/library_unload.h"
+
 namespace {
 
 constexpr CLSID kUnloadClassId = {
@@ -22,10 +24,7 @@ using SetThreadingModelProc = BOOL (*)(DWORD);
 using InitOrvaneBProc = BOOL (*)(const CLSID*, DWORD);
 using UninitOrvaneProc = BOOL (*)(void);
 
-template <typename Proc>
-Proc Export(HMODULE module, const char* name) {
-  return reinterpret_cast<Proc>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-}
+using orv::test::Export;
 
 struct UnloadCase {
   const char* name;
@@ -59,17 +58,7 @@ class LibraryUnloadTest : public ::testing::TestWithParam<UnloadCase> {};
 
 TEST_P(LibraryUnloadTest, FreeLibraryReturnsWhileTheFreeThreadedTickRuns) {
   UnloadRun run{GetParam()};
-  HANDLE thread = CreateThread(nullptr, 0, LoadServeAndUnload, &run, 0, nullptr);
-  ASSERT_NE(thread, nullptr);
-  const DWORD waited = WaitForSingleObject(thread, 30000);
-  if (waited != WAIT_OBJECT_0) {
-    ADD_FAILURE() << "FreeLibrary did not return";
-    // The stuck unload holds the loader's lock, so this process could not
-    // even exit: end it here, with the failure reported.
-    fflush(stdout);
-    TerminateProcess(GetCurrentProcess(), 1);
-  }
-  CloseHandle(thread);
+  ASSERT_NO_FATAL_FAILURE(orv::test::RunUnloadWithinBound(LoadServeAndUnload, &run));
   ASSERT_TRUE(run.loaded) << "orvane.dll is built next to this program";
   EXPECT_TRUE(run.initialised);
   EXPECT_TRUE(run.freed);

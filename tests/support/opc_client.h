@@ -83,6 +83,20 @@ class OpcClientTest : public ServingTest {
     return Keep(static_cast<IOPCItemMgt*>(object));
   }
 
+  // The connection object behind `server` (its IUnknown is the connection).
+  COPCServer* ServerObject() {
+    void* unknown = nullptr;
+    EXPECT_EQ(server->QueryInterface(IID_IUnknown, &unknown), S_OK);
+    static_cast<IUnknown*>(unknown)->Release();
+    return static_cast<COPCServer*>(static_cast<IUnknown*>(unknown));
+  }
+
+  // One server period, as the connection's worker runs it.
+  void Tick() {
+    ServerObject()->CompleteGroupRequests();
+    ServerObject()->ScanGroups(false);
+  }
+
   // The group object behind one of its interfaces (its IUnknown is the group).
   static COPCGroup* GroupOf(IUnknown* groupInterface) {
     void* unknown = nullptr;
