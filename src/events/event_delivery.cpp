@@ -138,9 +138,7 @@ void EventDelivery::serve() {
   std::unique_lock<std::mutex> hold(mutex_);
   for (;;) {
     if (ready_.empty() && !ended_) {
-      ++waiting_;
       const bool woken = work_.wait_for(hold, kIdleEnd, [this] { return ended_ || !ready_.empty(); });
-      --waiting_;
       if (!woken) break;
     }
     if (ended_) break;

@@ -111,7 +111,6 @@ class EventDelivery {
   std::atomic<size_t> subscriptionCount_{0};           // its size, read without the mutex
   std::deque<COPCEventSubscription*> ready_;
   size_t threads_ = 0;    // delivery threads running
-  size_t waiting_ = 0;    // delivery threads waiting for work
   size_t busy_ = 0;       // delivery threads delivering to a subscription
   size_t scheduled_ = 0;  // subscriptions scheduled
   bool ended_ = false;
