@@ -138,9 +138,7 @@ void EventDelivery::serve() {
   std::unique_lock<std::mutex> hold(mutex_);
   for (;;) {
     if (ready_.empty() && !ended_) {
-      ++waiting_;
       const bool woken = work_.wait_for(hold, kIdleEnd, [this] { return ended_ || !ready_.empty(); });
-      --waiting_;
       if (!woken) break;
     }
     if (ended_) break;
@@ -157,7 +155,7 @@ void EventDelivery::serve() {
     for (size_t i = 0; i < taken; ++i) {
       // A client that released the subscription (or teardown) meanwhile
       // gets none of the rest.
-      if (box.open.load(std::memory_order_acquire) && !endedFlag_.load(std::memory_order_acquire) &&
+      if (box.open.load(std::memory_order_acquire) && !ended_.load(std::memory_order_acquire) &&
           !subscription.deliver(*turn[i], buffer))
         dropClientOf(subscription);
       turn[i].reset();  // the last reference clears the record's values: maybe a client's objects
@@ -225,7 +223,6 @@ void EventDelivery::end(DWORD waitMs) noexcept {
   {
     std::lock_guard<std::mutex> hold(mutex_);
     ended_ = true;
-    endedFlag_ = true;
     ready.swap(ready_);
     work_.notify_all();
   }

@@ -110,12 +110,10 @@ class EventDelivery {
   std::vector<COPCEventSubscription*> subscriptions_;  // creation order
   std::atomic<size_t> subscriptionCount_{0};           // its size, read without the mutex
   std::deque<COPCEventSubscription*> ready_;
-  size_t threads_ = 0;    // delivery threads running
-  size_t waiting_ = 0;    // delivery threads waiting for work
-  size_t busy_ = 0;       // delivery threads delivering to a subscription
-  size_t scheduled_ = 0;  // subscriptions scheduled
-  bool ended_ = false;
-  std::atomic<bool> endedFlag_{false};  // ended_, read without the mutex
+  size_t threads_ = 0;              // delivery threads running
+  size_t busy_ = 0;                 // delivery threads delivering to a subscription
+  size_t scheduled_ = 0;            // subscriptions scheduled
+  std::atomic<bool> ended_{false};  // set under the mutex; a delivery also reads it without
 };
 
 }  // namespace orv

@@ -5,6 +5,7 @@
 #include "core/boundary.h"
 #include "core/library_state.h"
 #include "orvane/orvane_registration.h"
+#include "platform/registry_key.h"
 
 namespace orv {
 
@@ -24,22 +25,6 @@ WString ClassIdText(const CLSID& id) {
 }
 
 namespace {
-
-// An open registry key, closed on every path out.
-class ScopedKey {
- public:
-  ScopedKey() = default;
-  ScopedKey(const ScopedKey&) = delete;
-  ScopedKey& operator=(const ScopedKey&) = delete;
-  ~ScopedKey() {
-    if (key_ != nullptr) RegCloseKey(key_);
-  }
-  HKEY get() const { return key_; }
-  HKEY* out() { return &key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
 
 bool Create(HKEY parent, const WString& name, ScopedKey* key) {
   return RegCreateKeyExW(parent, name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,

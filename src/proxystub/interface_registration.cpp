@@ -2,26 +2,11 @@
 
 #include <objbase.h>
 
+#include "platform/registry_key.h"
 #include "proxystub/proxy_file_list.h"
 
 namespace orv::ps {
 namespace {
-
-// An open registry key, closed on every path out.
-class ScopedKey {
- public:
-  ScopedKey() = default;
-  ScopedKey(const ScopedKey&) = delete;
-  ScopedKey& operator=(const ScopedKey&) = delete;
-  ~ScopedKey() {
-    if (key_ != nullptr) RegCloseKey(key_);
-  }
-  HKEY get() const { return key_; }
-  HKEY* out() { return &key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
 
 WString GuidText(const GUID& id) {
   WCHAR text[40];

@@ -3,34 +3,13 @@
 #include <vector>
 
 #include "core/task_memory.h"
+#include "groups/task_array.h"
 #include "orvane/opc.h"
 #include "server/standard_properties.h"
 
 namespace orv {
 
 namespace {
-
-// A task-memory array of `count` zero-filled elements, freed at the end of
-// the scope unless handed over.
-template <class T>
-class TaskArray {
- public:
-  explicit TaskArray(size_t count) : data_(static_cast<T*>(AllocTaskMemory(count * sizeof(T)))) {}
-  ~TaskArray() { FreeTaskMemory(data_); }
-  TaskArray(const TaskArray&) = delete;
-  TaskArray& operator=(const TaskArray&) = delete;
-
-  explicit operator bool() const { return data_ != nullptr; }
-  T& operator[](size_t i) { return data_[i]; }
-  T* handOver() {
-    T* data = data_;
-    data_ = nullptr;
-    return data;
-  }
-
- private:
-  T* data_;
-};
 
 // The tag `itemId` names, or null (a branch is no tag).
 const CProcessTag* FindTag(LibraryState& state, const WCHAR* itemId) ORV_REQUIRES(state.lock) {
@@ -59,12 +38,12 @@ HRESULT QueryAvailableItemProperties(LibraryState& state, const WCHAR* itemId, D
   const CProcessTag* tag = FindTag(state, itemId);
   if (tag == nullptr) return OPC_E_UNKNOWNITEMID;
   const std::vector<PropertyRow> rows = PropertyRowsOf(*tag);
-  const size_t n = rows.size();
+  const DWORD n = static_cast<DWORD>(rows.size());
   TaskArray<DWORD> idArray(n);
   TaskArray<WCHAR*> textArray(n);
   TaskArray<VARTYPE> typeArray(n);
-  if (!idArray || !textArray || !typeArray) return E_OUTOFMEMORY;
-  for (size_t i = 0; i < n; ++i) {
+  if (!idArray.allocated() || !textArray.allocated() || !typeArray.allocated()) return E_OUTOFMEMORY;
+  for (DWORD i = 0; i < n; ++i) {
     idArray[i] = rows[i].id;
     typeArray[i] = rows[i].dataType;
     textArray[i] = DuplicateWideString(rows[i].description, true);
@@ -73,10 +52,10 @@ HRESULT QueryAvailableItemProperties(LibraryState& state, const WCHAR* itemId, D
       return E_OUTOFMEMORY;
     }
   }
-  *count = static_cast<DWORD>(n);
-  *ids = idArray.handOver();
-  *descriptions = textArray.handOver();
-  *dataTypes = typeArray.handOver();
+  *count = n;
+  *ids = idArray.release();
+  *descriptions = textArray.release();
+  *dataTypes = typeArray.release();
   return S_OK;
 }
 
@@ -93,7 +72,7 @@ HRESULT GetItemPropertyValues(LibraryState& state, const WCHAR* itemId, DWORD co
   if (tag == nullptr) return OPC_E_UNKNOWNITEMID;
   TaskArray<VARIANT> valueArray(count);
   TaskArray<HRESULT> errorArray(count);
-  if (!valueArray || !errorArray) return E_OUTOFMEMORY;
+  if (!valueArray.allocated() || !errorArray.allocated()) return E_OUTOFMEMORY;
   for (DWORD i = 0; i < count; ++i) {
     VariantInit(&valueArray[i]);
     errorArray[i] = ReadProperty(*tag, ids[i], &valueArray[i]);
@@ -103,8 +82,8 @@ HRESULT GetItemPropertyValues(LibraryState& state, const WCHAR* itemId, DWORD co
       return E_OUTOFMEMORY;
     }
   }
-  *values = valueArray.handOver();
-  *errors = errorArray.handOver();
+  *values = valueArray.release();
+  *errors = errorArray.release();
   return S_OK;
 }
 
@@ -127,10 +106,10 @@ HRESULT LookupPropertyItemIds(LibraryState& state, const WCHAR* itemId, DWORD co
   }
   TaskArray<WCHAR*> idArray(count);  // every entry stays null
   TaskArray<HRESULT> errorArray(count);
-  if (!idArray || !errorArray) return E_OUTOFMEMORY;
+  if (!idArray.allocated() || !errorArray.allocated()) return E_OUTOFMEMORY;
   for (DWORD i = 0; i < count; ++i) errorArray[i] = results[i];
-  *newItemIds = idArray.handOver();
-  *errors = errorArray.handOver();
+  *newItemIds = idArray.release();
+  *errors = errorArray.release();
   return S_FALSE;
 }
 
