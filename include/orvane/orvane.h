@@ -10,8 +10,8 @@
 //
 // The one C++ piece of the host contract, the event-callback base class
 // CQzAExCallback that a host derives from to answer alarm-and-event clients,
-// will have a header of its own, orvane/orvane_events.hpp, which C hosts
-// never need; the functions that take it are C functions declared here.
+// has a header of its own, orvane/orvane_events.h, which C hosts never need;
+// the functions that take it are C functions declared here.
 //
 // Conventions shared by every function below:
 //   - Results are TRUE (1) or FALSE (0) unless a function says otherwise. No
