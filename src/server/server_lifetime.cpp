@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/trace.h"
+#include "platform/any_thread_interface.h"
 
 namespace orv {
 
@@ -27,6 +28,10 @@ void WaitForTick(LibraryState& state, const COPCServer& server) {
 void WorkerMain(void* arg) {
   auto* server = static_cast<COPCServer*>(arg);
   LibraryState& state = Library();
+  // A member of the multithreaded apartment for its whole life: it calls the
+  // client's sinks and frees the object with its groups, and both reach a
+  // sink registered by another apartment only through COM.
+  orv::ThreadComMembership com;
   while (server->running() && !state.servingEnded.load()) {
     server->noteWorkerCycle();
     try {

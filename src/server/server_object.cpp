@@ -182,10 +182,10 @@ void COPCServer::NoteClientCall(bool reached) noexcept {
 
 void COPCServer::ReleaseGoneClient(const std::vector<COPCGroup*>& groups) noexcept {
   if (goneClientReleased_.exchange(true)) return;
-  // The calls below reach COM, so this thread is in an apartment for them
-  // (a free-threaded worker is in none); the pass holds this object and
-  // its groups, so none of them is freed meanwhile.
-  orv::ThreadComMembership com;
+  // The calls below reach COM; the scanning thread is in an apartment (the
+  // worker is a member of the multithreaded one for its whole life). The
+  // pass holds this object and its groups, so none of them is freed
+  // meanwhile.
   std::vector<COPCEventSubscription*> subscriptions;
   try {
     subscriptions = orv::Events().delivery.heldSubscriptionsOf(this);

@@ -284,14 +284,6 @@ TEST_F(OpcServerTest, AHeldGroupKeepsItsServerObject) {
 // group: the end of the server object frees the group, and the sinks'
 // Release (the client's code) runs without the global lock.
 TEST_F(OpcServerTest, TheEndOfTheServerObjectReleasesItsGroupsSinksWithoutTheLock) {
-#ifdef _WIN32
-  // Open fault: on Windows the IAdviseSink, registered for calls from any
-  // thread by this single-threaded apartment, keeps three references after
-  // the server object's end (the IOPCDataCallback sink, which has no
-  // proxy/stub registered here and so no registration, is released), and
-  // COM's shutdown then calls into the destroyed sink.
-  GTEST_SKIP() << "the end of a server object leaves an apartment-registered IAdviseSink referenced";
-#endif
   orv::test::AdviseSink adviseSink;
   orv::test::DataCallbackSink callbackSink;
   std::atomic<int> releasedUnderLock{0};
