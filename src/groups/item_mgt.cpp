@@ -42,7 +42,8 @@ HRESULT ResolveEach(const COPCGroup& group, DWORD dwCount, const OPCITEMDEF* pIt
                     OPCITEMRESULT** ppResults, HRESULT** ppErrors, Resolve&& resolve) {
   if (ppResults != nullptr) *ppResults = nullptr;
   if (ppErrors != nullptr) *ppErrors = nullptr;
-  if (dwCount == 0 || pItemArray == nullptr || ppResults == nullptr || ppErrors == nullptr)
+  if (dwCount == 0 || !orv::CountedArraysGiven(dwCount, pItemArray) || ppResults == nullptr ||
+      ppErrors == nullptr)
     return E_INVALIDARG;
   if (IsRetired(group)) return E_FAIL;
   TaskArray<OPCITEMRESULT> results(dwCount);
@@ -68,7 +69,8 @@ template <typename Apply>
 HRESULT ApplyToEach(const COPCGroup& group, DWORD dwCount, const OPCHANDLE* phServer, bool valuesGiven,
                     HRESULT** ppErrors, Apply&& apply) {
   if (ppErrors != nullptr) *ppErrors = nullptr;
-  if (dwCount == 0 || phServer == nullptr || !valuesGiven || ppErrors == nullptr) return E_INVALIDARG;
+  if (dwCount == 0 || !orv::CountedArraysGiven(dwCount, phServer) || !valuesGiven || ppErrors == nullptr)
+    return E_INVALIDARG;
   TaskArray<HRESULT> errors(dwCount);
   if (!errors.allocated()) return E_OUTOFMEMORY;
   {
@@ -111,7 +113,8 @@ STDMETHODIMP CIOPCItemMgt::ValidateItems(DWORD dwCount, OPCITEMDEF* pItemArray, 
 STDMETHODIMP CIOPCItemMgt::RemoveItems(DWORD dwCount, OPCHANDLE* phServer, HRESULT** ppErrors) {
   return orv::TracedCall("IOPCItemMgt", "RemoveItems", [&]() -> HRESULT {
     if (ppErrors != nullptr) *ppErrors = nullptr;
-    if (dwCount == 0 || phServer == nullptr || ppErrors == nullptr) return E_INVALIDARG;
+    if (dwCount == 0 || !orv::CountedArraysGiven(dwCount, phServer) || ppErrors == nullptr)
+      return E_INVALIDARG;
     COPCGroup& group = owner();
     if (IsRetired(group)) return E_FAIL;
     TaskArray<HRESULT> errors(dwCount);

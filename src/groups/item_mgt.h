@@ -1,8 +1,9 @@
 // CIOPCItemMgt: IOPCItemMgt for a group. Its IUnknown is the group's.
 //
-// The six array methods share one shape: a zero count, a null input array
-// or a null out-pointer is E_INVALIDARG (the out-pointers that were given
-// are null then); the result arrays are task memory, zero-filled, one entry
+// The six array methods share one shape: a zero count, a count above
+// kMaxCountPerCall (core/boundary.h), a null input array or a null
+// out-pointer is E_INVALIDARG (the out-pointers that were given are null
+// then); the result arrays are task memory, zero-filled, one entry
 // per input entry in input order, the client's to free; the method answers
 // S_OK when every entry is S_OK and S_FALSE otherwise. A call that fails as
 // a whole (bad arguments, no memory for its arrays, a retired group: E_FAIL)
