@@ -64,7 +64,8 @@ HRESULT ResolveEach(const COPCGroup& group, DWORD dwCount, const OPCITEMDEF* pIt
   return overall;
 }
 
-// The three setters: apply(item, i) for every item found, under one holding of the lock.
+// The three setters: apply(item, i) for every item found, under one holding
+// of the lock; its result is the item's error.
 template <typename Apply>
 HRESULT ApplyToEach(const COPCGroup& group, DWORD dwCount, const OPCHANDLE* phServer, bool valuesGiven,
                     HRESULT** ppErrors, Apply&& apply) {
@@ -78,8 +79,7 @@ HRESULT ApplyToEach(const COPCGroup& group, DWORD dwCount, const OPCHANDLE* phSe
     if (group.retired()) return E_FAIL;
     for (DWORD i = 0; i < dwCount; ++i) {
       COPCItem* item = group.items().find(phServer[i]);
-      if (item != nullptr) apply(*item, i);
-      errors[i] = item != nullptr ? S_OK : OPC_E_INVALIDHANDLE;
+      errors[i] = item != nullptr ? apply(*item, i) : OPC_E_INVALIDHANDLE;
     }
   }
   const HRESULT overall = Overall(errors, dwCount);
@@ -131,8 +131,10 @@ STDMETHODIMP CIOPCItemMgt::RemoveItems(DWORD dwCount, OPCHANDLE* phServer, HRESU
 STDMETHODIMP CIOPCItemMgt::SetActiveState(DWORD dwCount, OPCHANDLE* phServer, BOOL bActive,
                                           HRESULT** ppErrors) {
   return orv::TracedCall("IOPCItemMgt", "SetActiveState", [&]() -> HRESULT {
-    return ApplyToEach(owner(), dwCount, phServer, true, ppErrors,
-                       [&](COPCItem& item, DWORD) { item.setActive(bActive != FALSE); });
+    return ApplyToEach(owner(), dwCount, phServer, true, ppErrors, [&](COPCItem& item, DWORD) {
+      item.setActive(bActive != FALSE);
+      return S_OK;
+    });
   });
 }
 
@@ -140,7 +142,10 @@ STDMETHODIMP CIOPCItemMgt::SetClientHandles(DWORD dwCount, OPCHANDLE* phServer, 
                                             HRESULT** ppErrors) {
   return orv::TracedCall("IOPCItemMgt", "SetClientHandles", [&]() -> HRESULT {
     return ApplyToEach(owner(), dwCount, phServer, phClient != nullptr, ppErrors,
-                       [&](COPCItem& item, DWORD i) { item.setClientHandle(phClient[i]); });
+                       [&](COPCItem& item, DWORD i) {
+                         item.setClientHandle(phClient[i]);
+                         return S_OK;
+                       });
   });
 }
 
@@ -148,7 +153,13 @@ STDMETHODIMP CIOPCItemMgt::SetDatatypes(DWORD dwCount, OPCHANDLE* phServer, VART
                                         HRESULT** ppErrors) {
   return orv::TracedCall("IOPCItemMgt", "SetDatatypes", [&]() -> HRESULT {
     return ApplyToEach(owner(), dwCount, phServer, pRequestedDatatypes != nullptr, ppErrors,
-                       [&](COPCItem& item, DWORD i) { item.setRequestedType(pRequestedDatatypes[i]); });
+                       [&](COPCItem& item, DWORD i) {
+                         // The cache holds what every read converts: the
+                         // same test as for a new item's requested type.
+                         const HRESULT hr = orv::CheckRequestedType(item.value(), pRequestedDatatypes[i]);
+                         if (hr == S_OK) item.setRequestedType(pRequestedDatatypes[i]);
+                         return hr;
+                       });
   });
 }
 

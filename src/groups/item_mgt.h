@@ -37,8 +37,8 @@ class CIOPCItemMgt final : public orv::OwnedInterface<COPCGroup, IOPCItemMgt> {
   STDMETHOD(RemoveItems)(DWORD dwCount, OPCHANDLE* phServer, HRESULT** ppErrors) override;
   // The three setters change only the items found (OPC_E_INVALIDHANDLE for
   // the others), under one holding of the lock. Making an item active sends
-  // nothing; SetDatatypes takes any type, and one the cached value does not
-  // convert to shows up as a read with quality 0.
+  // nothing; SetDatatypes refuses, per item, a type that AddItems refuses
+  // (OPC_E_BADTYPE, the item's requested type unchanged).
   STDMETHOD(SetActiveState)(DWORD dwCount, OPCHANDLE* phServer, BOOL bActive, HRESULT** ppErrors) override;
   STDMETHOD(SetClientHandles)
   (DWORD dwCount, OPCHANDLE* phServer, OPCHANDLE* phClient, HRESULT** ppErrors) override;
