@@ -24,7 +24,8 @@
 // Calls arrive on the clients' threads, without any library lock held, and
 // several may be inside the object at once: an override must be safe for
 // that. Out-pointers reach the object already checked (not null) and
-// cleared. Everything an operation returns is task memory (CoTaskMemAlloc)
+// cleared, and a count of the client's elements is at most 1,000,000, with
+// its arrays given when it is above 0. Everything an operation returns is task memory (CoTaskMemAlloc)
 // and becomes the client's; the helpers TaskMemory, TaskString and
 // TaskStrings make it. The subscription operations (the last eight) carry
 // no identification of the subscription they are called for.

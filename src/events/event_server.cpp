@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/boundary.h"
 #include "core/trace.h"
 #include "events/event_service.h"
 #include "events/event_subscription.h"
@@ -115,6 +116,7 @@ STDMETHODIMP CIOPCEventServer::TranslateToItemIDs(LPWSTR szSource, DWORD dwEvent
                                                   CLSID** ppCLSIDs) {
   return orv::TracedCall("IOPCEventServer", "TranslateToItemIDs", [&]() -> HRESULT {
     if (!ClearOutputs(ppszAttrItemIDs, ppszNodeNames, ppCLSIDs)) return E_INVALIDARG;
+    if (!orv::CountedArraysGiven(dwCount, pdwAssocAttrIDs)) return E_INVALIDARG;
     return Forward([&](CQzAExCallback& callback) {
       return callback.TranslateToItemIDs(szSource, dwEventCategory, szConditionName, szSubconditionName,
                                          dwCount, pdwAssocAttrIDs, ppszAttrItemIDs, ppszNodeNames, ppCLSIDs);
@@ -127,6 +129,7 @@ STDMETHODIMP CIOPCEventServer::GetConditionState(LPWSTR szSource, LPWSTR szCondi
                                                  OPCCONDITIONSTATE** ppConditionState) {
   return orv::TracedCall("IOPCEventServer", "GetConditionState", [&]() -> HRESULT {
     if (!ClearOutputs(ppConditionState)) return E_INVALIDARG;
+    if (!orv::CountedArraysGiven(dwNumEventAttrs, pdwAttributeIDs)) return E_INVALIDARG;
     return Forward([&](CQzAExCallback& callback) {
       return callback.GetConditionState(szSource, szConditionName, dwNumEventAttrs, pdwAttributeIDs,
                                         ppConditionState);
@@ -136,6 +139,7 @@ STDMETHODIMP CIOPCEventServer::GetConditionState(LPWSTR szSource, LPWSTR szCondi
 
 STDMETHODIMP CIOPCEventServer::EnableConditionByArea(DWORD dwNumAreas, LPWSTR* pszAreas) {
   return orv::TracedCall("IOPCEventServer", "EnableConditionByArea", [&]() -> HRESULT {
+    if (!orv::CountedArraysGiven(dwNumAreas, pszAreas)) return E_INVALIDARG;
     return Forward(
         [&](CQzAExCallback& callback) { return callback.EnableConditionByArea(dwNumAreas, pszAreas); });
   });
@@ -143,6 +147,7 @@ STDMETHODIMP CIOPCEventServer::EnableConditionByArea(DWORD dwNumAreas, LPWSTR* p
 
 STDMETHODIMP CIOPCEventServer::EnableConditionBySource(DWORD dwNumSources, LPWSTR* pszSources) {
   return orv::TracedCall("IOPCEventServer", "EnableConditionBySource", [&]() -> HRESULT {
+    if (!orv::CountedArraysGiven(dwNumSources, pszSources)) return E_INVALIDARG;
     return Forward(
         [&](CQzAExCallback& callback) { return callback.EnableConditionBySource(dwNumSources, pszSources); });
   });
@@ -150,6 +155,7 @@ STDMETHODIMP CIOPCEventServer::EnableConditionBySource(DWORD dwNumSources, LPWST
 
 STDMETHODIMP CIOPCEventServer::DisableConditionByArea(DWORD dwNumAreas, LPWSTR* pszAreas) {
   return orv::TracedCall("IOPCEventServer", "DisableConditionByArea", [&]() -> HRESULT {
+    if (!orv::CountedArraysGiven(dwNumAreas, pszAreas)) return E_INVALIDARG;
     return Forward(
         [&](CQzAExCallback& callback) { return callback.DisableConditionByArea(dwNumAreas, pszAreas); });
   });
@@ -157,6 +163,7 @@ STDMETHODIMP CIOPCEventServer::DisableConditionByArea(DWORD dwNumAreas, LPWSTR* 
 
 STDMETHODIMP CIOPCEventServer::DisableConditionBySource(DWORD dwNumSources, LPWSTR* pszSources) {
   return orv::TracedCall("IOPCEventServer", "DisableConditionBySource", [&]() -> HRESULT {
+    if (!orv::CountedArraysGiven(dwNumSources, pszSources)) return E_INVALIDARG;
     return Forward([&](CQzAExCallback& callback) {
       return callback.DisableConditionBySource(dwNumSources, pszSources);
     });
@@ -168,6 +175,8 @@ STDMETHODIMP CIOPCEventServer::AckCondition(DWORD dwCount, LPWSTR szAcknowledger
                                             FILETIME* pftActiveTime, DWORD* pdwCookie, HRESULT** ppErrors) {
   return orv::TracedCall("IOPCEventServer", "AckCondition", [&]() -> HRESULT {
     if (!ClearOutputs(ppErrors)) return E_INVALIDARG;
+    if (!orv::CountedArraysGiven(dwCount, pszSource, pszConditionName, pftActiveTime, pdwCookie))
+      return E_INVALIDARG;
     return Forward([&](CQzAExCallback& callback) {
       return callback.AckCondition(dwCount, szAcknowledgerID, szComment, pszSource, pszConditionName,
                                    pftActiveTime, pdwCookie, ppErrors);

@@ -3,8 +3,10 @@
 // IUnknown is the server object's.
 //
 // Apart from CreateEventSubscription, every method checks its required
-// out-pointers (E_INVALIDARG), clears them, and hands the call with the
-// client's arguments to the installed event-callback object, on the calling
+// out-pointers (E_INVALIDARG), clears them, refuses a count of
+// caller-supplied elements above kMaxCountPerCall (core/boundary.h) or with
+// a null array (E_INVALIDARG), and hands the call with the client's
+// arguments to the installed event-callback object, on the calling
 // thread and without the global lock; with no object installed it answers
 // E_NOTIMPL. GetStatus passes the creation time of the server object.
 #pragma once

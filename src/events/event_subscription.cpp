@@ -3,6 +3,7 @@
 #include <new>
 #include <utility>
 
+#include "core/boundary.h"
 #include "core/client_results.h"
 #include "core/trace.h"
 #include "events/event_service.h"
@@ -32,6 +33,10 @@ STDMETHODIMP CIOPCEventSubscriptionMgt::SetFilter(DWORD dwEventType, DWORD dwNum
                                                   DWORD dwHighSeverity, DWORD dwNumAreas, LPWSTR* pszAreaList,
                                                   DWORD dwNumSources, LPWSTR* pszSourceList) {
   return orv::TracedCall("IOPCEventSubscriptionMgt", "SetFilter", [&]() -> HRESULT {
+    if (!orv::CountedArraysGiven(dwNumCategories, pdwEventCategories) ||
+        !orv::CountedArraysGiven(dwNumAreas, pszAreaList) ||
+        !orv::CountedArraysGiven(dwNumSources, pszSourceList))
+      return E_INVALIDARG;
     return Forward([&](CQzAExCallback& callback) {
       return callback.SetEventSubscriptionFilter(dwEventType, dwNumCategories, pdwEventCategories,
                                                  dwLowSeverity, dwHighSeverity, dwNumAreas, pszAreaList,
@@ -70,6 +75,7 @@ STDMETHODIMP CIOPCEventSubscriptionMgt::GetFilter(DWORD* pdwEventType, DWORD* pd
 STDMETHODIMP CIOPCEventSubscriptionMgt::SelectReturnedAttributes(DWORD dwEventCategory, DWORD dwCount,
                                                                  DWORD* dwAttributeIDs) {
   return orv::TracedCall("IOPCEventSubscriptionMgt", "SelectReturnedAttributes", [&]() -> HRESULT {
+    if (!orv::CountedArraysGiven(dwCount, dwAttributeIDs)) return E_INVALIDARG;
     return Forward([&](CQzAExCallback& callback) {
       return callback.SelectEventSubscriptionReturnedAttributes(dwEventCategory, dwCount, dwAttributeIDs);
     });

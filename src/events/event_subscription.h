@@ -35,8 +35,9 @@ class COPCEventSubscription;
 // arguments unchanged, to the event-callback object's subscription
 // operations (slots 16 to 23), which see no identification of the
 // subscription. Required out-pointers are checked first (E_INVALIDARG) and
-// cleared; with no event-callback object installed, E_NOTIMPL. None of the
-// methods reads or changes the subscription's own state: the client handle
+// cleared, and so are the counts of caller-supplied elements (above
+// kMaxCountPerCall, core/boundary.h, or with a null array: E_INVALIDARG); with no event-callback object
+// installed, E_NOTIMPL. None of the methods reads or changes the subscription's own state: the client handle
 // events carry stays the one given at creation.
 class CIOPCEventSubscriptionMgt final
     : public orv::OwnedInterface<COPCEventSubscription, IOPCEventSubscriptionMgt> {

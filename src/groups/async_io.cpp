@@ -30,11 +30,12 @@ bool HasWriteAdvise(const COPCGroup& group) {
 
 }  // namespace
 
-STDMETHODIMP CIOPCASyncIO::Read(DWORD /*dwConnection*/, OPCDATASOURCE /*dwSource*/, DWORD dwCount,
+STDMETHODIMP CIOPCASyncIO::Read(DWORD /*dwConnection*/, OPCDATASOURCE dwSource, DWORD dwCount,
                                 OPCHANDLE* phServer, DWORD* pTransactionID, HRESULT** ppErrors) {
   return orv::TracedCall("IOPCAsyncIO", "Read", [&]() -> HRESULT {
     if (ppErrors != nullptr) *ppErrors = nullptr;
-    if (dwCount == 0 || phServer == nullptr || pTransactionID == nullptr || ppErrors == nullptr)
+    if (!orv::IsInRange(dwSource, OPC_DS_CACHE, OPC_DS_DEVICE) || dwCount == 0 ||
+        !orv::CountedArraysGiven(dwCount, phServer) || pTransactionID == nullptr || ppErrors == nullptr)
       return E_INVALIDARG;
     COPCGroup& group = owner();
     if (!HasDataAdvise(group)) return CONNECT_E_NOCONNECTION;
@@ -58,8 +59,8 @@ STDMETHODIMP CIOPCASyncIO::Write(DWORD /*dwConnection*/, DWORD dwCount, OPCHANDL
                                  VARIANT* pItemValues, DWORD* pTransactionID, HRESULT** ppErrors) {
   return orv::TracedCall("IOPCAsyncIO", "Write", [&]() -> HRESULT {
     if (ppErrors != nullptr) *ppErrors = nullptr;
-    if (dwCount == 0 || phServer == nullptr || pItemValues == nullptr || pTransactionID == nullptr ||
-        ppErrors == nullptr)
+    if (dwCount == 0 || !orv::CountedArraysGiven(dwCount, phServer, pItemValues) ||
+        pTransactionID == nullptr || ppErrors == nullptr)
       return E_INVALIDARG;
     COPCGroup& group = owner();
     if (RequestQueueIsFull(group)) return E_FAIL;
@@ -96,10 +97,10 @@ STDMETHODIMP CIOPCASyncIO::Write(DWORD /*dwConnection*/, DWORD dwCount, OPCHANDL
   });
 }
 
-STDMETHODIMP CIOPCASyncIO::Refresh(DWORD /*dwConnection*/, OPCDATASOURCE /*dwSource*/,
-                                   DWORD* pTransactionID) {
+STDMETHODIMP CIOPCASyncIO::Refresh(DWORD /*dwConnection*/, OPCDATASOURCE dwSource, DWORD* pTransactionID) {
   return orv::TracedCall("IOPCAsyncIO", "Refresh", [&]() -> HRESULT {
-    if (pTransactionID == nullptr) return E_INVALIDARG;
+    if (!orv::IsInRange(dwSource, OPC_DS_CACHE, OPC_DS_DEVICE) || pTransactionID == nullptr)
+      return E_INVALIDARG;
     COPCGroup& group = owner();
     if (RequestQueueIsFull(group)) return E_FAIL;
     if (!HasDataAdvise(group)) return CONNECT_E_NOCONNECTION;

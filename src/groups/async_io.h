@@ -4,9 +4,10 @@
 // pending between them), under a transaction ID from the group's request
 // counter; the next request pass completes it through the group's data
 // object (as streams) and through its IOPCDataCallback, whichever the client
-// advised. The connection and the data source are accepted and not used:
-// every completion goes to the advised sinks and carries the item cache as
-// it is when the completion is built.
+// advised. The connection is accepted and not used, and so is the data
+// source once it is one of OPC_DS_CACHE and OPC_DS_DEVICE (any other is
+// E_INVALIDARG): every completion goes to the advised sinks and carries the
+// item cache as it is when the completion is built.
 #pragma once
 
 #include "com/com_object.h"
@@ -18,8 +19,9 @@ class CIOPCASyncIO final : public orv::OwnedInterface<COPCGroup, IOPCAsyncIO> {
  public:
   explicit CIOPCASyncIO(COPCGroup& group) noexcept : OwnedInterface(group) {}
 
-  // E_INVALIDARG (zero count or a null pointer), CONNECT_E_NOCONNECTION (no
-  // sink advised for a data format), E_FAIL (ten requests pending, or a
+  // E_INVALIDARG (zero count, a count above kMaxCountPerCall, a null pointer
+  // or an unknown source), CONNECT_E_NOCONNECTION (no sink advised for a
+  // data format), E_FAIL (ten requests pending, or a
   // retired group), E_OUTOFMEMORY. OPC_E_INVALIDHANDLE when a handle names
   // no item: the error array (the caller's, as on success) marks those
   // handles and nothing is queued.

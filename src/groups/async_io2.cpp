@@ -13,7 +13,8 @@ STDMETHODIMP CIOPCAsyncIO2::Read(DWORD dwCount, OPCHANDLE* phServer, DWORD dwTra
                                  DWORD* pdwCancelID, HRESULT** ppErrors) {
   return orv::TracedCall("IOPCAsyncIO2", "Read", [&]() -> HRESULT {
     if (ppErrors != nullptr) *ppErrors = nullptr;
-    if (dwCount == 0 || phServer == nullptr || pdwCancelID == nullptr || ppErrors == nullptr)
+    if (dwCount == 0 || !orv::CountedArraysGiven(dwCount, phServer) || pdwCancelID == nullptr ||
+        ppErrors == nullptr)
       return E_INVALIDARG;
     COPCGroup& group = owner();
     if (!group.HasDataCallback()) return CONNECT_E_NOCONNECTION;
@@ -40,7 +41,7 @@ STDMETHODIMP CIOPCAsyncIO2::Write(DWORD dwCount, OPCHANDLE* phServer, VARIANT* p
                                   DWORD dwTransactionID, DWORD* pdwCancelID, HRESULT** ppErrors) {
   return orv::TracedCall("IOPCAsyncIO2", "Write", [&]() -> HRESULT {
     if (ppErrors != nullptr) *ppErrors = nullptr;
-    if (dwCount == 0 || phServer == nullptr || pItemValues == nullptr || pdwCancelID == nullptr ||
+    if (dwCount == 0 || !orv::CountedArraysGiven(dwCount, phServer, pItemValues) || pdwCancelID == nullptr ||
         ppErrors == nullptr)
       return E_INVALIDARG;
     COPCGroup& group = owner();
@@ -77,9 +78,9 @@ STDMETHODIMP CIOPCAsyncIO2::Write(DWORD dwCount, OPCHANDLE* phServer, VARIANT* p
   });
 }
 
-STDMETHODIMP CIOPCAsyncIO2::Refresh2(OPCDATASOURCE /*dwSource*/, DWORD dwTransactionID, DWORD* pdwCancelID) {
+STDMETHODIMP CIOPCAsyncIO2::Refresh2(OPCDATASOURCE dwSource, DWORD dwTransactionID, DWORD* pdwCancelID) {
   return orv::TracedCall("IOPCAsyncIO2", "Refresh2", [&]() -> HRESULT {
-    if (pdwCancelID == nullptr) return E_INVALIDARG;
+    if (!orv::IsInRange(dwSource, OPC_DS_CACHE, OPC_DS_DEVICE) || pdwCancelID == nullptr) return E_INVALIDARG;
     COPCGroup& group = owner();
     if (RequestQueueIsFull(group)) return E_FAIL;
     if (!group.HasDataCallback()) return CONNECT_E_NOCONNECTION;

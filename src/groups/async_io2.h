@@ -13,10 +13,10 @@ class CIOPCAsyncIO2 final : public orv::OwnedInterface<COPCGroup, IOPCAsyncIO2> 
  public:
   explicit CIOPCAsyncIO2(COPCGroup& group) noexcept : OwnedInterface(group) {}
 
-  // E_INVALIDARG (zero count or a null pointer), CONNECT_E_NOCONNECTION (no
-  // sink advised), E_FAIL (ten requests pending, or a retired group),
-  // E_OUTOFMEMORY; S_FALSE with OPC_E_INVALIDHANDLE for the handles of no
-  // item, and then nothing is queued. The values are read at completion.
+  // E_INVALIDARG (zero count, a count above kMaxCountPerCall (core/boundary.h)
+  // or a null pointer), CONNECT_E_NOCONNECTION (no sink advised), E_FAIL (ten requests pending, or a retired
+  // group), E_OUTOFMEMORY; S_FALSE with OPC_E_INVALIDHANDLE for the handles of no item, and then nothing is
+  // queued. The values are read at completion.
   STDMETHOD(Read)
   (DWORD dwCount, OPCHANDLE* phServer, DWORD dwTransactionID, DWORD* pdwCancelID,
    HRESULT** ppErrors) override;
@@ -27,7 +27,8 @@ class CIOPCAsyncIO2 final : public orv::OwnedInterface<COPCGroup, IOPCAsyncIO2> 
   (DWORD dwCount, OPCHANDLE* phServer, VARIANT* pItemValues, DWORD dwTransactionID, DWORD* pdwCancelID,
    HRESULT** ppErrors) override;
   // At completion the group's active items go through OnDataChange with
-  // this transaction ID; nothing when none is active.
+  // this transaction ID; nothing when none is active. A source other than
+  // OPC_DS_CACHE and OPC_DS_DEVICE is E_INVALIDARG.
   STDMETHOD(Refresh2)(OPCDATASOURCE dwSource, DWORD dwTransactionID, DWORD* pdwCancelID) override;
   // E_FAIL when no pending request has this cancel ID.
   STDMETHOD(Cancel2)(DWORD dwCancelID) override;

@@ -16,14 +16,6 @@ CProcessTag* FindUsableTag(const WString& path, const WString& itemId) {
   return node != nullptr && node->isTag() && node->enabled != 0 ? node : nullptr;
 }
 
-bool ConvertsTo(const VARIANT& value, VARTYPE type) {
-  VARIANT converted;
-  VariantInit(&converted);
-  const HRESULT hr = VariantChangeType(&converted, const_cast<VARIANT*>(&value), 0, type);
-  VariantClear(&converted);
-  return SUCCEEDED(hr);
-}
-
 // Resolves the definition and, with the lock held and the tag found and
 // accepted, calls accept(tag) for its result. The unknown-item callback, if
 // needed, runs between two holdings of the lock.
@@ -37,9 +29,8 @@ HRESULT Resolve(const ItemDefinition& definition, ItemResult* result, Accept&& a
     {
       LockGuard guard(library.lock);
       if (CProcessTag* tag = FindUsableTag(path, itemId)) {
-        if (definition.requestedType != VT_EMPTY && !ConvertsTo(tag->value, definition.requestedType)) {
-          return OPC_E_BADTYPE;
-        }
+        const HRESULT typeResult = CheckRequestedType(tag->value, definition.requestedType);
+        if (typeResult != S_OK) return typeResult;
         result->serverHandle = 0;
         result->canonicalType = tag->value.vt;
         result->accessRights = tag->accessRights;
@@ -55,6 +46,15 @@ HRESULT Resolve(const ItemDefinition& definition, ItemResult* result, Accept&& a
 }
 
 }  // namespace
+
+HRESULT CheckRequestedType(const VARIANT& value, VARTYPE requested) {
+  if (requested == VT_EMPTY) return S_OK;
+  VARIANT converted;
+  VariantInit(&converted);
+  const HRESULT hr = VariantChangeType(&converted, const_cast<VARIANT*>(&value), 0, requested);
+  VariantClear(&converted);
+  return SUCCEEDED(hr) ? S_OK : OPC_E_BADTYPE;
+}
 
 HRESULT ValidateItem(const ItemDefinition& definition, ItemResult* result) {
   return Resolve(definition, result, [](CProcessTag&) { return S_OK; });

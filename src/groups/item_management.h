@@ -16,6 +16,12 @@ struct ItemResult {
   DWORD accessRights = 0;
 };
 
+// Whether an item whose value is `value` may be read as `requested`: S_OK
+// for VT_EMPTY (the item's canonical type) and for a type the value converts
+// to, OPC_E_BADTYPE for any other. A new item's requested type and a later
+// change of it are both checked with this.
+HRESULT CheckRequestedType(const VARIANT& value, VARTYPE requested);
+
 // Resolves `definition` (access path and item ID; null reads as empty):
 //   - an empty item ID is OPC_E_INVALIDITEMID;
 //   - no tag (a branch or a suspended tag counts as none): the unknown-item

@@ -42,7 +42,8 @@ HRESULT ResolveEach(const COPCGroup& group, DWORD dwCount, const OPCITEMDEF* pIt
                     OPCITEMRESULT** ppResults, HRESULT** ppErrors, Resolve&& resolve) {
   if (ppResults != nullptr) *ppResults = nullptr;
   if (ppErrors != nullptr) *ppErrors = nullptr;
-  if (dwCount == 0 || pItemArray == nullptr || ppResults == nullptr || ppErrors == nullptr)
+  if (dwCount == 0 || !orv::CountedArraysGiven(dwCount, pItemArray) || ppResults == nullptr ||
+      ppErrors == nullptr)
     return E_INVALIDARG;
   if (IsRetired(group)) return E_FAIL;
   TaskArray<OPCITEMRESULT> results(dwCount);
@@ -63,12 +64,14 @@ HRESULT ResolveEach(const COPCGroup& group, DWORD dwCount, const OPCITEMDEF* pIt
   return overall;
 }
 
-// The three setters: apply(item, i) for every item found, under one holding of the lock.
+// The three setters: apply(item, i) for every item found, under one holding
+// of the lock; its result is the item's error.
 template <typename Apply>
 HRESULT ApplyToEach(const COPCGroup& group, DWORD dwCount, const OPCHANDLE* phServer, bool valuesGiven,
                     HRESULT** ppErrors, Apply&& apply) {
   if (ppErrors != nullptr) *ppErrors = nullptr;
-  if (dwCount == 0 || phServer == nullptr || !valuesGiven || ppErrors == nullptr) return E_INVALIDARG;
+  if (dwCount == 0 || !orv::CountedArraysGiven(dwCount, phServer) || !valuesGiven || ppErrors == nullptr)
+    return E_INVALIDARG;
   TaskArray<HRESULT> errors(dwCount);
   if (!errors.allocated()) return E_OUTOFMEMORY;
   {
@@ -76,8 +79,7 @@ HRESULT ApplyToEach(const COPCGroup& group, DWORD dwCount, const OPCHANDLE* phSe
     if (group.retired()) return E_FAIL;
     for (DWORD i = 0; i < dwCount; ++i) {
       COPCItem* item = group.items().find(phServer[i]);
-      if (item != nullptr) apply(*item, i);
-      errors[i] = item != nullptr ? S_OK : OPC_E_INVALIDHANDLE;
+      errors[i] = item != nullptr ? apply(*item, i) : OPC_E_INVALIDHANDLE;
     }
   }
   const HRESULT overall = Overall(errors, dwCount);
@@ -111,7 +113,8 @@ STDMETHODIMP CIOPCItemMgt::ValidateItems(DWORD dwCount, OPCITEMDEF* pItemArray, 
 STDMETHODIMP CIOPCItemMgt::RemoveItems(DWORD dwCount, OPCHANDLE* phServer, HRESULT** ppErrors) {
   return orv::TracedCall("IOPCItemMgt", "RemoveItems", [&]() -> HRESULT {
     if (ppErrors != nullptr) *ppErrors = nullptr;
-    if (dwCount == 0 || phServer == nullptr || ppErrors == nullptr) return E_INVALIDARG;
+    if (dwCount == 0 || !orv::CountedArraysGiven(dwCount, phServer) || ppErrors == nullptr)
+      return E_INVALIDARG;
     COPCGroup& group = owner();
     if (IsRetired(group)) return E_FAIL;
     TaskArray<HRESULT> errors(dwCount);
@@ -128,8 +131,10 @@ STDMETHODIMP CIOPCItemMgt::RemoveItems(DWORD dwCount, OPCHANDLE* phServer, HRESU
 STDMETHODIMP CIOPCItemMgt::SetActiveState(DWORD dwCount, OPCHANDLE* phServer, BOOL bActive,
                                           HRESULT** ppErrors) {
   return orv::TracedCall("IOPCItemMgt", "SetActiveState", [&]() -> HRESULT {
-    return ApplyToEach(owner(), dwCount, phServer, true, ppErrors,
-                       [&](COPCItem& item, DWORD) { item.setActive(bActive != FALSE); });
+    return ApplyToEach(owner(), dwCount, phServer, true, ppErrors, [&](COPCItem& item, DWORD) {
+      item.setActive(bActive != FALSE);
+      return S_OK;
+    });
   });
 }
 
@@ -137,7 +142,10 @@ STDMETHODIMP CIOPCItemMgt::SetClientHandles(DWORD dwCount, OPCHANDLE* phServer, 
                                             HRESULT** ppErrors) {
   return orv::TracedCall("IOPCItemMgt", "SetClientHandles", [&]() -> HRESULT {
     return ApplyToEach(owner(), dwCount, phServer, phClient != nullptr, ppErrors,
-                       [&](COPCItem& item, DWORD i) { item.setClientHandle(phClient[i]); });
+                       [&](COPCItem& item, DWORD i) {
+                         item.setClientHandle(phClient[i]);
+                         return S_OK;
+                       });
   });
 }
 
@@ -145,7 +153,13 @@ STDMETHODIMP CIOPCItemMgt::SetDatatypes(DWORD dwCount, OPCHANDLE* phServer, VART
                                         HRESULT** ppErrors) {
   return orv::TracedCall("IOPCItemMgt", "SetDatatypes", [&]() -> HRESULT {
     return ApplyToEach(owner(), dwCount, phServer, pRequestedDatatypes != nullptr, ppErrors,
-                       [&](COPCItem& item, DWORD i) { item.setRequestedType(pRequestedDatatypes[i]); });
+                       [&](COPCItem& item, DWORD i) {
+                         // The cache holds what every read converts: the
+                         // same test as for a new item's requested type.
+                         const HRESULT hr = orv::CheckRequestedType(item.value(), pRequestedDatatypes[i]);
+                         if (hr == S_OK) item.setRequestedType(pRequestedDatatypes[i]);
+                         return hr;
+                       });
   });
 }
 

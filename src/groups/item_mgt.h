@@ -1,8 +1,9 @@
 // CIOPCItemMgt: IOPCItemMgt for a group. Its IUnknown is the group's.
 //
-// The six array methods share one shape: a zero count, a null input array
-// or a null out-pointer is E_INVALIDARG (the out-pointers that were given
-// are null then); the result arrays are task memory, zero-filled, one entry
+// The six array methods share one shape: a zero count, a count above
+// kMaxCountPerCall (core/boundary.h), a null input array or a null
+// out-pointer is E_INVALIDARG (the out-pointers that were given are null
+// then); the result arrays are task memory, zero-filled, one entry
 // per input entry in input order, the client's to free; the method answers
 // S_OK when every entry is S_OK and S_FALSE otherwise. A call that fails as
 // a whole (bad arguments, no memory for its arrays, a retired group: E_FAIL)
@@ -36,8 +37,8 @@ class CIOPCItemMgt final : public orv::OwnedInterface<COPCGroup, IOPCItemMgt> {
   STDMETHOD(RemoveItems)(DWORD dwCount, OPCHANDLE* phServer, HRESULT** ppErrors) override;
   // The three setters change only the items found (OPC_E_INVALIDHANDLE for
   // the others), under one holding of the lock. Making an item active sends
-  // nothing; SetDatatypes takes any type, and one the cached value does not
-  // convert to shows up as a read with quality 0.
+  // nothing; SetDatatypes refuses, per item, a type that AddItems refuses
+  // (OPC_E_BADTYPE, the item's requested type unchanged).
   STDMETHOD(SetActiveState)(DWORD dwCount, OPCHANDLE* phServer, BOOL bActive, HRESULT** ppErrors) override;
   STDMETHOD(SetClientHandles)
   (DWORD dwCount, OPCHANDLE* phServer, OPCHANDLE* phClient, HRESULT** ppErrors) override;

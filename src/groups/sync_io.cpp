@@ -18,7 +18,8 @@ STDMETHODIMP CIOPCSyncIO::Read(OPCDATASOURCE dwSource, DWORD dwCount, OPCHANDLE*
   return orv::TracedCall("IOPCSyncIO", "Read", [&]() -> HRESULT {
     if (ppErrors != nullptr) *ppErrors = nullptr;
     if (ppItemValues != nullptr) *ppItemValues = nullptr;
-    if (dwCount == 0 || phServer == nullptr || ppItemValues == nullptr || ppErrors == nullptr)
+    if (!orv::IsInRange(dwSource, OPC_DS_CACHE, OPC_DS_DEVICE) || dwCount == 0 ||
+        !orv::CountedArraysGiven(dwCount, phServer) || ppItemValues == nullptr || ppErrors == nullptr)
       return E_INVALIDARG;
     orv::TaskArray<HRESULT> errors(dwCount);
     orv::TaskArray<OPCITEMSTATE> states(dwCount);
@@ -51,7 +52,7 @@ STDMETHODIMP CIOPCSyncIO::Write(DWORD dwCount, OPCHANDLE* phServer, VARIANT* pIt
                                 HRESULT** ppErrors) {
   return orv::TracedCall("IOPCSyncIO", "Write", [&]() -> HRESULT {
     if (ppErrors != nullptr) *ppErrors = nullptr;
-    if (dwCount == 0 || phServer == nullptr || pItemValues == nullptr || ppErrors == nullptr)
+    if (dwCount == 0 || !orv::CountedArraysGiven(dwCount, phServer, pItemValues) || ppErrors == nullptr)
       return E_INVALIDARG;
     return orv::ComBoundary([&]() -> HRESULT {
       orv::TaskArray<HRESULT> errors(dwCount);

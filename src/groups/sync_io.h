@@ -1,7 +1,8 @@
 // CIOPCSyncIO: IOPCSyncIO for a group. Its IUnknown is the group's.
 //
-// Both methods answer E_INVALIDARG for a zero count or a null array or
-// out-pointer (the given out-pointers null), E_OUTOFMEMORY when the result
+// Both methods answer E_INVALIDARG for a zero count, a count above
+// kMaxCountPerCall (core/boundary.h), a null array or out-pointer (the given
+// out-pointers null), E_OUTOFMEMORY when the result
 // arrays cannot be had, E_FAIL for a retired group; otherwise one entry per
 // handle in input order, S_OK when every entry is S_OK, else S_FALSE.
 #pragma once
@@ -19,8 +20,9 @@ class CIOPCSyncIO final : public orv::OwnedInterface<COPCGroup, IOPCSyncIO> {
   // (the conversion's error, quality 0 and the unconverted value when that
   // fails), quality and timestamp. From OPC_DS_CACHE an item that is
   // inactive, or in an inactive group, reads with quality
-  // OPC_QUALITY_OUT_OF_SERVICE; any other source reads the same cache as it
-  // is. OPC_E_INVALIDHANDLE (an all-zero entry) for a handle of no item.
+  // OPC_QUALITY_OUT_OF_SERVICE; OPC_DS_DEVICE reads the same cache as it is,
+  // and any other source is E_INVALIDARG. OPC_E_INVALIDHANDLE (an all-zero
+  // entry) for a handle of no item.
   STDMETHOD(Read)
   (OPCDATASOURCE dwSource, DWORD dwCount, OPCHANDLE* phServer, OPCITEMSTATE** ppItemValues,
    HRESULT** ppErrors) override;

@@ -1,26 +1,8 @@
 #include "server/browse_object.h"
 
-#include <cstring>
-#include <type_traits>
-
 #include "core/boundary.h"
 #include "core/library_state.h"
 #include "core/trace.h"
-
-namespace {
-
-// The value a client passed in an enumeration parameter, read as the integer
-// it is: clients may send any value, also one the enumeration does not
-// declare, and reading that through the enumeration type is undefined.
-template <class Enum>
-DWORD ValueOf(const Enum& parameter) {
-  std::underlying_type_t<Enum> value;
-  static_assert(sizeof value == sizeof parameter, "an enumeration is read whole");
-  std::memcpy(&value, &parameter, sizeof value);
-  return static_cast<DWORD>(value);
-}
-
-}  // namespace
 
 CIOPCBrowse::CIOPCBrowse(COPCServer& owner) : OwnedInterface(owner), session_(orv::Library()) {}
 
@@ -40,7 +22,9 @@ STDMETHODIMP CIOPCBrowse::QueryOrganization(OPCNAMESPACETYPE* pNameSpaceType) {
 
 STDMETHODIMP CIOPCBrowse::ChangeBrowsePosition(OPCBROWSEDIRECTION dwBrowseDirection, LPCWSTR szString) {
   return orv::TracedCall("IOPCBrowseServerAddressSpace", "ChangeBrowsePosition", [&]() -> HRESULT {
-    return orv::ComBoundary([&] { return session_.changePosition(ValueOf(dwBrowseDirection), szString); });
+    if (!orv::IsInRange(dwBrowseDirection, OPC_BROWSE_UP, OPC_BROWSE_TO)) return E_INVALIDARG;
+    return orv::ComBoundary(
+        [&] { return session_.changePosition(orv::ValueOf(dwBrowseDirection), szString); });
   });
 }
 
@@ -48,8 +32,10 @@ STDMETHODIMP CIOPCBrowse::BrowseOPCItemIDs(OPCBROWSETYPE dwBrowseFilterType, LPC
                                            VARTYPE vtDataTypeFilter, DWORD dwAccessRightsFilter,
                                            LPENUMSTRING* ppIEnumString) {
   return orv::TracedCall("IOPCBrowseServerAddressSpace", "BrowseOPCItemIDs", [&]() -> HRESULT {
+    if (ppIEnumString != nullptr) *ppIEnumString = nullptr;
+    if (!orv::IsInRange(dwBrowseFilterType, OPC_BRANCH, OPC_FLAT)) return E_INVALIDARG;
     return orv::ComBoundary([&] {
-      return session_.browseItemIds(ValueOf(dwBrowseFilterType), szFilterCriteria, vtDataTypeFilter,
+      return session_.browseItemIds(orv::ValueOf(dwBrowseFilterType), szFilterCriteria, vtDataTypeFilter,
                                     dwAccessRightsFilter, ppIEnumString);
     });
   });

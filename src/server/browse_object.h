@@ -18,6 +18,9 @@ class CIOPCBrowse final : public orv::OwnedInterface<COPCServer, IOPCBrowseServe
   // OPC_NS_HIERARCHIAL when a child of the root has children, else
   // OPC_NS_FLAT. A null pointer is E_INVALIDARG.
   STDMETHOD(QueryOrganization)(OPCNAMESPACETYPE* pNameSpaceType) override;
+  // A direction other than UP, DOWN and TO, and a filter type other than
+  // OPC_BRANCH, OPC_LEAF and OPC_FLAT, is E_INVALIDARG before the session
+  // is asked (a listing's out-pointer is cleared first).
   STDMETHOD(ChangeBrowsePosition)(OPCBROWSEDIRECTION dwBrowseDirection, LPCWSTR szString) override;
   STDMETHOD(BrowseOPCItemIDs)
   (OPCBROWSETYPE dwBrowseFilterType, LPCWSTR szFilterCriteria, VARTYPE vtDataTypeFilter,

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/boundary.h"
 #include "core/task_memory.h"
 #include "groups/task_array.h"
 #include "orvane/opc.h"
@@ -64,7 +65,8 @@ HRESULT GetItemPropertyValues(LibraryState& state, const WCHAR* itemId, DWORD co
   ClearOut(values);
   ClearOut(errors);
   // A count of 0 is a missing argument, as everywhere else in the library.
-  if (itemId == nullptr || count == 0 || ids == nullptr || values == nullptr || errors == nullptr)
+  if (itemId == nullptr || count == 0 || !CountedArraysGiven(count, ids) || values == nullptr ||
+      errors == nullptr)
     return E_INVALIDARG;
 
   LockGuard hold(state.lock);
@@ -91,7 +93,8 @@ HRESULT LookupPropertyItemIds(LibraryState& state, const WCHAR* itemId, DWORD co
                               WCHAR*** newItemIds, HRESULT** errors) {
   ClearOut(newItemIds);
   ClearOut(errors);
-  if (itemId == nullptr || count == 0 || ids == nullptr || newItemIds == nullptr || errors == nullptr)
+  if (itemId == nullptr || count == 0 || !CountedArraysGiven(count, ids) || newItemIds == nullptr ||
+      errors == nullptr)
     return E_INVALIDARG;
 
   // The lock is held only to find the tag and learn which IDs it has.

@@ -22,15 +22,17 @@ HRESULT QueryAvailableItemProperties(LibraryState& state, const WCHAR* itemId, D
 // The values of the properties `ids[0..count)` of the tag, in input order,
 // one consistent snapshot taken under the lock. An ID the tag does not have
 // gives an empty value and OPC_E_INVALID_PID in its entry; the method still
-// answers S_OK. E_INVALIDARG for a null item ID, a count of 0, a null ID
-// array or a null out-pointer; OPC_E_UNKNOWNITEMID; E_OUTOFMEMORY.
+// answers S_OK. E_INVALIDARG for a null item ID, a count of 0 or above
+// kMaxCountPerCall (core/boundary.h), a null ID array or a null out-pointer; OPC_E_UNKNOWNITEMID;
+// E_OUTOFMEMORY.
 HRESULT GetItemPropertyValues(LibraryState& state, const WCHAR* itemId, DWORD count, const DWORD* ids,
                               VARIANT** values, HRESULT** errors);
 
 // No property has an item ID of its own: every property the tag has gives a
 // null item ID and S_FALSE in its entry, an ID it does not have
 // OPC_E_INVALID_PID; the method answers S_FALSE. E_INVALIDARG for a null
-// item ID, a count of 0, a null ID array or a null out-pointer;
+// item ID, a count of 0 or above kMaxCountPerCall, a null ID array or a null
+// out-pointer;
 // OPC_E_UNKNOWNITEMID; E_OUTOFMEMORY.
 HRESULT LookupPropertyItemIds(LibraryState& state, const WCHAR* itemId, DWORD count, const DWORD* ids,
                               WCHAR*** newItemIds, HRESULT** errors);

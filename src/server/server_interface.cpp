@@ -154,6 +154,7 @@ STDMETHODIMP CIOPCServer::CreateGroupEnumerator(OPCENUMSCOPE dwScope, REFIID rii
   return orv::TracedCall("IOPCServer", "CreateGroupEnumerator", [&]() -> HRESULT {
     if (ppUnk == nullptr) return E_INVALIDARG;
     *ppUnk = nullptr;
+    if (!orv::IsInRange(dwScope, OPC_ENUM_PRIVATE_CONNECTIONS, OPC_ENUM_ALL)) return E_INVALIDARG;
     const bool listsGroups = ListsPrivateGroups(dwScope);
     COPCServer& server = owner();
     // Each enumerator is held by this call from its making; the client's

@@ -39,7 +39,7 @@ class CIOPCServer final : public orv::OwnedInterface<COPCServer, IOPCServer> {
   // memory goes with the last reference. S_OK otherwise.
   STDMETHOD(RemoveGroup)(OPCHANDLE hServerGroup, BOOL bForce) override;
   // IEnumUnknown of the groups or IEnumString of their names, in list order,
-  // for the private and "all" scopes; empty for the public ones and any
-  // other value. Any other riid is E_NOINTERFACE.
+  // for the private and "all" scopes; empty for the public ones. A scope
+  // that is none of the six is E_INVALIDARG; any other riid E_NOINTERFACE.
   STDMETHOD(CreateGroupEnumerator)(OPCENUMSCOPE dwScope, REFIID riid, LPUNKNOWN* ppUnk) override;
 };

@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "core/boundary.h"
 #include "events/events_fixture.h"
 
 namespace orv::test {
@@ -148,11 +149,28 @@ TEST_F(EventServerTest, DefaultConditionAndSubConditionNames) {
   }
 }
 
+// The four arrays of an acknowledgement of `count` (at most 3) conditions.
+struct Acknowledgement {
+  LPWSTR sources[3] = {};
+  LPWSTR conditions[3] = {};
+  FILETIME activeTimes[3] = {};
+  DWORD cookies[3] = {};
+};
+
 TEST_F(EventServerTest, DefaultAcknowledgesNothing) {
   IOPCEventServer* server = EventServer();
   WCHAR who[] = OLESTR("operator");
+  WCHAR source[] = OLESTR("Tank1.Level");
+  WCHAR condition[] = OLESTR("Level");
+  Acknowledgement ack;
+  for (int i = 0; i < 3; ++i) {
+    ack.sources[i] = source;
+    ack.conditions[i] = condition;
+  }
   HRESULT* errors = nullptr;
-  ASSERT_EQ(server->AckCondition(3, who, who, nullptr, nullptr, nullptr, nullptr, &errors), S_FALSE);
+  ASSERT_EQ(
+      server->AckCondition(3, who, who, ack.sources, ack.conditions, ack.activeTimes, ack.cookies, &errors),
+      S_FALSE);
   ASSERT_NE(errors, nullptr);
   EXPECT_EQ(errors[0], E_INVALIDARG);
   EXPECT_EQ(errors[1], E_INVALIDARG);
@@ -268,7 +286,9 @@ TEST_F(EventServerTest, WithoutAnObjectEveryQueryIsNotImplemented) {
   for (const ForwardedCall& c : NotImplementedByDefault()) EXPECT_EQ(c.call(*server), E_NOTIMPL) << c.method;
   for (const ForwardedCall& c : AnsweredByDefault()) EXPECT_EQ(c.call(*server), E_NOTIMPL) << c.method;
   HRESULT* errors = reinterpret_cast<HRESULT*>(1);
-  EXPECT_EQ(server->AckCondition(1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &errors),
+  Acknowledgement ack;
+  EXPECT_EQ(server->AckCondition(1, nullptr, nullptr, ack.sources, ack.conditions, ack.activeTimes,
+                                 ack.cookies, &errors),
             E_NOTIMPL);
   EXPECT_EQ(errors, nullptr);
   // Subscriptions are the library's own: they are still made.
@@ -322,6 +342,10 @@ class CountingCallback : public CQzAExCallback {
     return ++calls_, S_OK;
   }
   HRESULT STDMETHODCALLTYPE CreateAreaBrowser(REFIID, LPUNKNOWN*) override { return ++calls_, S_OK; }
+  HRESULT STDMETHODCALLTYPE EnableConditionByArea(DWORD, LPWSTR*) override { return ++calls_, S_OK; }
+  HRESULT STDMETHODCALLTYPE EnableConditionBySource(DWORD, LPWSTR*) override { return ++calls_, S_OK; }
+  HRESULT STDMETHODCALLTYPE DisableConditionByArea(DWORD, LPWSTR*) override { return ++calls_, S_OK; }
+  HRESULT STDMETHODCALLTYPE DisableConditionBySource(DWORD, LPWSTR*) override { return ++calls_, S_OK; }
 
  private:
   std::atomic<int>& calls_;
@@ -390,6 +414,98 @@ TEST_F(EventServerTest, NullOutPointersNeverReachTheObject) {
   EXPECT_EQ(calls.load(), 0);
   EXPECT_EQ(s->QueryAvailableFilters(&n), S_OK);
   EXPECT_EQ(calls.load(), 1);
+}
+
+// Every method with a count of the client's elements, called with `count`
+// and the given arrays (one element each, or null).
+struct CountedEventCall {
+  const char* method;
+  std::function<HRESULT(IOPCEventServer&, DWORD count, bool withArrays)> call;
+};
+
+std::vector<CountedEventCall> CountedEventCalls() {
+  static WCHAR text[] = OLESTR("Level");
+  static LPWSTR texts[] = {text};
+  static DWORD ids[] = {1};
+  static FILETIME times[1] = {};
+  return {
+      {"TranslateToItemIDs",
+       [](IOPCEventServer& s, DWORD n, bool arrays) {
+         LPWSTR* items = reinterpret_cast<LPWSTR*>(1);
+         LPWSTR* nodes = reinterpret_cast<LPWSTR*>(1);
+         CLSID* classes = reinterpret_cast<CLSID*>(1);
+         const HRESULT hr =
+             s.TranslateToItemIDs(text, 2, text, text, n, arrays ? ids : nullptr, &items, &nodes, &classes);
+         return items == nullptr && nodes == nullptr && classes == nullptr ? hr : E_UNEXPECTED;
+       }},
+      {"GetConditionState",
+       [](IOPCEventServer& s, DWORD n, bool arrays) {
+         OPCCONDITIONSTATE* state = reinterpret_cast<OPCCONDITIONSTATE*>(1);
+         const HRESULT hr = s.GetConditionState(text, text, n, arrays ? ids : nullptr, &state);
+         return state == nullptr ? hr : E_UNEXPECTED;
+       }},
+      {"EnableConditionByArea",
+       [](IOPCEventServer& s, DWORD n, bool arrays) {
+         return s.EnableConditionByArea(n, arrays ? texts : nullptr);
+       }},
+      {"EnableConditionBySource",
+       [](IOPCEventServer& s, DWORD n, bool arrays) {
+         return s.EnableConditionBySource(n, arrays ? texts : nullptr);
+       }},
+      {"DisableConditionByArea",
+       [](IOPCEventServer& s, DWORD n, bool arrays) {
+         return s.DisableConditionByArea(n, arrays ? texts : nullptr);
+       }},
+      {"DisableConditionBySource",
+       [](IOPCEventServer& s, DWORD n, bool arrays) {
+         return s.DisableConditionBySource(n, arrays ? texts : nullptr);
+       }},
+      {"AckCondition",
+       [](IOPCEventServer& s, DWORD n, bool arrays) {
+         HRESULT* errors = reinterpret_cast<HRESULT*>(1);
+         const HRESULT hr = arrays
+                                ? s.AckCondition(n, text, text, texts, texts, times, ids, &errors)
+                                : s.AckCondition(n, text, text, nullptr, nullptr, nullptr, nullptr, &errors);
+         return errors == nullptr ? hr : E_UNEXPECTED;
+       }},
+  };
+}
+
+// A count no client can mean (with arrays of one element, as a lying client
+// passes them), and a count of elements without their arrays, are refused
+// before the host's object is called: it would read past the arrays.
+TEST_F(EventServerTest, CountsAboveTheLimitAndMissingArraysNeverReachTheObject) {
+  std::atomic<int> calls{0};
+  ASSERT_TRUE(SetAEServerCallback(0, new CountingCallback(calls)));
+  IOPCEventServer* server = EventServer();
+  for (const CountedEventCall& c : CountedEventCalls()) {
+    for (DWORD count : {kMaxCountPerCall + 1, DWORD{100'000'000}, DWORD{0xFFFFFFFF}})
+      EXPECT_EQ(c.call(*server, count, true), E_INVALIDARG) << c.method << " count " << count;
+    EXPECT_EQ(c.call(*server, 1, false), E_INVALIDARG) << c.method << " without arrays";
+  }
+  EXPECT_EQ(calls.load(), 0);
+  // Each array of an acknowledgement counts.
+  WCHAR text[] = OLESTR("Level");
+  Acknowledgement ack;
+  ack.sources[0] = ack.conditions[0] = text;
+  HRESULT* errors = nullptr;
+  EXPECT_EQ(
+      server->AckCondition(1, text, text, nullptr, ack.conditions, ack.activeTimes, ack.cookies, &errors),
+      E_INVALIDARG);
+  EXPECT_EQ(server->AckCondition(1, text, text, ack.sources, nullptr, ack.activeTimes, ack.cookies, &errors),
+            E_INVALIDARG);
+  EXPECT_EQ(server->AckCondition(1, text, text, ack.sources, ack.conditions, nullptr, ack.cookies, &errors),
+            E_INVALIDARG);
+  EXPECT_EQ(
+      server->AckCondition(1, text, text, ack.sources, ack.conditions, ack.activeTimes, nullptr, &errors),
+      E_INVALIDARG);
+  EXPECT_EQ(calls.load(), 0);
+  // The limit itself, and a count of 0 without arrays, reach the object.
+  for (const CountedEventCall& c : CountedEventCalls())
+    EXPECT_EQ(c.call(*server, 0, false), S_OK) << c.method;
+  std::vector<LPWSTR> areas(kMaxCountPerCall, text);
+  EXPECT_EQ(server->EnableConditionByArea(kMaxCountPerCall, areas.data()), S_OK);
+  EXPECT_EQ(calls.load(), static_cast<int>(CountedEventCalls().size()) + 1);
 }
 
 // A host's richer event space: its own status vendor text and condition

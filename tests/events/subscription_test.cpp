@@ -4,6 +4,7 @@
 // life of a subscription and of its server object.
 #include <gtest/gtest.h>
 
+#include "core/boundary.h"
 #include "events/event_subscription.h"
 #include "events/events_fixture.h"
 
@@ -117,6 +118,61 @@ TEST_F(SubscriptionTest, ManagementGoesToTheCallbackObjectAndChangesNothing) {
   UserAEMessage(OLESTR("after SetState"), 1);
   ASSERT_TRUE(s.sink->WaitFor(1));
   EXPECT_EQ(s.sink->events()[0].subscription, 21u) << "the client handle given at creation";
+}
+
+// A host object that counts the filter and attribute selections reaching it.
+class CountingSelections : public CQzAExCallback {
+ public:
+  explicit CountingSelections(std::atomic<int>& calls) : calls_(calls) {}
+  HRESULT STDMETHODCALLTYPE SetEventSubscriptionFilter(DWORD, DWORD, DWORD*, DWORD, DWORD, DWORD, LPWSTR*,
+                                                       DWORD, LPWSTR*) override {
+    return ++calls_, S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SelectEventSubscriptionReturnedAttributes(DWORD, DWORD, DWORD*) override {
+    return ++calls_, S_OK;
+  }
+
+ private:
+  std::atomic<int>& calls_;
+};
+
+// Each count of the client's elements: above the limit (with an array of
+// one element, as a lying client passes it), or without its array, it is
+// refused before the host's object, which would read past the array.
+TEST_F(SubscriptionTest, CountsAboveTheLimitAndMissingArraysNeverReachTheObject) {
+  std::atomic<int> calls{0};
+  ASSERT_TRUE(SetAEServerCallback(0, new CountingSelections(calls)));
+  Subscription s = Subscribe(EventServer(), 1, false);
+  IOPCEventSubscriptionMgt& m = *s.management.get();
+  DWORD categories[] = {1};
+  WCHAR text[] = OLESTR("Area1");
+  LPWSTR names[] = {text};
+  // Which count is set (the others 0) and whether its array is given.
+  const std::function<HRESULT(DWORD, bool)> calls_with_count[] = {
+      [&](DWORD n, bool given) {
+        return m.SetFilter(OPC_ALL_EVENTS, n, given ? categories : nullptr, 1, 1000, 0, nullptr, 0, nullptr);
+      },
+      [&](DWORD n, bool given) {
+        return m.SetFilter(OPC_ALL_EVENTS, 0, nullptr, 1, 1000, n, given ? names : nullptr, 0, nullptr);
+      },
+      [&](DWORD n, bool given) {
+        return m.SetFilter(OPC_ALL_EVENTS, 0, nullptr, 1, 1000, 0, nullptr, n, given ? names : nullptr);
+      },
+      [&](DWORD n, bool given) { return m.SelectReturnedAttributes(2, n, given ? categories : nullptr); },
+  };
+  int index = 0;
+  for (const auto& call : calls_with_count) {
+    for (DWORD count : {kMaxCountPerCall + 1, DWORD{100'000'000}, DWORD{0xFFFFFFFF}})
+      EXPECT_EQ(call(count, true), E_INVALIDARG) << "call " << index << " count " << count;
+    EXPECT_EQ(call(1, false), E_INVALIDARG) << "call " << index << " without its array";
+    ++index;
+  }
+  EXPECT_EQ(calls.load(), 0);
+  for (const auto& call : calls_with_count) {
+    EXPECT_EQ(call(0, false), S_OK);
+    EXPECT_EQ(call(1, true), S_OK);
+  }
+  EXPECT_EQ(calls.load(), 8);
 }
 
 // A host object that keeps one subscription state for every subscription.

@@ -146,18 +146,16 @@ TEST_F(DataObjectTest, DataChangesGoToBothFormatsTimeFirst) {
 }
 
 TEST_F(DataObjectTest, ARequestedTypeThatFailsGoesUnconvertedWithQualityBad) {
-  MakeTag(OLESTR("S"), Value::Str(OLESTR("not a number")));
-  OPCITEMDEF def = Definition(OLESTR("S"), 5, VT_BSTR);
+  // The requested type converts when the item is added, and no longer
+  // after the host's next value.
+  const DWORD tag = MakeTag(OLESTR("S"), Value::Str(OLESTR("12")));
+  OPCITEMDEF def = Definition(OLESTR("S"), 5, VT_I2);
   OPCITEMRESULT* results = nullptr;
   HRESULT* errors = nullptr;
   ASSERT_EQ(items->AddItems(1, &def, &results, &errors), S_OK);
-  OPCHANDLE handle = results[0].hServer;
   FreeTaskMemory(results);
   FreeTaskMemory(errors);
-  auto* mgt = Query<IOPCItemMgt>(items, IID_IOPCItemMgt);
-  VARTYPE i2 = VT_I2;
-  ASSERT_EQ(mgt->SetDatatypes(1, &handle, &i2, &errors), S_OK);
-  FreeTaskMemory(errors);
+  ASSERT_TRUE(UpdateTag(tag, Value::Str(OLESTR("not a number")).arg(), kQualityGood));
   Advise(plain, formats.data);
   Tick();
   ASSERT_EQ(plain.count(), 1u);

@@ -283,17 +283,53 @@ TEST_F(ItemMgtTest, SettersChangeTheItemsFoundAndReportTheOthers) {
   EXPECT_EQ(orv::test::BstrText(value), WString(OLESTR("12.5")));
   EXPECT_EQ(quality, 0x00C0);
   VariantClear(&value);
-  // Any type is taken; one the value does not convert to reads with quality 0.
-  types[0] = VT_DISPATCH;
-  EXPECT_EQ(items->SetDatatypes(1, handles, types, &errors), S_OK);
-  orv::FreeTaskMemory(errors);
-  {
-    orv::LockGuard guard(orv::Library().lock);
-    EXPECT_NE(ItemOf(a)->ReadValue(&value, &quality, nullptr), S_OK);
+}
+
+// SetDatatypes takes exactly the types AddItems takes for the same tag; a
+// type refused is OPC_E_BADTYPE for its item, whose requested type stays as
+// it was, so its reads go on as before.
+TEST_F(ItemMgtTest, SetDatatypesRefusesTheTypesAddItemsRefuses) {
+  struct Row {
+    VARTYPE type;
+    HRESULT error;
+  };
+  const Row rows[] = {
+      {VT_EMPTY, S_OK},  // the canonical type
+      {VT_BSTR, S_OK},
+      {VT_I4, S_OK},
+      {VT_R8, S_OK},
+      {VT_DISPATCH, OPC_E_BADTYPE},
+      {0xFFFF, OPC_E_BADTYPE},
+      {VT_BYREF | VT_R8, OPC_E_BADTYPE},
+      {VT_RECORD, OPC_E_BADTYPE},
+      {0x7FFF, OPC_E_BADTYPE},
+      {0x7777, OPC_E_BADTYPE},
+  };
+  auto* sync = Query<IOPCSyncIO>(items, IID_IOPCSyncIO);
+  for (const Row& row : rows) {
+    const Outcome added = Add({Definition(OLESTR("Area1.Pump3.Speed"), 1, row.type)});
+    ASSERT_EQ(added.errors.size(), 1u);
+    EXPECT_EQ(added.errors[0], row.error) << "AddItems, type " << row.type;
+
+    OPCHANDLE handle = AddItem(items, OLESTR("Area1.Pump3.Speed"));
+    VARTYPE before = VT_I2;
+    HRESULT* errors = nullptr;
+    ASSERT_EQ(items->SetDatatypes(1, &handle, &before, &errors), S_OK);
+    orv::FreeTaskMemory(errors);
+    VARTYPE types[] = {row.type};
+    EXPECT_EQ(items->SetDatatypes(1, &handle, types, &errors), row.error == S_OK ? S_OK : S_FALSE);
+    ASSERT_NE(errors, nullptr);
+    EXPECT_EQ(errors[0], row.error) << "SetDatatypes, type " << row.type;
+    orv::FreeTaskMemory(errors);
+    EXPECT_EQ(ItemOf(handle)->requestedType(), row.error == S_OK ? row.type : before) << row.type;
+
+    OPCITEMSTATE* states = nullptr;
+    EXPECT_EQ(sync->Read(OPC_DS_CACHE, 1, &handle, &states, &errors), S_OK)
+        << "a read after type " << row.type;
+    VariantClear(&states[0].vDataValue);
+    orv::FreeTaskMemory(states);
+    orv::FreeTaskMemory(errors);
   }
-  EXPECT_EQ(value.vt, VT_R4);
-  EXPECT_EQ(quality, 0u);
-  VariantClear(&value);
 }
 
 // Activating an item sends nothing by itself: its mark is as it was.

@@ -18,16 +18,6 @@ namespace {
 
 using Text = std::basic_string<WCHAR>;
 
-// A call with a value in an enumeration parameter that the enumeration does
-// not declare, as a client may send it: made through the method's vtable slot
-// with the parameter as the 32-bit integer it is on the wire and in the ABI.
-template <class Method, class... Args>
-HRESULT CallWithRawEnum(IOPCBrowseServerAddressSpace* browse, Method method, DWORD raw, Args... rest) {
-  using Raw = HRESULT(STDMETHODCALLTYPE*)(IOPCBrowseServerAddressSpace*, DWORD, Args...);
-  void** vtable = *reinterpret_cast<void***>(browse);
-  return reinterpret_cast<Raw>(vtable[SlotOf(method)])(browse, raw, rest...);
-}
-
 class BrowseInterfaceTest : public ServingTest {
  protected:
   void SetUp() override {
@@ -136,20 +126,23 @@ TEST_F(BrowseInterfaceTest, EverySlotReachesItsMethod) {
   EXPECT_EQ(names, nullptr);
   EXPECT_EQ(browse->BrowseAccessPaths(OLESTR("Plant.Area1.Temp"), nullptr), E_NOTIMPL);
   EXPECT_EQ(browse->ChangeBrowsePosition(OPC_BROWSE_UP, nullptr), S_OK);
-  // Values the enumerations do not declare, as a client may send them.
-  for (DWORD direction : {0u, 7u, 0xFFFFu}) {
-    EXPECT_EQ(CallWithRawEnum(browse, &IOPCBrowseServerAddressSpace::ChangeBrowsePosition, direction,
-                              static_cast<LPCWSTR>(OLESTR("Area1"))),
-              E_FAIL);
+  // Values the enumerations do not declare, as a client may send them: refused,
+  // and the position stays where it was ("Plant").
+  for (DWORD direction : {0u, 4u, 7u, 9u, 0xFFFFu, 0xFFFFFFFFu}) {
+    EXPECT_EQ(CallThroughSlot(browse, &IOPCBrowseServerAddressSpace::ChangeBrowsePosition, direction,
+                              OLESTR("Area1")),
+              E_INVALIDARG)
+        << direction;
   }
-  for (DWORD kind : {0u, 4u, 0xFFFFu}) {
-    names = nullptr;
-    EXPECT_EQ(CallWithRawEnum(browse, &IOPCBrowseServerAddressSpace::BrowseOPCItemIDs, kind,
-                              static_cast<LPCWSTR>(nullptr), static_cast<VARTYPE>(VT_EMPTY),
-                              static_cast<DWORD>(0), &names),
-              S_OK);
-    EXPECT_TRUE(Drain(names).empty());
+  for (DWORD kind : {0u, 4u, 9u, 0xFFFFu, 0xFFFFFFFFu}) {
+    names = reinterpret_cast<IEnumString*>(1);
+    EXPECT_EQ(CallThroughSlot(browse, &IOPCBrowseServerAddressSpace::BrowseOPCItemIDs, kind, nullptr,
+                              VT_EMPTY, 0, &names),
+              E_INVALIDARG)
+        << kind;
+    EXPECT_EQ(names, nullptr) << kind;
   }
+  EXPECT_EQ(Browse(browse, OPC_BRANCH), (std::vector<Text>{OLESTR("Area1")}));
   EXPECT_EQ(browse->ChangeBrowsePosition(OPC_BROWSE_DOWN, OLESTR("Area1")), S_OK);
 
   auto* properties = Query<IOPCItemProperties>(server, IID_IOPCItemProperties);

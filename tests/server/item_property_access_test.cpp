@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/boundary.h"
 #include "orvane/opc.h"
 #include "server/browse_fixture.h"
 
@@ -164,6 +165,27 @@ TEST_F(ItemPropertyAccessTest, AnswersUnknownItemsBeforeAllocatingAnything) {
     EXPECT_EQ(get(itemId, {1}), kUnknownItemId);
     EXPECT_EQ(lookup(itemId, {1}), kUnknownItemId);
   }
+}
+
+// A count no client can mean, with the one ID the caller really has: refused
+// before any ID is read or any result allocated. The limit itself is served.
+TEST_F(ItemPropertyAccessTest, RefusesCountsAboveTheLimitPerCall) {
+  const WCHAR* tag = OLESTR("Plant.Area1.Temp");
+  const DWORD one[] = {1};
+  for (DWORD count : {kMaxCountPerCall + 1, DWORD{0x80000000}, DWORD{0xFFFFFFFF}}) {
+    VARIANT* values = reinterpret_cast<VARIANT*>(1);
+    HRESULT* errors = reinterpret_cast<HRESULT*>(1);
+    EXPECT_EQ(GetItemPropertyValues(Library(), tag, count, one, &values, &errors), E_INVALIDARG) << count;
+    EXPECT_EQ(values, nullptr);
+    EXPECT_EQ(errors, nullptr);
+    WCHAR** newIds = reinterpret_cast<WCHAR**>(1);
+    errors = reinterpret_cast<HRESULT*>(1);
+    EXPECT_EQ(LookupPropertyItemIds(Library(), tag, count, one, &newIds, &errors), E_INVALIDARG) << count;
+    EXPECT_EQ(newIds, nullptr);
+    EXPECT_EQ(errors, nullptr);
+  }
+  EXPECT_EQ(lookup(tag, std::vector<DWORD>(kMaxCountPerCall, 2)), S_FALSE);
+  EXPECT_EQ(errors_.size(), kMaxCountPerCall);
 }
 
 TEST_F(ItemPropertyAccessTest, RefusesMissingArguments) {

@@ -11,10 +11,12 @@
 #include "support/advise_sink.h"
 #include "support/data_callback_sink.h"
 #include "support/opc_client.h"
+#include "support/vtable_slot.h"
 
 namespace {
 
 using orv::WString;
+using orv::test::CallThroughSlot;
 using orv::test::OpcClientTest;
 using orv::test::Value;
 
@@ -396,6 +398,21 @@ TEST_F(GroupEnumeratorTest, PublicScopesListNothingAndOtherInterfacesAreRefused)
   EXPECT_EQ(server->CreateGroupEnumerator(OPC_ENUM_ALL, IID_IEnumUnknown, nullptr), E_INVALIDARG);
   for (OPCENUMSCOPE scope : {OPC_ENUM_PRIVATE_CONNECTIONS, OPC_ENUM_ALL_CONNECTIONS, OPC_ENUM_PRIVATE}) {
     EXPECT_EQ(Next(Groups(scope), 10).second.size(), 3u) << scope;
+  }
+}
+
+// A scope that is none of the six is refused for either interface, and no
+// enumerator is made.
+TEST_F(GroupEnumeratorTest, ScopesOutsideTheSixAreRefused) {
+  for (DWORD scope : {0u, 7u, 99u, 0xFFFFu, 0xFFFFFFFFu}) {
+    for (const IID* iid : {&IID_IEnumUnknown, &IID_IEnumString}) {
+      void* object = reinterpret_cast<void*>(1);
+      EXPECT_EQ(CallThroughSlot(server, &IOPCServer::CreateGroupEnumerator, scope, *iid,
+                                reinterpret_cast<LPUNKNOWN*>(&object)),
+                E_INVALIDARG)
+          << scope;
+      EXPECT_EQ(object, nullptr) << scope;
+    }
   }
 }
 

@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+
+#include "orvane/platform.h"
 
 namespace orv::test {
 
@@ -22,6 +25,24 @@ ptrdiff_t SlotOf(Method method) {
   std::memcpy(&r, &method, sizeof r);
   if ((r.pointer & 1) == 0) return -1;
   return static_cast<ptrdiff_t>((r.pointer - 1) / sizeof(void*));
+}
+
+// A parameter as the ABI passes it: an enumeration as its 32-bit integer.
+template <class T>
+using RawParameter = std::conditional_t<std::is_enum_v<T>, DWORD, T>;
+
+// A call of `method` on `object` through its vtable slot, with every
+// enumeration parameter passed as the 32-bit integer it is on the wire and
+// in the ABI: a test can then send a value the enumeration does not declare,
+// as a client may (converting that value to the enumeration type in the test
+// would be undefined).
+template <class Interface, class Object, class... Params>
+HRESULT CallThroughSlot(Object* object, HRESULT (Interface::*method)(Params...),
+                        RawParameter<Params>... args) {
+  using Raw = HRESULT(STDMETHODCALLTYPE*)(Interface*, RawParameter<Params>...);
+  Interface* self = object;
+  void** vtable = *reinterpret_cast<void***>(self);
+  return reinterpret_cast<Raw>(vtable[SlotOf(method)])(self, args...);
 }
 
 // One row of a slot table: the method's name, the slot it sits in, the
