@@ -10,6 +10,7 @@
 #include "server/server_object.h"
 #include "support/advise_sink.h"
 #include "support/data_callback_sink.h"
+#include "support/group_state_cases.h"
 #include "support/opc_client.h"
 
 namespace {
@@ -26,11 +27,12 @@ class OpcServerTest : public OpcClientTest {
     DWORD revisedRate;
     IOPCGroupStateMgt* group;
   };
-  Added Add(const WCHAR* name, DWORD rate = kServerRate, LONG* bias = nullptr, FLOAT* deadband = nullptr) {
+  Added Add(const WCHAR* name, DWORD rate = kServerRate, LONG* bias = nullptr, FLOAT* deadband = nullptr,
+            DWORD lcid = LOCALE_SYSTEM_DEFAULT) {
     Added added{E_FAIL, 1, 1, nullptr};
     void* object = reinterpret_cast<void*>(1);
     added.hr =
-        server->AddGroup(name, TRUE, rate, 77, bias, deadband, 1033, &added.serverHandle, &added.revisedRate,
+        server->AddGroup(name, TRUE, rate, 77, bias, deadband, lcid, &added.serverHandle, &added.revisedRate,
                          IID_IOPCGroupStateMgt, reinterpret_cast<LPUNKNOWN*>(&object));
     added.group = Keep(static_cast<IOPCGroupStateMgt*>(object));
     return added;
@@ -98,6 +100,47 @@ TEST_F(OpcServerTest, DefaultNameFillsAGap) {
   EXPECT_EQ(NameOf(Add(nullptr).group), WString(OLESTR("Group 2")));
 }
 
+// A refused deadband or locale makes no group and takes no name.
+TEST_F(OpcServerTest, AddGroupRefusesABadDeadbandOrLocale) {
+  struct Case {
+    FLOAT deadband;
+    DWORD lcid;
+  };
+  std::vector<Case> cases;
+  for (FLOAT deadband : orv::test::kRefusedDeadbands) cases.push_back({deadband, LOCALE_SYSTEM_DEFAULT});
+  for (const orv::test::LocaleCase& locale : orv::test::kLocaleCases) {
+    if (!locale.offered) cases.push_back({0.0f, locale.lcid});
+  }
+  for (const Case& c : cases) {
+    FLOAT deadband = c.deadband;
+    const Added refused = Add(OLESTR("g"), kServerRate, nullptr, &deadband, c.lcid);
+    EXPECT_EQ(refused.hr, E_INVALIDARG) << c.deadband << " " << c.lcid;
+    EXPECT_EQ(refused.group, nullptr);
+    EXPECT_EQ(refused.serverHandle, 0u);
+    EXPECT_EQ(refused.revisedRate, 0u);
+    const Added unnamed = Add(nullptr, kServerRate, nullptr, &deadband, c.lcid);
+    EXPECT_EQ(unnamed.hr, E_INVALIDARG) << c.deadband << " " << c.lcid;
+  }
+  EXPECT_TRUE(GroupNames().empty());
+  EXPECT_EQ(NameOf(Add(nullptr).group), WString(OLESTR("Group 1")));
+  int n = 0;
+  for (FLOAT accepted : orv::test::kAcceptedDeadbands) {
+    FLOAT deadband = accepted;
+    const WString name = Wide(("deadband " + std::to_string(n++)).c_str());
+    const Added added = Add(name.c_str(), kServerRate, nullptr, &deadband);
+    ASSERT_EQ(added.hr, S_OK) << accepted;
+    DWORD rate, lcid;
+    BOOL active;
+    LPWSTR text = nullptr;
+    LONG bias;
+    FLOAT stored = -1;
+    OPCHANDLE client, handle;
+    ASSERT_EQ(added.group->GetState(&rate, &active, &text, &bias, &stored, &lcid, &client, &handle), S_OK);
+    orv::FreeTaskMemory(text);
+    EXPECT_EQ(stored, accepted);
+  }
+}
+
 TEST_F(OpcServerTest, DuplicateNamesAreRefusedWithLetterCaseCounting) {
   const Added first = Add(OLESTR("Group 1"));
   ASSERT_EQ(first.hr, S_OK);
@@ -158,7 +201,7 @@ TEST_F(OpcServerTest, AGroupStartsWithTheGivenStateAndDefaults) {
   EXPECT_EQ(g.active, TRUE);
   EXPECT_EQ(g.bias, -120);
   EXPECT_EQ(g.deadband, 2.5f);
-  EXPECT_EQ(g.lcid, 1033u);
+  EXPECT_EQ(g.lcid, 2048u);
   EXPECT_EQ(g.client, 77u);
   EXPECT_EQ(g.handle, given.serverHandle);
   const State d = stateOf(defaults.group);
@@ -171,16 +214,16 @@ TEST_F(OpcServerTest, AddGroupRefusesNullOutPointersAndUnofferedInterfaces) {
   OPCHANDLE handle = 5;
   DWORD revised = 5;
   void* object = reinterpret_cast<void*>(1);
-  EXPECT_EQ(server->AddGroup(OLESTR("a"), TRUE, 100, 0, nullptr, nullptr, 0, nullptr, &revised, IID_IUnknown,
-                             reinterpret_cast<LPUNKNOWN*>(&object)),
+  EXPECT_EQ(server->AddGroup(OLESTR("a"), TRUE, 100, 0, nullptr, nullptr, LOCALE_SYSTEM_DEFAULT, nullptr,
+                             &revised, IID_IUnknown, reinterpret_cast<LPUNKNOWN*>(&object)),
             E_INVALIDARG);
   EXPECT_EQ(object, nullptr);
   EXPECT_EQ(revised, 0u);
-  EXPECT_EQ(server->AddGroup(OLESTR("a"), TRUE, 100, 0, nullptr, nullptr, 0, &handle, &revised, IID_IUnknown,
-                             nullptr),
+  EXPECT_EQ(server->AddGroup(OLESTR("a"), TRUE, 100, 0, nullptr, nullptr, LOCALE_SYSTEM_DEFAULT, &handle,
+                             &revised, IID_IUnknown, nullptr),
             E_INVALIDARG);
-  EXPECT_EQ(server->AddGroup(OLESTR("a"), TRUE, 100, 0, nullptr, nullptr, 0, &handle, &revised,
-                             IID_IOPCPublicGroupStateMgt, reinterpret_cast<LPUNKNOWN*>(&object)),
+  EXPECT_EQ(server->AddGroup(OLESTR("a"), TRUE, 100, 0, nullptr, nullptr, LOCALE_SYSTEM_DEFAULT, &handle,
+                             &revised, IID_IOPCPublicGroupStateMgt, reinterpret_cast<LPUNKNOWN*>(&object)),
             E_NOINTERFACE);
   EXPECT_EQ(object, nullptr);
   EXPECT_TRUE(GroupNames().empty());  // nothing was left behind
@@ -474,6 +517,36 @@ TEST_F(OpcServerTest, ErrorTextsComeFromTheTableThenTheSystemThenTheCode) {
   EXPECT_EQ(ErrorString(static_cast<HRESULT>(0xC0041234)), Wide("<unknown error: 0xC0041234 -1073475020>"));
   EXPECT_EQ(ErrorString(static_cast<HRESULT>(0x0004ABCD)), Wide("<unknown error: 0x0004ABCD 306125>"));
   EXPECT_EQ(server->GetErrorString(S_OK, 0, nullptr), E_INVALIDARG);
+}
+
+// The server object and its groups take the same locales: what SetLocaleID
+// refuses, AddGroup and SetState refuse too.
+TEST_F(OpcServerTest, TheServerAndItsGroupsAcceptTheSameLocales) {
+  IOPCCommon* common = Query<IOPCCommon>(server, IID_IOPCCommon);
+  const Added group = Add(OLESTR("g"));
+  ASSERT_EQ(group.hr, S_OK);
+  int n = 0;
+  for (const orv::test::LocaleCase& c : orv::test::kLocaleCases) {
+    const HRESULT expected = c.offered ? S_OK : E_INVALIDARG;
+    EXPECT_EQ(common->SetLocaleID(c.lcid), expected) << c.lcid;
+    const WString name = Wide(("locale " + std::to_string(n++)).c_str());
+    EXPECT_EQ(Add(name.c_str(), kServerRate, nullptr, nullptr, c.lcid).hr, expected) << c.lcid;
+    DWORD lcid = c.lcid;
+    EXPECT_EQ(group.group->SetState(nullptr, nullptr, nullptr, nullptr, nullptr, &lcid, nullptr), expected)
+        << c.lcid;
+  }
+  LCID serverLocale = 0;
+  ASSERT_EQ(common->GetLocaleID(&serverLocale), S_OK);
+  EXPECT_EQ(serverLocale, 2048u);
+  DWORD rate, lcid = 0;
+  BOOL active;
+  LPWSTR text = nullptr;
+  LONG bias;
+  FLOAT deadband;
+  OPCHANDLE client, handle;
+  ASSERT_EQ(group.group->GetState(&rate, &active, &text, &bias, &deadband, &lcid, &client, &handle), S_OK);
+  orv::FreeTaskMemory(text);
+  EXPECT_EQ(lcid, 2048u);
 }
 
 TEST_F(OpcServerTest, CommonOffersOnlyTheSystemLocale) {
