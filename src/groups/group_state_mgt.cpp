@@ -79,8 +79,14 @@ STDMETHODIMP CIOPCGroupStateMgt::SetName(LPCWSTR szName) {
       COPCGroup& group = owner();
       orv::LockGuard guard(orv::Library().lock);
       if (group.retired()) return E_FAIL;
-      if (group.listed() && group.owner().IsGroupNameInUse(szName)) return OPC_E_DUPLICATENAME;
-      group.state().name = szName;
+      orv::WString name(szName);
+      if (!group.listed()) {
+        // A removed group belongs to no list: no other name is in its way.
+        group.state().name = std::move(name);
+        return S_OK;
+      }
+      if (group.owner().IsGroupNameInUse(name)) return OPC_E_DUPLICATENAME;
+      group.owner().RenameGroup(group, std::move(name));
       return S_OK;
     });
   });

@@ -100,6 +100,78 @@ TEST_F(OpcServerTest, DefaultNameFillsAGap) {
   EXPECT_EQ(NameOf(Add(nullptr).group), WString(OLESTR("Group 2")));
 }
 
+// Only a name of exactly the form "Group n" takes the number n.
+TEST_F(OpcServerTest, DefaultNamesPassOverNamesOfTheirOwnFormOnly) {
+  struct Case {
+    std::vector<const WCHAR*> given;
+    const WCHAR* expected;
+  };
+  const Case cases[] = {
+      {{}, OLESTR("Group 1")},
+      {{OLESTR("Group 1"), OLESTR("Group 2"), OLESTR("Group 4")}, OLESTR("Group 3")},
+      {{OLESTR("Group 01"), OLESTR("Group +1"), OLESTR("group 1"), OLESTR("Group 1 "), OLESTR("Group  1"),
+        OLESTR("Group 1.0"), OLESTR("Group1"), OLESTR("Group ")},
+       OLESTR("Group 1")},
+      {{OLESTR("Group 1"), OLESTR("Group 268435454"), OLESTR("Group 268435455"), OLESTR("Group 4294967297")},
+       OLESTR("Group 2")},
+  };
+  for (const Case& c : cases) {
+    std::vector<Added> added;
+    for (const WCHAR* name : c.given) added.push_back(Add(name));
+    const Added unnamed = Add(nullptr);
+    ASSERT_EQ(unnamed.hr, S_OK);
+    EXPECT_EQ(NameOf(unnamed.group), WString(c.expected));
+    added.push_back(unnamed);
+    for (const Added& a : added) {
+      Drop(a.group);
+      EXPECT_EQ(server->RemoveGroup(a.serverHandle, FALSE), S_OK);
+    }
+  }
+}
+
+// A name is taken while a listed group carries it: removing the group, or
+// renaming it, gives the name (and its default number) back; a group that is
+// no longer listed holds no name.
+TEST_F(OpcServerTest, NamesAndDefaultNumbersAreFreedByRemovalAndRenaming) {
+  const Added first = Add(nullptr);
+  const Added second = Add(nullptr);
+  const Added third = Add(nullptr);
+  ASSERT_EQ(NameOf(third.group), WString(OLESTR("Group 3")));
+
+  Drop(second.group);
+  ASSERT_EQ(server->RemoveGroup(second.serverHandle, FALSE), S_OK);
+  EXPECT_EQ(NameOf(Add(nullptr).group), WString(OLESTR("Group 2")));
+  EXPECT_EQ(NameOf(Add(nullptr).group), WString(OLESTR("Group 4")));
+
+  ASSERT_EQ(first.group->SetName(OLESTR("renamed")), S_OK);
+  EXPECT_EQ(Add(OLESTR("renamed")).hr, OPC_E_DUPLICATENAME);
+  void* object = nullptr;
+  EXPECT_EQ(server->GetGroupByName(OLESTR("Group 1"), IID_IUnknown, reinterpret_cast<LPUNKNOWN*>(&object)),
+            E_INVALIDARG);
+  ASSERT_EQ(
+      server->GetGroupByName(OLESTR("renamed"), IID_IOPCGroupStateMgt, reinterpret_cast<LPUNKNOWN*>(&object)),
+      S_OK);
+  EXPECT_EQ(Keep(static_cast<IOPCGroupStateMgt*>(object)), first.group);
+  EXPECT_EQ(NameOf(Add(nullptr).group), WString(OLESTR("Group 1")));
+  EXPECT_EQ(first.group->SetName(OLESTR("Group 5")), S_OK);  // a client's name in default form
+  EXPECT_EQ(NameOf(Add(nullptr).group), WString(OLESTR("Group 6")));
+
+  // Removed while the client holds it: out of the list, and out of the names.
+  ASSERT_EQ(server->RemoveGroup(first.serverHandle, FALSE), OPC_S_INUSE);
+  EXPECT_EQ(Add(OLESTR("Group 5")).hr, S_OK);
+  EXPECT_EQ(first.group->SetName(OLESTR("Group 7")), S_OK);  // renames it only
+  EXPECT_EQ(NameOf(Add(nullptr).group), WString(OLESTR("Group 7")));
+  EXPECT_EQ(first.group->SetName(OLESTR("renamed again")), S_OK);
+  EXPECT_EQ(Add(OLESTR("renamed again")).hr, S_OK);
+
+  // A clone's name is taken as any other.
+  ASSERT_EQ(third.group->CloneGroup(OLESTR("copy"), IID_IUnknown, reinterpret_cast<LPUNKNOWN*>(&object)),
+            S_OK);
+  Keep(static_cast<IUnknown*>(object));
+  EXPECT_EQ(Add(OLESTR("copy")).hr, OPC_E_DUPLICATENAME);
+  EXPECT_EQ(third.group->SetName(OLESTR("copy")), OPC_E_DUPLICATENAME);
+}
+
 // A refused deadband or locale makes no group and takes no name.
 TEST_F(OpcServerTest, AddGroupRefusesABadDeadbandOrLocale) {
   struct Case {
