@@ -20,6 +20,7 @@ class BenchOwner final : public GroupOwner {
     groups.push_back(group);
     return IssueGroupHandle();
   }
+  void RenameGroup(COPCGroup& group, WString name) override { group.state().name = std::move(name); }
   void AddOwnerRef() noexcept override {}
   void ReleaseOwnerRef() noexcept override {}
 

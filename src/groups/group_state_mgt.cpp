@@ -47,6 +47,9 @@ STDMETHODIMP CIOPCGroupStateMgt::SetState(DWORD* pRequestedUpdateRate, DWORD* pR
                                           BOOL* pActive, LONG* pTimeBias, FLOAT* pPercentDeadband,
                                           DWORD* pLCID, OPCHANDLE* phClientGroup) {
   return orv::TracedCall("IOPCGroupStateMgt", "SetState", [&]() -> HRESULT {
+    // Checked before anything is stored: a refused call changes nothing.
+    if (pPercentDeadband != nullptr && !orv::IsValidPercentDeadband(*pPercentDeadband)) return E_INVALIDARG;
+    if (pLCID != nullptr && !orv::IsOfferedLocale(*pLCID)) return E_INVALIDARG;
     COPCGroup& group = owner();
     orv::LibraryState& library = orv::Library();
     orv::LockGuard guard(library.lock);
@@ -76,8 +79,14 @@ STDMETHODIMP CIOPCGroupStateMgt::SetName(LPCWSTR szName) {
       COPCGroup& group = owner();
       orv::LockGuard guard(orv::Library().lock);
       if (group.retired()) return E_FAIL;
-      if (group.listed() && group.owner().IsGroupNameInUse(szName)) return OPC_E_DUPLICATENAME;
-      group.state().name = szName;
+      orv::WString name(szName);
+      if (!group.listed()) {
+        // A removed group belongs to no list: no other name is in its way.
+        group.state().name = std::move(name);
+        return S_OK;
+      }
+      if (group.owner().IsGroupNameInUse(name)) return OPC_E_DUPLICATENAME;
+      group.owner().RenameGroup(group, std::move(name));
       return S_OK;
     });
   });

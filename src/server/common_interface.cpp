@@ -4,24 +4,19 @@
 #include "core/library_state.h"
 #include "core/task_memory.h"
 #include "core/trace.h"
+#include "groups/group_state.h"
 #include "server/error_text.h"
 #include "server/server_object.h"
 
-namespace {
-
-constexpr LCID kSystemDefaultLocale = 0x800;  // LOCALE_SYSTEM_DEFAULT, the only one offered
-
-}  // namespace
-
 STDMETHODIMP CIOPCCommon::SetLocaleID(LCID dwLcid) {
   return orv::TracedCall("IOPCCommon", "SetLocaleID",
-                         [&]() -> HRESULT { return dwLcid == kSystemDefaultLocale ? S_OK : E_INVALIDARG; });
+                         [&]() -> HRESULT { return orv::IsOfferedLocale(dwLcid) ? S_OK : E_INVALIDARG; });
 }
 
 STDMETHODIMP CIOPCCommon::GetLocaleID(LCID* pdwLcid) {
   return orv::TracedCall("IOPCCommon", "GetLocaleID", [&]() -> HRESULT {
     if (pdwLcid == nullptr) return E_INVALIDARG;
-    *pdwLcid = kSystemDefaultLocale;
+    *pdwLcid = orv::kServerLocale;
     return S_OK;
   });
 }
@@ -33,7 +28,7 @@ STDMETHODIMP CIOPCCommon::QueryAvailableLocaleIDs(DWORD* pdwCount, LCID** pdwLci
     if (pdwCount == nullptr || pdwLcid == nullptr) return E_INVALIDARG;
     auto* locales = static_cast<LCID*>(orv::AllocTaskMemory(sizeof(LCID)));
     if (locales == nullptr) return E_OUTOFMEMORY;
-    locales[0] = kSystemDefaultLocale;
+    locales[0] = orv::kServerLocale;
     *pdwLcid = locales;
     *pdwCount = 1;
     return S_OK;

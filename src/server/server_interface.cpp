@@ -1,7 +1,5 @@
 #include "server/server_interface.h"
 
-#include <cstdio>
-
 #include "com/string_enumerator.h"
 #include "core/boundary.h"
 #include "core/library_state.h"
@@ -15,20 +13,6 @@
 #include "server/server_object.h"
 
 namespace {
-
-constexpr int kDefaultNameNumbers = 268435455;  // "Group 1" up to below this number
-
-// The first "Group n" that no group of the server has. Global lock held.
-orv::WString DefaultGroupName(const COPCServer& server) {
-  for (int number = 1; number < kDefaultNameNumbers; ++number) {
-    char text[32];
-    std::snprintf(text, sizeof text, "Group %d", number);
-    orv::WString name;
-    for (const char* c = text; *c != 0; ++c) name.push_back(static_cast<WCHAR>(*c));
-    if (!server.IsGroupNameInUse(name)) return name;
-  }
-  return OLESTR("No Default Group Names Available");
-}
 
 // The scopes whose enumerations list the server's own groups; the public
 // ones list nothing (Orvane has no public groups).
@@ -48,6 +32,8 @@ STDMETHODIMP CIOPCServer::AddGroup(LPCWSTR szName, BOOL bActive, DWORD dwRequest
     if (phServerGroup != nullptr) *phServerGroup = 0;
     if (pRevisedUpdateRate != nullptr) *pRevisedUpdateRate = 0;
     if (ppUnk == nullptr || phServerGroup == nullptr || pRevisedUpdateRate == nullptr) return E_INVALIDARG;
+    if (pPercentDeadband != nullptr && !orv::IsValidPercentDeadband(*pPercentDeadband)) return E_INVALIDARG;
+    if (!orv::IsOfferedLocale(dwLCID)) return E_INVALIDARG;
     return orv::ComBoundary([&]() -> HRESULT {
       COPCServer& server = owner();
       orv::LibraryState& library = orv::Library();
@@ -62,7 +48,7 @@ STDMETHODIMP CIOPCServer::AddGroup(LPCWSTR szName, BOOL bActive, DWORD dwRequest
       state.updateRate = revised.rate;
 
       orv::LockGuard guard(library.lock);
-      state.name = (szName == nullptr || szName[0] == 0) ? DefaultGroupName(server) : orv::WString(szName);
+      state.name = (szName == nullptr || szName[0] == 0) ? server.DefaultGroupName() : orv::WString(szName);
       if (server.IsGroupNameInUse(state.name)) return OPC_E_DUPLICATENAME;
       DWORD serverHandle = 0;
       const HRESULT hr = orv::CreateListedGroup(server, std::move(state), nullptr, riid,
@@ -91,13 +77,13 @@ STDMETHODIMP CIOPCServer::GetGroupByName(LPCWSTR szName, REFIID riid, LPUNKNOWN*
     if (ppUnk == nullptr) return E_INVALIDARG;
     *ppUnk = nullptr;
     const orv::WStringView name = szName != nullptr ? orv::WStringView(szName) : orv::WStringView();
-    COPCServer& server = owner();
-    orv::LockGuard guard(orv::Library().lock);
-    for (size_t i = 0; i < server.GroupCount(); ++i) {
-      COPCGroup* group = server.GroupAt(i);
-      if (group->state().name == name) return group->QueryInterface(riid, reinterpret_cast<void**>(ppUnk));
-    }
-    return E_INVALIDARG;
+    return orv::ComBoundary([&]() -> HRESULT {
+      COPCServer& server = owner();
+      orv::LockGuard guard(orv::Library().lock);
+      COPCGroup* group = server.GroupNamed(name);
+      if (group == nullptr) return E_INVALIDARG;
+      return group->QueryInterface(riid, reinterpret_cast<void**>(ppUnk));
+    });
   });
 }
 

@@ -69,6 +69,7 @@ COPCServer::~COPCServer() {
       entry.group->OnUnlisted();
     }
     groups_.clear();
+    groupNames_.clear();
   }
   for (COPCGroup* group : freedPastLock) group->ReleaseHold();
   // Event subscriptions are not listed here: each holds a reference on its
@@ -118,10 +119,15 @@ COPCGroup* COPCServer::GroupAt(size_t index) const {
 
 DWORD COPCServer::AttachGroup(COPCGroup* group) noexcept {
   DWORD handle = 0;
+  bool named = false;
   try {
     handle = orv::IssueGroupHandle();
-    if (handle != 0) groups_.push_back(GroupEntry{group, handle});
+    if (handle == 0) return 0;
+    groupNames_.add(group->state().name, group);
+    named = true;
+    groups_.push_back(GroupEntry{group, handle});
   } catch (const std::bad_alloc&) {
+    if (named) groupNames_.remove(group->state().name, group);
     if (handle != 0) orv::RetireGroupHandle(handle);
     return 0;
   }
@@ -129,12 +135,19 @@ DWORD COPCServer::AttachGroup(COPCGroup* group) noexcept {
 }
 
 bool COPCServer::IsGroupNameInUse(orv::WStringView name) const {
-  return std::any_of(groups_.begin(), groups_.end(),
-                     [name](const GroupEntry& entry) { return entry.group->state().name == name; });
+  return groupNames_.find(name) != nullptr;
+}
+
+void COPCServer::RenameGroup(COPCGroup& group, orv::WString name) {
+  groupNames_.add(name, &group);
+  groupNames_.remove(group.state().name, &group);
+  group.state().name = std::move(name);
 }
 
 bool COPCServer::DetachGroupAt(size_t index) {
   if (index >= groups_.size()) return false;
+  COPCGroup* group = groups_[index].group;
+  groupNames_.remove(group->state().name, group);
   groups_.erase(groups_.begin() + static_cast<std::ptrdiff_t>(index));
   return true;
 }

@@ -29,6 +29,7 @@
 #include "groups/group_owner.h"
 #include "orvane/platform.h"
 #include "platform/sync.h"
+#include "server/group_names.h"
 #include "server/shutdown_connection.h"
 
 class COPCGroup;
@@ -61,7 +62,13 @@ class COPCServer final : public IUnknown, public orv::ClientConnection, public o
   // 0 when no memory was left (nothing is appended then).
   DWORD AttachGroup(COPCGroup* group) noexcept override;
   // True when a group in the list has exactly this name (letter case counts).
+  // Constant time on average, as are the two below.
   bool IsGroupNameInUse(orv::WStringView name) const override;
+  // The listed group with exactly this name, or null.
+  COPCGroup* GroupNamed(orv::WStringView name) const { return groupNames_.find(name); }
+  // The first "Group n" that no listed group carries (see group_names.h).
+  orv::WString DefaultGroupName() { return groupNames_.defaultName(); }
+  void RenameGroup(COPCGroup& group, orv::WString name) override;
   // Removes the entry at `index` (the group itself is not destroyed); false
   // at or past the end.
   bool DetachGroupAt(size_t index);
@@ -133,6 +140,7 @@ class COPCServer final : public IUnknown, public orv::ClientConnection, public o
   orv::Thread workerThread_;
   std::atomic<ULONG> refCount_{0};
   std::vector<GroupEntry> groups_;
+  orv::GroupNameIndex groupNames_;  // the names of the groups in groups_
   // Interface objects, made on the first request and kept until the object
   // goes; one table entry each.
   orv::InterfaceSlot<CIOPCServer> opcServer_;

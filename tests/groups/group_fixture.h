@@ -34,6 +34,7 @@ class FakeOwner final : public GroupOwner {
     groups.push_back(group);
     return handle;
   }
+  void RenameGroup(COPCGroup& group, WString name) override { group.state().name = std::move(name); }
   void AddOwnerRef() noexcept override { ++refs; }
   void ReleaseOwnerRef() noexcept override { --refs; }
 

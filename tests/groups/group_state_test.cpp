@@ -2,7 +2,10 @@
 // revision, names, clones, and the group's interface table.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "groups/group_scan.h"
+#include "support/group_state_cases.h"
 #include "support/opc_client.h"
 
 namespace {
@@ -20,6 +23,11 @@ struct GroupState {
   DWORD lcid = 0;
   OPCHANDLE client = 0;
   OPCHANDLE handle = 0;
+
+  bool operator==(const GroupState& o) const {
+    return rate == o.rate && active == o.active && name == o.name && bias == o.bias &&
+           deadband == o.deadband && lcid == o.lcid && client == o.client && handle == o.handle;
+  }
 };
 
 class GroupStateTest : public OpcClientTest {
@@ -59,8 +67,8 @@ TEST_F(GroupStateTest, SetStateRevisesTheRateAndStoresEveryField) {
   DWORD requested = 50;  // still unsupported: the other fields are applied all the same
   BOOL active = FALSE;
   LONG bias = 60;
-  FLOAT deadband = 150.0f;
-  DWORD lcid = 1031;
+  FLOAT deadband = 42.5f;
+  DWORD lcid = LOCALE_SYSTEM_DEFAULT;
   OPCHANDLE client = 99;
   EXPECT_EQ(group->SetState(&requested, nullptr, &active, &bias, &deadband, &lcid, &client),
             OPC_S_UNSUPPORTEDRATE);
@@ -68,12 +76,46 @@ TEST_F(GroupStateTest, SetStateRevisesTheRateAndStoresEveryField) {
   EXPECT_EQ(s.rate, 100u);
   EXPECT_EQ(s.active, FALSE);
   EXPECT_EQ(s.bias, 60);
-  EXPECT_EQ(s.deadband, 150.0f);
-  EXPECT_EQ(s.lcid, 1031u);
+  EXPECT_EQ(s.deadband, 42.5f);
+  EXPECT_EQ(s.lcid, 2048u);
   EXPECT_EQ(s.client, 99u);
-  deadband = -5.0f;
-  EXPECT_EQ(group->SetState(nullptr, nullptr, nullptr, nullptr, &deadband, nullptr, nullptr), S_OK);
-  EXPECT_EQ(StateOf(group).deadband, -5.0f);
+}
+
+// A refused value refuses the whole call: none of the other fields given
+// with it is stored either.
+TEST_F(GroupStateTest, SetStateRefusesABadDeadbandOrLocaleAndChangesNothing) {
+  struct Case {
+    FLOAT deadband;
+    DWORD lcid;
+  };
+  std::vector<Case> cases;
+  for (FLOAT deadband : orv::test::kRefusedDeadbands) cases.push_back({deadband, LOCALE_SYSTEM_DEFAULT});
+  for (const orv::test::LocaleCase& locale : orv::test::kLocaleCases) {
+    if (!locale.offered) cases.push_back({10.0f, locale.lcid});
+  }
+  const GroupState before = StateOf(group);
+  for (const Case& c : cases) {
+    DWORD requested = 500;
+    DWORD revised = 7;
+    BOOL active = FALSE;
+    LONG bias = 33;
+    FLOAT deadband = c.deadband;
+    DWORD lcid = c.lcid;
+    OPCHANDLE client = 4;
+    EXPECT_EQ(group->SetState(&requested, &revised, &active, &bias, &deadband, &lcid, &client), E_INVALIDARG)
+        << c.deadband << " " << c.lcid;
+    EXPECT_EQ(revised, 7u);
+    EXPECT_TRUE(StateOf(group) == before) << c.deadband << " " << c.lcid;
+    // Alone, too.
+    EXPECT_EQ(group->SetState(nullptr, nullptr, nullptr, nullptr, &deadband, &lcid, nullptr), E_INVALIDARG);
+    EXPECT_TRUE(StateOf(group) == before) << c.deadband << " " << c.lcid;
+  }
+  for (FLOAT accepted : orv::test::kAcceptedDeadbands) {
+    FLOAT deadband = accepted;
+    EXPECT_EQ(group->SetState(nullptr, nullptr, nullptr, nullptr, &deadband, nullptr, nullptr), S_OK)
+        << accepted;
+    EXPECT_EQ(StateOf(group).deadband, accepted);
+  }
 }
 
 TEST_F(GroupStateTest, SetStateWithoutRequestsChangesNothing) {
@@ -121,7 +163,7 @@ TEST_F(GroupStateTest, CloneCopiesTheStateAndEveryItem) {
                                  AddItem(items, OLESTR("C"), 13)};
   LONG bias = 30;
   FLOAT deadband = 5.0f;
-  DWORD lcid = 1036;
+  DWORD lcid = LOCALE_SYSTEM_DEFAULT;
   OPCHANDLE client = 5;
   ASSERT_EQ(group->SetState(nullptr, nullptr, nullptr, &bias, &deadband, &lcid, &client), S_OK);
 
@@ -136,7 +178,7 @@ TEST_F(GroupStateTest, CloneCopiesTheStateAndEveryItem) {
   EXPECT_EQ(s.rate, source.rate);
   EXPECT_EQ(s.bias, 30);
   EXPECT_EQ(s.deadband, 5.0f);
-  EXPECT_EQ(s.lcid, 1036u);
+  EXPECT_EQ(s.lcid, 2048u);
   EXPECT_EQ(s.client, 5u);
   EXPECT_NE(s.handle, source.handle);
   for (DWORD tag : tags) EXPECT_EQ(ItemRefCountOf(tag), 2);

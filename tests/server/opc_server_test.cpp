@@ -10,6 +10,7 @@
 #include "server/server_object.h"
 #include "support/advise_sink.h"
 #include "support/data_callback_sink.h"
+#include "support/group_state_cases.h"
 #include "support/opc_client.h"
 #include "support/vtable_slot.h"
 
@@ -28,11 +29,12 @@ class OpcServerTest : public OpcClientTest {
     DWORD revisedRate;
     IOPCGroupStateMgt* group;
   };
-  Added Add(const WCHAR* name, DWORD rate = kServerRate, LONG* bias = nullptr, FLOAT* deadband = nullptr) {
+  Added Add(const WCHAR* name, DWORD rate = kServerRate, LONG* bias = nullptr, FLOAT* deadband = nullptr,
+            DWORD lcid = LOCALE_SYSTEM_DEFAULT) {
     Added added{E_FAIL, 1, 1, nullptr};
     void* object = reinterpret_cast<void*>(1);
     added.hr =
-        server->AddGroup(name, TRUE, rate, 77, bias, deadband, 1033, &added.serverHandle, &added.revisedRate,
+        server->AddGroup(name, TRUE, rate, 77, bias, deadband, lcid, &added.serverHandle, &added.revisedRate,
                          IID_IOPCGroupStateMgt, reinterpret_cast<LPUNKNOWN*>(&object));
     added.group = Keep(static_cast<IOPCGroupStateMgt*>(object));
     return added;
@@ -100,6 +102,119 @@ TEST_F(OpcServerTest, DefaultNameFillsAGap) {
   EXPECT_EQ(NameOf(Add(nullptr).group), WString(OLESTR("Group 2")));
 }
 
+// Only a name of exactly the form "Group n" takes the number n.
+TEST_F(OpcServerTest, DefaultNamesPassOverNamesOfTheirOwnFormOnly) {
+  struct Case {
+    std::vector<const WCHAR*> given;
+    const WCHAR* expected;
+  };
+  const Case cases[] = {
+      {{}, OLESTR("Group 1")},
+      {{OLESTR("Group 1"), OLESTR("Group 2"), OLESTR("Group 4")}, OLESTR("Group 3")},
+      {{OLESTR("Group 01"), OLESTR("Group +1"), OLESTR("group 1"), OLESTR("Group 1 "), OLESTR("Group  1"),
+        OLESTR("Group 1.0"), OLESTR("Group1"), OLESTR("Group ")},
+       OLESTR("Group 1")},
+      {{OLESTR("Group 1"), OLESTR("Group 268435454"), OLESTR("Group 268435455"), OLESTR("Group 4294967297")},
+       OLESTR("Group 2")},
+  };
+  for (const Case& c : cases) {
+    std::vector<Added> added;
+    for (const WCHAR* name : c.given) added.push_back(Add(name));
+    const Added unnamed = Add(nullptr);
+    ASSERT_EQ(unnamed.hr, S_OK);
+    EXPECT_EQ(NameOf(unnamed.group), WString(c.expected));
+    added.push_back(unnamed);
+    for (const Added& a : added) {
+      Drop(a.group);
+      EXPECT_EQ(server->RemoveGroup(a.serverHandle, FALSE), S_OK);
+    }
+  }
+}
+
+// A name is taken while a listed group carries it: removing the group, or
+// renaming it, gives the name (and its default number) back; a group that is
+// no longer listed holds no name.
+TEST_F(OpcServerTest, NamesAndDefaultNumbersAreFreedByRemovalAndRenaming) {
+  const Added first = Add(nullptr);
+  const Added second = Add(nullptr);
+  const Added third = Add(nullptr);
+  ASSERT_EQ(NameOf(third.group), WString(OLESTR("Group 3")));
+
+  Drop(second.group);
+  ASSERT_EQ(server->RemoveGroup(second.serverHandle, FALSE), S_OK);
+  EXPECT_EQ(NameOf(Add(nullptr).group), WString(OLESTR("Group 2")));
+  EXPECT_EQ(NameOf(Add(nullptr).group), WString(OLESTR("Group 4")));
+
+  ASSERT_EQ(first.group->SetName(OLESTR("renamed")), S_OK);
+  EXPECT_EQ(Add(OLESTR("renamed")).hr, OPC_E_DUPLICATENAME);
+  void* object = nullptr;
+  EXPECT_EQ(server->GetGroupByName(OLESTR("Group 1"), IID_IUnknown, reinterpret_cast<LPUNKNOWN*>(&object)),
+            E_INVALIDARG);
+  ASSERT_EQ(
+      server->GetGroupByName(OLESTR("renamed"), IID_IOPCGroupStateMgt, reinterpret_cast<LPUNKNOWN*>(&object)),
+      S_OK);
+  EXPECT_EQ(Keep(static_cast<IOPCGroupStateMgt*>(object)), first.group);
+  EXPECT_EQ(NameOf(Add(nullptr).group), WString(OLESTR("Group 1")));
+  EXPECT_EQ(first.group->SetName(OLESTR("Group 5")), S_OK);  // a client's name in default form
+  EXPECT_EQ(NameOf(Add(nullptr).group), WString(OLESTR("Group 6")));
+
+  // Removed while the client holds it: out of the list, and out of the names.
+  ASSERT_EQ(server->RemoveGroup(first.serverHandle, FALSE), OPC_S_INUSE);
+  EXPECT_EQ(Add(OLESTR("Group 5")).hr, S_OK);
+  EXPECT_EQ(first.group->SetName(OLESTR("Group 7")), S_OK);  // renames it only
+  EXPECT_EQ(NameOf(Add(nullptr).group), WString(OLESTR("Group 7")));
+  EXPECT_EQ(first.group->SetName(OLESTR("renamed again")), S_OK);
+  EXPECT_EQ(Add(OLESTR("renamed again")).hr, S_OK);
+
+  // A clone's name is taken as any other.
+  ASSERT_EQ(third.group->CloneGroup(OLESTR("copy"), IID_IUnknown, reinterpret_cast<LPUNKNOWN*>(&object)),
+            S_OK);
+  Keep(static_cast<IUnknown*>(object));
+  EXPECT_EQ(Add(OLESTR("copy")).hr, OPC_E_DUPLICATENAME);
+  EXPECT_EQ(third.group->SetName(OLESTR("copy")), OPC_E_DUPLICATENAME);
+}
+
+// A refused deadband or locale makes no group and takes no name.
+TEST_F(OpcServerTest, AddGroupRefusesABadDeadbandOrLocale) {
+  struct Case {
+    FLOAT deadband;
+    DWORD lcid;
+  };
+  std::vector<Case> cases;
+  for (FLOAT deadband : orv::test::kRefusedDeadbands) cases.push_back({deadband, LOCALE_SYSTEM_DEFAULT});
+  for (const orv::test::LocaleCase& locale : orv::test::kLocaleCases) {
+    if (!locale.offered) cases.push_back({0.0f, locale.lcid});
+  }
+  for (const Case& c : cases) {
+    FLOAT deadband = c.deadband;
+    const Added refused = Add(OLESTR("g"), kServerRate, nullptr, &deadband, c.lcid);
+    EXPECT_EQ(refused.hr, E_INVALIDARG) << c.deadband << " " << c.lcid;
+    EXPECT_EQ(refused.group, nullptr);
+    EXPECT_EQ(refused.serverHandle, 0u);
+    EXPECT_EQ(refused.revisedRate, 0u);
+    const Added unnamed = Add(nullptr, kServerRate, nullptr, &deadband, c.lcid);
+    EXPECT_EQ(unnamed.hr, E_INVALIDARG) << c.deadband << " " << c.lcid;
+  }
+  EXPECT_TRUE(GroupNames().empty());
+  EXPECT_EQ(NameOf(Add(nullptr).group), WString(OLESTR("Group 1")));
+  int n = 0;
+  for (FLOAT accepted : orv::test::kAcceptedDeadbands) {
+    FLOAT deadband = accepted;
+    const WString name = Wide(("deadband " + std::to_string(n++)).c_str());
+    const Added added = Add(name.c_str(), kServerRate, nullptr, &deadband);
+    ASSERT_EQ(added.hr, S_OK) << accepted;
+    DWORD rate, lcid;
+    BOOL active;
+    LPWSTR text = nullptr;
+    LONG bias;
+    FLOAT stored = -1;
+    OPCHANDLE client, handle;
+    ASSERT_EQ(added.group->GetState(&rate, &active, &text, &bias, &stored, &lcid, &client, &handle), S_OK);
+    orv::FreeTaskMemory(text);
+    EXPECT_EQ(stored, accepted);
+  }
+}
+
 TEST_F(OpcServerTest, DuplicateNamesAreRefusedWithLetterCaseCounting) {
   const Added first = Add(OLESTR("Group 1"));
   ASSERT_EQ(first.hr, S_OK);
@@ -160,7 +275,7 @@ TEST_F(OpcServerTest, AGroupStartsWithTheGivenStateAndDefaults) {
   EXPECT_EQ(g.active, TRUE);
   EXPECT_EQ(g.bias, -120);
   EXPECT_EQ(g.deadband, 2.5f);
-  EXPECT_EQ(g.lcid, 1033u);
+  EXPECT_EQ(g.lcid, 2048u);
   EXPECT_EQ(g.client, 77u);
   EXPECT_EQ(g.handle, given.serverHandle);
   const State d = stateOf(defaults.group);
@@ -173,16 +288,16 @@ TEST_F(OpcServerTest, AddGroupRefusesNullOutPointersAndUnofferedInterfaces) {
   OPCHANDLE handle = 5;
   DWORD revised = 5;
   void* object = reinterpret_cast<void*>(1);
-  EXPECT_EQ(server->AddGroup(OLESTR("a"), TRUE, 100, 0, nullptr, nullptr, 0, nullptr, &revised, IID_IUnknown,
-                             reinterpret_cast<LPUNKNOWN*>(&object)),
+  EXPECT_EQ(server->AddGroup(OLESTR("a"), TRUE, 100, 0, nullptr, nullptr, LOCALE_SYSTEM_DEFAULT, nullptr,
+                             &revised, IID_IUnknown, reinterpret_cast<LPUNKNOWN*>(&object)),
             E_INVALIDARG);
   EXPECT_EQ(object, nullptr);
   EXPECT_EQ(revised, 0u);
-  EXPECT_EQ(server->AddGroup(OLESTR("a"), TRUE, 100, 0, nullptr, nullptr, 0, &handle, &revised, IID_IUnknown,
-                             nullptr),
+  EXPECT_EQ(server->AddGroup(OLESTR("a"), TRUE, 100, 0, nullptr, nullptr, LOCALE_SYSTEM_DEFAULT, &handle,
+                             &revised, IID_IUnknown, nullptr),
             E_INVALIDARG);
-  EXPECT_EQ(server->AddGroup(OLESTR("a"), TRUE, 100, 0, nullptr, nullptr, 0, &handle, &revised,
-                             IID_IOPCPublicGroupStateMgt, reinterpret_cast<LPUNKNOWN*>(&object)),
+  EXPECT_EQ(server->AddGroup(OLESTR("a"), TRUE, 100, 0, nullptr, nullptr, LOCALE_SYSTEM_DEFAULT, &handle,
+                             &revised, IID_IOPCPublicGroupStateMgt, reinterpret_cast<LPUNKNOWN*>(&object)),
             E_NOINTERFACE);
   EXPECT_EQ(object, nullptr);
   EXPECT_TRUE(GroupNames().empty());  // nothing was left behind
@@ -491,6 +606,36 @@ TEST_F(OpcServerTest, ErrorTextsComeFromTheTableThenTheSystemThenTheCode) {
   EXPECT_EQ(ErrorString(static_cast<HRESULT>(0xC0041234)), Wide("<unknown error: 0xC0041234 -1073475020>"));
   EXPECT_EQ(ErrorString(static_cast<HRESULT>(0x0004ABCD)), Wide("<unknown error: 0x0004ABCD 306125>"));
   EXPECT_EQ(server->GetErrorString(S_OK, 0, nullptr), E_INVALIDARG);
+}
+
+// The server object and its groups take the same locales: what SetLocaleID
+// refuses, AddGroup and SetState refuse too.
+TEST_F(OpcServerTest, TheServerAndItsGroupsAcceptTheSameLocales) {
+  IOPCCommon* common = Query<IOPCCommon>(server, IID_IOPCCommon);
+  const Added group = Add(OLESTR("g"));
+  ASSERT_EQ(group.hr, S_OK);
+  int n = 0;
+  for (const orv::test::LocaleCase& c : orv::test::kLocaleCases) {
+    const HRESULT expected = c.offered ? S_OK : E_INVALIDARG;
+    EXPECT_EQ(common->SetLocaleID(c.lcid), expected) << c.lcid;
+    const WString name = Wide(("locale " + std::to_string(n++)).c_str());
+    EXPECT_EQ(Add(name.c_str(), kServerRate, nullptr, nullptr, c.lcid).hr, expected) << c.lcid;
+    DWORD lcid = c.lcid;
+    EXPECT_EQ(group.group->SetState(nullptr, nullptr, nullptr, nullptr, nullptr, &lcid, nullptr), expected)
+        << c.lcid;
+  }
+  LCID serverLocale = 0;
+  ASSERT_EQ(common->GetLocaleID(&serverLocale), S_OK);
+  EXPECT_EQ(serverLocale, 2048u);
+  DWORD rate, lcid = 0;
+  BOOL active;
+  LPWSTR text = nullptr;
+  LONG bias;
+  FLOAT deadband;
+  OPCHANDLE client, handle;
+  ASSERT_EQ(group.group->GetState(&rate, &active, &text, &bias, &deadband, &lcid, &client, &handle), S_OK);
+  orv::FreeTaskMemory(text);
+  EXPECT_EQ(lcid, 2048u);
 }
 
 TEST_F(OpcServerTest, CommonOffersOnlyTheSystemLocale) {

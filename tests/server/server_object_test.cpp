@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "groups/opc_group.h"
 #include "server/server_lifetime.h"
 #include "server/serving_fixture.h"
 
@@ -115,8 +116,8 @@ TEST_P(UnansweredInterfaceTest, QueryInterfaceOnAConnectionClearsTheOutPointer) 
 }
 
 INSTANTIATE_TEST_SUITE_P(NotInTheTable, UnansweredInterfaceTest,
-                         ::testing::Values(&kIID_IOPCServerPublicGroups,
-                                           &kIID_IPersistFile, &IID_IPersist, &IID_IClassFactory));
+                         ::testing::Values(&kIID_IOPCServerPublicGroups, &kIID_IPersistFile, &IID_IPersist,
+                                           &IID_IClassFactory));
 
 TEST_F(ServerObjectTest, CountsEveryReferenceOnTheServerObject) {
   COPCServer* server = Connect();
@@ -225,35 +226,46 @@ TEST_F(ServerObjectTest, RecordsItsCreationTime) {
   EXPECT_TRUE(server->clientName().empty());
 }
 
-// Group entries are opaque here: the list stores and hands back pointers.
+// The list keeps its groups in order under distinct handles, and their names
+// in step with it: a detached group's name is free again.
 TEST_F(ServerObjectTest, GroupListKeepsOrderAndGivesDistinctHandles) {
   COPCServer* server = Connect();
-  alignas(8) char storage[3];
+  const WCHAR* const names[] = {OLESTR("a"), OLESTR("b"), OLESTR("c")};
   COPCGroup* groups[3];
-  for (int i = 0; i < 3; ++i) groups[i] = reinterpret_cast<COPCGroup*>(&storage[i]);
-
-  orv::LockGuard guard(orv::Library().lock);
-  DWORD handles[3];
   for (int i = 0; i < 3; ++i) {
-    handles[i] = server->AttachGroup(groups[i]);
-    EXPECT_NE(handles[i], 0u);
+    orv::GroupState state;
+    state.name = names[i];
+    groups[i] = new COPCGroup(*server, state);
   }
-  EXPECT_NE(handles[0], handles[1]);
-  EXPECT_NE(handles[1], handles[2]);
-  EXPECT_NE(handles[0], handles[2]);
-  ASSERT_EQ(server->GroupCount(), 3u);
-  EXPECT_EQ(server->GroupAt(1), groups[1]);
-  EXPECT_EQ(server->GroupAt(3), nullptr);
-  EXPECT_EQ(server->GroupIndexOf(handles[2]), 2u);
+  {
+    orv::LockGuard guard(orv::Library().lock);
+    DWORD handles[3];
+    for (int i = 0; i < 3; ++i) {
+      handles[i] = server->AttachGroup(groups[i]);
+      EXPECT_NE(handles[i], 0u);
+    }
+    EXPECT_NE(handles[0], handles[1]);
+    EXPECT_NE(handles[1], handles[2]);
+    EXPECT_NE(handles[0], handles[2]);
+    ASSERT_EQ(server->GroupCount(), 3u);
+    EXPECT_EQ(server->GroupAt(1), groups[1]);
+    EXPECT_EQ(server->GroupAt(3), nullptr);
+    EXPECT_EQ(server->GroupIndexOf(handles[2]), 2u);
+    EXPECT_EQ(server->GroupNamed(OLESTR("b")), groups[1]);
 
-  EXPECT_TRUE(server->DetachGroupAt(1));  // the list closes up
-  EXPECT_EQ(server->GroupCount(), 2u);
-  EXPECT_EQ(server->GroupAt(1), groups[2]);
-  EXPECT_EQ(server->GroupIndexOf(handles[1]), server->GroupCount());
-  EXPECT_FALSE(server->DetachGroupAt(2));
-  EXPECT_TRUE(server->DetachGroupAt(0));
-  EXPECT_TRUE(server->DetachGroupAt(0));
-  EXPECT_EQ(server->GroupCount(), 0u);
+    EXPECT_TRUE(server->DetachGroupAt(1));  // the list closes up
+    EXPECT_EQ(server->GroupCount(), 2u);
+    EXPECT_EQ(server->GroupAt(1), groups[2]);
+    EXPECT_EQ(server->GroupIndexOf(handles[1]), server->GroupCount());
+    EXPECT_FALSE(server->IsGroupNameInUse(OLESTR("b")));
+    EXPECT_TRUE(server->IsGroupNameInUse(OLESTR("c")));
+    EXPECT_FALSE(server->DetachGroupAt(2));
+    EXPECT_TRUE(server->DetachGroupAt(0));
+    EXPECT_TRUE(server->DetachGroupAt(0));
+    EXPECT_EQ(server->GroupCount(), 0u);
+    EXPECT_FALSE(server->IsGroupNameInUse(OLESTR("a")));
+  }
+  for (COPCGroup* group : groups) COPCGroup::Discard(group);
 }
 
 }  // namespace
