@@ -97,8 +97,8 @@ struct BenchClient {
       OPCHANDLE handle = 0;
       DWORD revised = 0;
       IOPCItemMgt* items = nullptr;
-      if (FAILED(server->AddGroup(OLESTR(""), TRUE, rate, 0, nullptr, nullptr, LOCALE_SYSTEM_DEFAULT, &handle,
-                                  &revised, IID_IOPCItemMgt, reinterpret_cast<LPUNKNOWN*>(&items))))
+      if (FAILED(server->AddGroup(OLESTR(""), TRUE, rate, 0, nullptr, nullptr, 0, &handle, &revised,
+                                  IID_IOPCItemMgt, reinterpret_cast<LPUNKNOWN*>(&items))))
         return false;
       groups.push_back(items);
       std::vector<WString> names;

@@ -165,7 +165,7 @@ bool AddGroup(IOPCServer* server, int index, int itemCount, CountingSink* sink, 
               std::vector<OPCHANDLE>* serverHandles) {
   DWORD revised = 0;
   if (FAILED(server->AddGroup(OLESTR(""), TRUE, kServerRateMs, static_cast<OPCHANDLE>(index), nullptr,
-                              nullptr, LOCALE_SYSTEM_DEFAULT, &group->handle, &revised, IID_IOPCItemMgt,
+                              nullptr, 0x409, &group->handle, &revised, IID_IOPCItemMgt,
                               reinterpret_cast<IUnknown**>(&group->items))))
     return false;
   std::vector<WString> names(static_cast<size_t>(itemCount));

@@ -16,9 +16,8 @@ int ClientGroup::Open(Connection& connection, DWORD rateMs, const std::vector<WS
   if (!connection.Query(IID_IOPCServer, "IOPCServer", server_.outVoid()))
     return connection.goneResult() != S_OK ? kExitServerGone : kExitFailed;
   DWORD revisedRate = 0;
-  HRESULT result =
-      server_->AddGroup(OLESTR("opc_client"), TRUE, rateMs, 0, nullptr, nullptr, LOCALE_SYSTEM_DEFAULT,
-                        &groupHandle_, &revisedRate, IID_IUnknown, group_.out());
+  HRESULT result = server_->AddGroup(OLESTR("opc_client"), TRUE, rateMs, 0, nullptr, nullptr, 0x409,
+                                     &groupHandle_, &revisedRate, IID_IUnknown, group_.out());
   if (FAILED(result)) return Report("adding a group", result);
   ComRef<IOPCItemMgt> itemMgt;
   if (FAILED(result = group_->QueryInterface(IID_IOPCItemMgt, itemMgt.outVoid())))

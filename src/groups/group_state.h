@@ -19,10 +19,20 @@ struct GroupState {
 // The one locale the server offers (LOCALE_SYSTEM_DEFAULT).
 constexpr DWORD kServerLocale = 0x800;
 
-// True for a locale a client may ask for, on the server object (SetLocaleID)
-// as on a group (AddGroup, SetState): one rule for all of them.
+// True for a locale identifier of the published form: a language in the low
+// 16 bits, a sort order in bits 16-19, and the reserved bits 20-31 clear.
+// A group stores its locale and hands it back without using it, so a group
+// takes any such locale (clients commonly pass 0, LOCALE_USER_DEFAULT or
+// their own language); what no locale can be, such as 0xDEADBEEF, is refused
+// by AddGroup, SetState and SetLocaleID alike.
+inline bool IsWellFormedLocale(DWORD lcid) {
+  return (lcid & 0xFFF00000u) == 0;
+}
+
+// True for a locale the server object itself takes (SetLocaleID): only the
+// one it offers.
 inline bool IsOfferedLocale(DWORD lcid) {
-  return lcid == kServerLocale;
+  return IsWellFormedLocale(lcid) && lcid == kServerLocale;
 }
 
 // True for a percent deadband a group accepts: a number from 0 to 100.

@@ -49,7 +49,7 @@ STDMETHODIMP CIOPCGroupStateMgt::SetState(DWORD* pRequestedUpdateRate, DWORD* pR
   return orv::TracedCall("IOPCGroupStateMgt", "SetState", [&]() -> HRESULT {
     // Checked before anything is stored: a refused call changes nothing.
     if (pPercentDeadband != nullptr && !orv::IsValidPercentDeadband(*pPercentDeadband)) return E_INVALIDARG;
-    if (pLCID != nullptr && !orv::IsOfferedLocale(*pLCID)) return E_INVALIDARG;
+    if (pLCID != nullptr && !orv::IsWellFormedLocale(*pLCID)) return E_INVALIDARG;
     COPCGroup& group = owner();
     orv::LibraryState& library = orv::Library();
     orv::LockGuard guard(library.lock);

@@ -33,7 +33,7 @@ STDMETHODIMP CIOPCServer::AddGroup(LPCWSTR szName, BOOL bActive, DWORD dwRequest
     if (pRevisedUpdateRate != nullptr) *pRevisedUpdateRate = 0;
     if (ppUnk == nullptr || phServerGroup == nullptr || pRevisedUpdateRate == nullptr) return E_INVALIDARG;
     if (pPercentDeadband != nullptr && !orv::IsValidPercentDeadband(*pPercentDeadband)) return E_INVALIDARG;
-    if (!orv::IsOfferedLocale(dwLCID)) return E_INVALIDARG;
+    if (!orv::IsWellFormedLocale(dwLCID)) return E_INVALIDARG;
     return orv::ComBoundary([&]() -> HRESULT {
       COPCServer& server = owner();
       orv::LibraryState& library = orv::Library();

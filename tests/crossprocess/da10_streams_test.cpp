@@ -86,9 +86,8 @@ class Da10Streams : public PlantServerSuite {
  protected:
   void SetUp() override {
     DWORD revisedRate = 0;
-    ASSERT_EQ(server()->AddGroup(OLESTR("Da10"), TRUE, 50, 7, nullptr, nullptr, LOCALE_SYSTEM_DEFAULT,
-                                 &groupHandle_, &revisedRate, IID_IOPCItemMgt,
-                                 reinterpret_cast<IUnknown**>(items_.out())),
+    ASSERT_EQ(server()->AddGroup(OLESTR("Da10"), TRUE, 50, 7, nullptr, nullptr, 0x409, &groupHandle_,
+                                 &revisedRate, IID_IOPCItemMgt, reinterpret_cast<IUnknown**>(items_.out())),
               S_OK);
     // Advised before the items are added: a scan that finds the data object
     // without a sink clears the marks, and the first stream must carry every

@@ -136,10 +136,9 @@ TEST_F(ServerCalls, GroupsAndItems) {
   OPCHANDLE groupHandle = 0;
   DWORD revisedRate = 0;
   Ref<IOPCItemMgt> items;
-  ASSERT_EQ(
-      server()->AddGroup(OLESTR("Pumps"), TRUE, 100, 7, nullptr, nullptr, LOCALE_SYSTEM_DEFAULT, &groupHandle,
-                         &revisedRate, IID_IOPCItemMgt, reinterpret_cast<IUnknown**>(items.out())),
-      S_OK);
+  ASSERT_EQ(server()->AddGroup(OLESTR("Pumps"), TRUE, 100, 7, nullptr, nullptr, 0x409, &groupHandle,
+                               &revisedRate, IID_IOPCItemMgt, reinterpret_cast<IUnknown**>(items.out())),
+            S_OK);
   EXPECT_NE(groupHandle, 0u);
   EXPECT_EQ(revisedRate, 100u);
 
@@ -193,9 +192,8 @@ TEST_F(ServerCalls, GroupsAndItems) {
   // A second group; the enumerator asked for five gives the two.
   OPCHANDLE secondHandle = 0;
   Ref<IUnknown> second;
-  ASSERT_EQ(server()->AddGroup(OLESTR("Valves"), FALSE, 1000, 8, nullptr, nullptr, LOCALE_SYSTEM_DEFAULT,
-                               &secondHandle, &revisedRate, IID_IUnknown,
-                               reinterpret_cast<IUnknown**>(second.out())),
+  ASSERT_EQ(server()->AddGroup(OLESTR("Valves"), FALSE, 1000, 8, nullptr, nullptr, 0x409, &secondHandle,
+                               &revisedRate, IID_IUnknown, reinterpret_cast<IUnknown**>(second.out())),
             S_OK);
   Ref<IEnumUnknown> groups;
   ASSERT_EQ(server()->CreateGroupEnumerator(OPC_ENUM_ALL, IID_IEnumUnknown,
@@ -396,9 +394,8 @@ class DataAccess : public PlantServerSuite {
  protected:
   void SetUp() override {
     DWORD revisedRate = 0;
-    ASSERT_EQ(server()->AddGroup(OLESTR("Data"), TRUE, 50, 1, nullptr, nullptr, LOCALE_SYSTEM_DEFAULT,
-                                 &groupHandle_, &revisedRate, IID_IOPCItemMgt,
-                                 reinterpret_cast<IUnknown**>(items_.out())),
+    ASSERT_EQ(server()->AddGroup(OLESTR("Data"), TRUE, 50, 1, nullptr, nullptr, 0x409, &groupHandle_,
+                                 &revisedRate, IID_IOPCItemMgt, reinterpret_cast<IUnknown**>(items_.out())),
               S_OK);
     OPCITEMDEF definitions[2] = {};
     definitions[0].szItemID = const_cast<LPWSTR>(OLESTR("Plant.Heartbeat"));

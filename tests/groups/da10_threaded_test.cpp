@@ -88,8 +88,8 @@ TEST_F(Da10Threaded, SinksComeAndGoWhileTheWorkerSendsStreams) {
     auto* server = static_cast<IOPCServer*>(object);
     OPCHANDLE group = 0;
     DWORD revised = 0;
-    ASSERT_EQ(server->AddGroup(OLESTR("g"), TRUE, kServerRate, 1, nullptr, nullptr, LOCALE_SYSTEM_DEFAULT,
-                               &group, &revised, IID_IOPCItemMgt, reinterpret_cast<LPUNKNOWN*>(&object)),
+    ASSERT_EQ(server->AddGroup(OLESTR("g"), TRUE, kServerRate, 1, nullptr, nullptr, 0, &group, &revised,
+                               IID_IOPCItemMgt, reinterpret_cast<LPUNKNOWN*>(&object)),
               S_OK);
     auto* items = static_cast<IOPCItemMgt*>(object);
     OPCITEMDEF definitions[3] = {};

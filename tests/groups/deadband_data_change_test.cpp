@@ -30,8 +30,8 @@ class DeadbandDataChangeTest : public OpcClientTest {
     DWORD revised = 0;
     void* object = nullptr;
     FLOAT deadband = kDeadband;
-    ASSERT_EQ(server->AddGroup(name, TRUE, kServerRate, 0, nullptr, &deadband, LOCALE_SYSTEM_DEFAULT, &handle,
-                               &revised, IID_IOPCItemMgt, reinterpret_cast<LPUNKNOWN*>(&object)),
+    ASSERT_EQ(server->AddGroup(name, TRUE, kServerRate, 0, nullptr, &deadband, 0, &handle, &revised,
+                               IID_IOPCItemMgt, reinterpret_cast<LPUNKNOWN*>(&object)),
               S_OK);
     auto* items = Keep(static_cast<IOPCItemMgt*>(object));
     ASSERT_NE(AddItem(items, tag, 1), 0u);

@@ -68,7 +68,7 @@ TEST_F(GroupStateTest, SetStateRevisesTheRateAndStoresEveryField) {
   BOOL active = FALSE;
   LONG bias = 60;
   FLOAT deadband = 42.5f;
-  DWORD lcid = LOCALE_SYSTEM_DEFAULT;
+  DWORD lcid = 1031;
   OPCHANDLE client = 99;
   EXPECT_EQ(group->SetState(&requested, nullptr, &active, &bias, &deadband, &lcid, &client),
             OPC_S_UNSUPPORTEDRATE);
@@ -77,7 +77,7 @@ TEST_F(GroupStateTest, SetStateRevisesTheRateAndStoresEveryField) {
   EXPECT_EQ(s.active, FALSE);
   EXPECT_EQ(s.bias, 60);
   EXPECT_EQ(s.deadband, 42.5f);
-  EXPECT_EQ(s.lcid, 2048u);
+  EXPECT_EQ(s.lcid, 1031u);
   EXPECT_EQ(s.client, 99u);
 }
 
@@ -91,7 +91,7 @@ TEST_F(GroupStateTest, SetStateRefusesABadDeadbandOrLocaleAndChangesNothing) {
   std::vector<Case> cases;
   for (FLOAT deadband : orv::test::kRefusedDeadbands) cases.push_back({deadband, LOCALE_SYSTEM_DEFAULT});
   for (const orv::test::LocaleCase& locale : orv::test::kLocaleCases) {
-    if (!locale.offered) cases.push_back({10.0f, locale.lcid});
+    if (!locale.group) cases.push_back({10.0f, locale.lcid});
   }
   const GroupState before = StateOf(group);
   for (const Case& c : cases) {
@@ -163,7 +163,7 @@ TEST_F(GroupStateTest, CloneCopiesTheStateAndEveryItem) {
                                  AddItem(items, OLESTR("C"), 13)};
   LONG bias = 30;
   FLOAT deadband = 5.0f;
-  DWORD lcid = LOCALE_SYSTEM_DEFAULT;
+  DWORD lcid = 1036;
   OPCHANDLE client = 5;
   ASSERT_EQ(group->SetState(nullptr, nullptr, nullptr, &bias, &deadband, &lcid, &client), S_OK);
 
@@ -178,7 +178,7 @@ TEST_F(GroupStateTest, CloneCopiesTheStateAndEveryItem) {
   EXPECT_EQ(s.rate, source.rate);
   EXPECT_EQ(s.bias, 30);
   EXPECT_EQ(s.deadband, 5.0f);
-  EXPECT_EQ(s.lcid, 2048u);
+  EXPECT_EQ(s.lcid, 1036u);
   EXPECT_EQ(s.client, 5u);
   EXPECT_NE(s.handle, source.handle);
   for (DWORD tag : tags) EXPECT_EQ(ItemRefCountOf(tag), 2);

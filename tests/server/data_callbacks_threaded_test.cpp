@@ -54,8 +54,8 @@ struct Client {
     if (factory->CreateInstance(nullptr, IID_IOPCServer, &object) != S_OK) return false;
     server = static_cast<IOPCServer*>(object);
     DWORD revised = 0;
-    if (FAILED(server->AddGroup(OLESTR(""), TRUE, rate, 0, nullptr, nullptr, LOCALE_SYSTEM_DEFAULT, &group,
-                                &revised, IID_IOPCItemMgt, reinterpret_cast<LPUNKNOWN*>(&items))))
+    if (FAILED(server->AddGroup(OLESTR(""), TRUE, rate, 0, nullptr, nullptr, 0, &group, &revised,
+                                IID_IOPCItemMgt, reinterpret_cast<LPUNKNOWN*>(&items))))
       return false;
     std::vector<OPCITEMDEF> defs(itemIds.size());
     for (size_t i = 0; i < defs.size(); ++i) {

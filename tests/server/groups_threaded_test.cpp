@@ -52,8 +52,8 @@ void ClientRound(IOPCServer* server, std::mt19937& random, std::atomic<int>& fai
   OPCHANDLE groupHandle = 0;
   DWORD revised = 0;
   void* object = nullptr;
-  if (FAILED(server->AddGroup(nullptr, TRUE, 10, 1, nullptr, nullptr, LOCALE_SYSTEM_DEFAULT, &groupHandle,
-                              &revised, IID_IOPCItemMgt, reinterpret_cast<LPUNKNOWN*>(&object)))) {
+  if (FAILED(server->AddGroup(nullptr, TRUE, 10, 1, nullptr, nullptr, 0, &groupHandle, &revised,
+                              IID_IOPCItemMgt, reinterpret_cast<LPUNKNOWN*>(&object)))) {
     ++failures;
     return;
   }

@@ -183,7 +183,7 @@ TEST_F(OpcServerTest, AddGroupRefusesABadDeadbandOrLocale) {
   std::vector<Case> cases;
   for (FLOAT deadband : orv::test::kRefusedDeadbands) cases.push_back({deadband, LOCALE_SYSTEM_DEFAULT});
   for (const orv::test::LocaleCase& locale : orv::test::kLocaleCases) {
-    if (!locale.offered) cases.push_back({0.0f, locale.lcid});
+    if (!locale.group) cases.push_back({0.0f, locale.lcid});
   }
   for (const Case& c : cases) {
     FLOAT deadband = c.deadband;
@@ -608,22 +608,27 @@ TEST_F(OpcServerTest, ErrorTextsComeFromTheTableThenTheSystemThenTheCode) {
   EXPECT_EQ(server->GetErrorString(S_OK, 0, nullptr), E_INVALIDARG);
 }
 
-// The server object and its groups take the same locales: what SetLocaleID
-// refuses, AddGroup and SetState refuse too.
-TEST_F(OpcServerTest, TheServerAndItsGroupsAcceptTheSameLocales) {
+// A locale that no locale can be is refused by the server object and its
+// groups alike; of the well-formed ones, a group keeps any, and the server
+// object takes only the one it offers.
+TEST_F(OpcServerTest, TheServerAndItsGroupsHoldLocalesToOneRule) {
   IOPCCommon* common = Query<IOPCCommon>(server, IID_IOPCCommon);
   const Added group = Add(OLESTR("g"));
   ASSERT_EQ(group.hr, S_OK);
   int n = 0;
   for (const orv::test::LocaleCase& c : orv::test::kLocaleCases) {
-    const HRESULT expected = c.offered ? S_OK : E_INVALIDARG;
-    EXPECT_EQ(common->SetLocaleID(c.lcid), expected) << c.lcid;
+    const HRESULT forGroup = c.group ? S_OK : E_INVALIDARG;
+    EXPECT_EQ(common->SetLocaleID(c.lcid), c.server ? S_OK : E_INVALIDARG) << c.lcid;
     const WString name = Wide(("locale " + std::to_string(n++)).c_str());
-    EXPECT_EQ(Add(name.c_str(), kServerRate, nullptr, nullptr, c.lcid).hr, expected) << c.lcid;
+    EXPECT_EQ(Add(name.c_str(), kServerRate, nullptr, nullptr, c.lcid).hr, forGroup) << c.lcid;
     DWORD lcid = c.lcid;
-    EXPECT_EQ(group.group->SetState(nullptr, nullptr, nullptr, nullptr, nullptr, &lcid, nullptr), expected)
+    EXPECT_EQ(group.group->SetState(nullptr, nullptr, nullptr, nullptr, nullptr, &lcid, nullptr), forGroup)
         << c.lcid;
   }
+  // The last well-formed locale given is the group's.
+  DWORD lastTaken = 0;
+  for (const orv::test::LocaleCase& c : orv::test::kLocaleCases)
+    if (c.group) lastTaken = c.lcid;
   LCID serverLocale = 0;
   ASSERT_EQ(common->GetLocaleID(&serverLocale), S_OK);
   EXPECT_EQ(serverLocale, 2048u);
@@ -635,7 +640,7 @@ TEST_F(OpcServerTest, TheServerAndItsGroupsAcceptTheSameLocales) {
   OPCHANDLE client, handle;
   ASSERT_EQ(group.group->GetState(&rate, &active, &text, &bias, &deadband, &lcid, &client, &handle), S_OK);
   orv::FreeTaskMemory(text);
-  EXPECT_EQ(lcid, 2048u);
+  EXPECT_EQ(lcid, lastTaken);
 }
 
 TEST_F(OpcServerTest, CommonOffersOnlyTheSystemLocale) {

@@ -29,19 +29,20 @@ inline const FLOAT kAcceptedDeadbands[] = {0.0f, -0.0f, std::numeric_limits<FLOA
 
 struct LocaleCase {
   DWORD lcid;
-  bool offered;
+  bool group;   // a group takes it: any well-formed locale
+  bool server;  // SetLocaleID takes it: the server's one locale
 };
 
-// The server offers the system default locale alone.
 inline const LocaleCase kLocaleCases[] = {
-    {0x0800, true},       // LOCALE_SYSTEM_DEFAULT
-    {0x0000, false},      // LOCALE_NEUTRAL
-    {0x0400, false},      // LOCALE_USER_DEFAULT
-    {0x0409, false},      // English (United States)
-    {0x007F, false},      // LOCALE_INVARIANT
-    {0x10800, false},     // the system default with a sort order
-    {0xDEADBEEF, false},  // not a locale
-    {0xFFFFFFFF, false},
+    {0x0800, true, true},        // LOCALE_SYSTEM_DEFAULT
+    {0x0000, true, false},       // LOCALE_NEUTRAL
+    {0x0400, true, false},       // LOCALE_USER_DEFAULT
+    {0x0409, true, false},       // English (United States)
+    {0x007F, true, false},       // LOCALE_INVARIANT
+    {0x10800, true, false},      // the system default with a sort order
+    {0x00100409, false, false},  // a reserved bit set
+    {0xDEADBEEF, false, false},  // not a locale
+    {0xFFFFFFFF, false, false},
 };
 
 }  // namespace orv::test

@@ -77,9 +77,8 @@ class OpcClientTest : public ServingTest {
     void* object = nullptr;
     FLOAT deadband = 0.0f;
     LONG bias = 0;
-    EXPECT_TRUE(
-        SUCCEEDED(server->AddGroup(name, TRUE, rate, 0, &bias, &deadband, LOCALE_SYSTEM_DEFAULT, &handle,
-                                   &revised, IID_IOPCItemMgt, reinterpret_cast<LPUNKNOWN*>(&object))));
+    EXPECT_TRUE(SUCCEEDED(server->AddGroup(name, TRUE, rate, 0, &bias, &deadband, 0, &handle, &revised,
+                                           IID_IOPCItemMgt, reinterpret_cast<LPUNKNOWN*>(&object))));
     if (serverHandle != nullptr) *serverHandle = handle;
     return Keep(static_cast<IOPCItemMgt*>(object));
   }
