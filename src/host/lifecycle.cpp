@@ -155,9 +155,15 @@ void AskClientsToLeaveAndWait(LibraryState& state, DWORD waitMs) {
   WaitForServerObjects(state, waitMs);
 }
 
+// A pass stuck in a client's call at UninitOrvane is waited for this long.
+constexpr DWORD kPassEndWaitMs = 1000;
+
 BOOL Uninitialise(LibraryState& state) {
   state.initialised = false;
   AskClientsToLeaveAndWait(state, kServerWaitMs);
+  // The clients that kept their references are served no more: their objects
+  // stay alive for them, but no data change or completion follows.
+  StopServingAll(state, kPassEndWaitMs);
   UndoComInitialisations(state);
   return TRUE;
 }

@@ -1,6 +1,7 @@
 // A client served by the real tick, end to end: in the free-threaded model
 // data changes arrive while the host thread never dispatches a message (the
-// tick needs no window, nor a display to make one).
+// tick needs no window, nor a display to make one), and in either model a
+// client that keeps its references past UninitOrvane is scanned no more.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -74,6 +75,47 @@ TEST_F(FreeThreadedTickTest, DataChangesArriveWithoutTheHostDispatchingMessages)
   ASSERT_EQ(change.items.size(), 1u);
   EXPECT_EQ(change.items[0].value.fltVal, 2.0f);
 }
+
+// A client that keeps every reference past UninitOrvane: its objects stay
+// alive and answer its calls, but neither the tick nor a refresh scans
+// them again, and asynchronous requests are refused.
+class AfterUninitTest : public ServedClientTest, public ::testing::WithParamInterface<DWORD> {
+ protected:
+  DWORD ServingModel() const override { return GetParam(); }
+};
+
+TEST_P(AfterUninitTest, AClientThatKeepsItsReferencesGetsNoFurtherDataChange) {
+  ASSERT_TRUE(Serve([&] { return sink.count() >= 1; })) << "served before";
+  auto* async = Query<IOPCAsyncIO2>(items, IID_IOPCAsyncIO2);
+  DWORD pending = 0;
+  ASSERT_EQ(async->Refresh2(OPC_DS_CACHE, 5, &pending), S_OK);  // queued, not completed yet
+  EXPECT_TRUE(UninitOrvane());                                  // waits 5 s for the client, which stays
+  const size_t before = sink.count();
+
+  ASSERT_TRUE(UpdateTag(tag, Value::R4(3).arg(), 0x00C0));
+  EXPECT_TRUE(RefreshAllClients());
+  EXPECT_FALSE(Serve([&] { return sink.count() > before; }, 15 * kGroupRate))
+      << "no data change, no completion";
+  EXPECT_EQ(sink.count(), before);
+
+  DWORD cancel = 0;
+  EXPECT_EQ(async->Refresh2(OPC_DS_CACHE, 6, &cancel), E_FAIL);
+  // The client's calls still answer: the cache follows the tag.
+  auto* sync = Query<IOPCSyncIO>(items, IID_IOPCSyncIO);
+  OPCITEMSTATE* states = nullptr;
+  HRESULT* errors = nullptr;
+  ASSERT_EQ(sync->Read(OPC_DS_CACHE, 1, &item, &states, &errors), S_OK);
+  EXPECT_EQ(states[0].vDataValue.fltVal, 3.0f);
+  VariantClear(&states[0].vDataValue);
+  FreeTaskMemory(states);
+  FreeTaskMemory(errors);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModels, AfterUninitTest, ::testing::Values(kApartmentModel, kFreeModel),
+                         [](const ::testing::TestParamInfo<DWORD>& info) {
+                           return info.param == kFreeModel ? std::string("FreeThreaded")
+                                                           : std::string("Apartment");
+                         });
 
 }  // namespace
 }  // namespace orv::test

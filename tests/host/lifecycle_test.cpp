@@ -170,13 +170,16 @@ TEST_F(LifecycleTest, UninitOrvaneGivesUpOnAClientThatNeverReleasesAfterFiveSeco
   const int64_t waited = MillisecondsSince(start);
   EXPECT_GE(waited, 4900);
   EXPECT_LT(waited, 30000);
-  // The connection is still served; new ones are refused.
+  // The connection stays, but is scanned no more; new ones are refused.
   EXPECT_EQ(NumbrClientConnections(), 1);
   void* object = reinterpret_cast<void*>(1);
   EXPECT_EQ(Factory()->CreateInstance(nullptr, IID_IUnknown, &object), E_FAIL);
   EXPECT_EQ(object, nullptr);
+  // Its worker still wakes with the tick, so that a late release frees it.
   const uint64_t cycles = stubborn->workerCycles();
+  const uint64_t passes = stubborn->groupPasses();
   EXPECT_TRUE(WaitUntil([&] { return stubborn->workerCycles() > cycles + 2; }));
+  EXPECT_EQ(stubborn->groupPasses(), passes);
   Disconnect(stubborn);
   EXPECT_TRUE(WaitUntil(AllServersEnded));
 }
