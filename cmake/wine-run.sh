@@ -3,7 +3,10 @@
 #
 # The prefix belongs to the build tree, never to the user: it is created on first
 # use (quietly, with the null graphics driver so hidden windows work without a
-# display and no crash dialog pops up) and reused afterwards. Several programs
+# display and no crash dialog pops up) and reused afterwards. With
+# ORVANE_WINE_GRAPHICS=default the prefix keeps Wine's default graphics driver
+# instead, which without a display can make no top-level window: give such a
+# run a prefix of its own. Several programs
 # may start at once under ctest -j; a lock makes exactly one of them create it.
 set -euo pipefail
 
@@ -31,7 +34,9 @@ create_prefix() {
   rm -rf "$prefix" &&
     mkdir -p "$prefix" &&
     "$wine" wineboot -i &&
-    "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f &&
+    if [ "${ORVANE_WINE_GRAPHICS:-null}" = null ]; then
+      "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f
+    fi &&
     "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f &&
     # A debugger that cannot start: Wine's own would report a crashed
     # program and let it exit 0; without one the program ends with a failure

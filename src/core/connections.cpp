@@ -13,4 +13,27 @@ void RequestDisconnectAll(LibraryState& state) {
   ForEachConnection(state, [](ClientConnection& connection) { connection.SendShutdownRequest(); });
 }
 
+namespace {
+
+// Both read only atomics, so the list is walked under the lock, with no
+// copy to allocate and no call into a client.
+bool AnyPassRunning(LibraryState& state) {
+  LockGuard guard(state.lock);
+  for (const ClientConnection* connection : state.servers) {
+    if (connection->PassRunning()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void StopServingAll(LibraryState& state, DWORD waitMs) {
+  constexpr DWORD kStepMs = 5;
+  {
+    LockGuard guard(state.lock);
+    for (ClientConnection* connection : state.servers) connection->StopServing();
+  }
+  for (DWORD waited = 0; waited < waitMs && AnyPassRunning(state); waited += kStepMs) Sleep(kStepMs);
+}
+
 }  // namespace orv

@@ -23,6 +23,14 @@ class ClientConnection {
   virtual void ScanGroups(bool force) = 0;
   // Asks the client to disconnect through its shutdown connection, if any.
   virtual void SendShutdownRequest() = 0;
+  // Ends the serving of a connection whose client outlived UninitOrvane:
+  // from the call on, no pass starts its work (no request completes, no
+  // group is scanned, no data change is sent) and no new asynchronous
+  // request is accepted. For good: a later InitOrvane serves new
+  // connections only.
+  virtual void StopServing() noexcept = 0;
+  // True while a pass that began before StopServing is still at work.
+  virtual bool PassRunning() const noexcept = 0;
 
   // Internal holds keep the connection's memory alive while the core uses it
   // with the lock released; the last hold frees a released connection.
@@ -74,5 +82,11 @@ void RefreshAll(LibraryState& state, bool force);
 // Sends the shutdown request to every connection's client, in list order.
 // Called without the global lock.
 void RequestDisconnectAll(LibraryState& state);
+
+// Stops serving every connection in the list (StopServing), then waits, at
+// most `waitMs`, until none of them has a pass at work, so that no data
+// change reaches a client after the return; a pass stuck in a client's call
+// is given up on. Called without the global lock.
+void StopServingAll(LibraryState& state, DWORD waitMs);
 
 }  // namespace orv

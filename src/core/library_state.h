@@ -122,18 +122,15 @@ class LibraryState {
   DWORD classFactoryCookie = 0;
   // The server tick: pulsed, never left set; worker threads wait on it.
   TickEvent tick;
-  // The timer window, its thread timer (free-threaded model) and the window
-  // timer on the host thread (apartment model).
-  HWND timerWindow = nullptr;
-  UINT_PTR threadTimerId = 0;
+  // The window timer on the host thread (apartment model).
   UINT_PTR windowTimerId = 0;
   HostCallbacks callbacks;
 
   // --- Serving: lifecycle, tick and worker bookkeeping ----------------------
   // InitOrvane, UninitOrvane and SetThreadingModel run one at a time.
   std::mutex lifecycleMutex;
-  // The free-threaded model's timer thread (owner of timerWindow and
-  // threadTimerId) and the thread that owns windowTimerId.
+  // The free-threaded model's timer thread and the thread that owns
+  // windowTimerId.
   Thread timerThread;
   DWORD windowTimerThread = 0;
   // Set by teardown once it stops waiting for server objects: workers still

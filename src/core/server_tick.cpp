@@ -11,153 +11,105 @@
 namespace orv {
 namespace {
 
-const WCHAR kTimerWindowClass[] = OLESTR("QzTimerNotify");
-
-// Ends the timer thread's message loop. Posted to the timer window, so that
-// it arrives through the same queue as the re-arm requests.
-constexpr UINT kStopTickMessage = WM_USER + 2;
-
 // The period the apartment timer was last armed with. Read and written only
 // on the timer's own thread and by StartWindowTimer, both under the global lock.
 std::atomic<DWORD> windowTimerPeriod{0};
 
 // ---------------------------------------------------------------------------
 // Free-threaded model: the timer thread
+//
+// A plain thread that sleeps on a condition variable until its next period
+// and pulses the tick event. It needs no window, no message queue and no
+// display: a hidden top-level window cannot be created where the system has
+// no display (Wine with its default graphics driver and no X server), and a
+// tick that depended on one would then never run.
 
-void CALLBACK PulseTick(HWND, UINT, UINT_PTR, DWORD) {
-  Library().tick.pulse();
-}
-
-// Runs on the timer thread, which alone touches threadTimerId.
-LRESULT CALLBACK TimerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == kRearmTickMessage) {
-    LibraryState& state = Library();
-    if (state.threadTimerId != 0) KillTimer(nullptr, state.threadTimerId);
-    state.threadTimerId = SetTimer(nullptr, 0, state.serverRate.load(), PulseTick);
-  } else if (message == kStopTickMessage) {
-    PostQuitMessage(0);
-  }
-  return DefWindowProcW(window, message, wParam, lParam);
-}
-
-// The starter waits until the timer thread has its window and timer (or has
-// failed to get them), so that a ResetServerRate right after InitOrvane finds
-// the window.
-class StartReport {
+// What the timer thread is asked to do, and its report that it has ended.
+// Made once and never destroyed, so that it outlives every other static of
+// the library, the teardown included (see LeaveServerTick).
+class TimerThreadControl {
  public:
-  // Notifies with the mutex held: the starter destroys the report as soon as
-  // its wait returns, which cannot happen before the mutex is released.
-  void report(bool started) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    started_ = started;
-    reported_ = true;
-    done_.notify_all();
-  }
-  bool wait() {
-    std::unique_lock<std::mutex> hold(mutex_);
-    done_.wait(hold, [this] { return reported_; });
-    return started_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable done_;
-  bool reported_ = false;
-  bool started_ = false;
-};
-
-// The timer thread's report that it has left its loop, stopped its timer and
-// destroyed its window: the last thing it does. The teardown at unload waits
-// for this report instead of joining the thread (see LeaveServerTick). Made
-// once and never destroyed, so that it outlives every other static of the
-// library, the teardown included.
-class TimerThreadEnd {
- public:
+  // Before a new timer thread starts.
   void reset() {
     std::lock_guard<std::mutex> hold(mutex_);
+    stop_ = false;
+    rearm_ = false;
     ended_ = false;
   }
-  void report() {
+  // False when the thread has been asked to end or has ended.
+  bool askToRearm() {
     std::lock_guard<std::mutex> hold(mutex_);
-    ended_ = true;
-    done_.notify_all();
+    if (stop_ || ended_) return false;
+    rearm_ = true;
+    wakeup_.notify_all();
+    return true;
   }
-  bool waitFor(DWORD milliseconds) {
+  void askToEnd() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    stop_ = true;
+    wakeup_.notify_all();
+  }
+  bool waitForEnd(DWORD milliseconds) {
     std::unique_lock<std::mutex> hold(mutex_);
-    return done_.wait_for(hold, std::chrono::milliseconds(milliseconds), [this] { return ended_; });
+    return wakeup_.wait_for(hold, std::chrono::milliseconds(milliseconds), [this] { return ended_; });
+  }
+
+  // The thread's loop: one pulse every serverRate ms (read afresh at every
+  // re-arm) until it is asked to end. A period it was too late for is
+  // skipped, not caught up with a burst of pulses, as a system timer does.
+  void run(LibraryState& state) {
+    using Clock = std::chrono::steady_clock;
+    std::unique_lock<std::mutex> hold(mutex_);
+    auto period = Period(state);
+    auto next = Clock::now() + period;
+    while (!stop_) {
+      if (wakeup_.wait_until(hold, next, [this] { return stop_ || rearm_; })) {
+        if (stop_) break;
+        rearm_ = false;
+        period = Period(state);
+        next = Clock::now() + period;
+        continue;
+      }
+      hold.unlock();
+      state.tick.pulse();
+      hold.lock();
+      next += period;
+      const auto now = Clock::now();
+      if (next <= now) next = now + period;
+    }
+    ended_ = true;
+    wakeup_.notify_all();
   }
 
  private:
+  static std::chrono::milliseconds Period(const LibraryState& state) {
+    return std::chrono::milliseconds(state.serverRate.load());
+  }
+
   std::mutex mutex_;
-  std::condition_variable done_;
+  std::condition_variable wakeup_;
+  bool stop_ = false;
+  bool rearm_ = false;
   bool ended_ = false;
 };
 
-TimerThreadEnd& TimerEnd() {
-  static TimerThreadEnd* const end = new TimerThreadEnd;
-  return *end;
+TimerThreadControl& TimerControl() {
+  static TimerThreadControl* const control = new TimerThreadControl;
+  return *control;
 }
 
-HWND CreateTimerWindow() {
-  WNDCLASSW windowClass{};
-  windowClass.style = CS_HREDRAW | CS_VREDRAW;
-  windowClass.lpfnWndProc = TimerWindowProc;
-  windowClass.lpszClassName = kTimerWindowClass;
-  // A class left registered by an earlier timer thread serves as well.
-  RegisterClassW(&windowClass);
-  return CreateWindowExW(0, kTimerWindowClass, OLESTR(""), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-                         CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
-}
-
-void TimerThreadMain(void* arg) {
-  auto* start = static_cast<StartReport*>(arg);
-  LibraryState& state = Library();
-  HWND window = CreateTimerWindow();
-  state.threadTimerId = window != nullptr ? SetTimer(nullptr, 0, state.serverRate.load(), PulseTick) : 0;
-  if (state.threadTimerId == 0) {
-    if (window != nullptr) DestroyWindow(window);
-    start->report(false);
-    return;
-  }
-  {
-    LockGuard guard(state.lock);
-    state.timerWindow = window;
-  }
-  start->report(true);  // `start` is gone from here on
-  MSG message;
-  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
-  KillTimer(nullptr, state.threadTimerId);
-  state.threadTimerId = 0;
-  {
-    LockGuard guard(state.lock);
-    state.timerWindow = nullptr;
-  }
-  DestroyWindow(window);
-  UnregisterClassW(kTimerWindowClass, nullptr);
-  TimerEnd().report();
+void TimerThreadMain(void*) {
+  TimerControl().run(Library());
 }
 
 bool StartTimerThread(LibraryState& state) {
-  StartReport start;
-  TimerEnd().reset();
-  if (!startThread(state.timerThread, TimerThreadMain, &start)) return false;
-  if (start.wait()) return true;
-  state.timerThread.join();
-  return false;
-}
-
-// Asks the timer thread to leave its loop; false when there was no window to ask.
-bool AskTimerThreadToEnd(LibraryState& state) {
-  LockGuard guard(state.lock);
-  return state.timerWindow != nullptr && PostMessageW(state.timerWindow, kStopTickMessage, 0, 0) != FALSE;
+  TimerControl().reset();
+  return startTimerThread(state.timerThread, TimerThreadMain, nullptr);
 }
 
 void StopTimerThread(LibraryState& state) {
   if (!state.timerThread.joinable()) return;
-  AskTimerThreadToEnd(state);
+  TimerControl().askToEnd();
   state.timerThread.join();
 }
 
@@ -192,7 +144,7 @@ void CALLBACK ApartmentTick(HWND, UINT, UINT_PTR id, DWORD) {
   }
 }
 
-void StartWindowTimer(LibraryState& state) {
+bool StartWindowTimer(LibraryState& state) {
   const DWORD self = GetCurrentThreadId();
   LockGuard guard(state.lock);
   const UINT_PTR mine = state.windowTimerThread == self ? state.windowTimerId : 0;
@@ -201,6 +153,7 @@ void StartWindowTimer(LibraryState& state) {
   state.windowTimerId = id;
   state.windowTimerThread = id != 0 ? self : 0;
   windowTimerPeriod = rate;
+  return id != 0;
 }
 
 void StopWindowTimer(LibraryState& state) {
@@ -213,33 +166,31 @@ void StopWindowTimer(LibraryState& state) {
 
 }  // namespace
 
-void StartServerTick(LibraryState& state, bool freeThreaded) {
-  if (freeThreaded) {
-    StopWindowTimer(state);
-    if (state.timerThread.joinable()) {
-      if (RearmServerTick(state)) return;
-      StopTimerThread(state);  // its window is gone: start afresh
-    }
-    if (StartTimerThread(state)) return;
+ThreadStarter startTimerThread = startThread;
+
+bool StartServerTick(LibraryState& state, bool freeThreaded) {
+  if (!freeThreaded) {
+    StopTimerThread(state);
+    return StartWindowTimer(state);
   }
-  StopTimerThread(state);
-  StartWindowTimer(state);
+  StopWindowTimer(state);
+  if (state.timerThread.joinable() && TimerControl().askToRearm()) return true;
+  StopTimerThread(state);  // one that has ended: start afresh
+  return StartTimerThread(state);
 }
 
 bool RearmServerTick(LibraryState& state) {
-  LockGuard guard(state.lock);
-  if (state.windowTimerId != 0 && state.windowTimerThread == GetCurrentThreadId()) {
-    // The apartment timer, asked on its own thread: re-armed at once. Asked
-    // on another thread, it re-arms itself when it next fires.
-    const DWORD rate = state.serverRate.load();
-    SetTimer(nullptr, state.windowTimerId, rate, ApartmentTick);
-    windowTimerPeriod = rate;
+  {
+    LockGuard guard(state.lock);
+    if (state.windowTimerId != 0 && state.windowTimerThread == GetCurrentThreadId()) {
+      // The apartment timer, asked on its own thread: re-armed at once. Asked
+      // on another thread, it re-arms itself when it next fires.
+      const DWORD rate = state.serverRate.load();
+      SetTimer(nullptr, state.windowTimerId, rate, ApartmentTick);
+      windowTimerPeriod = rate;
+    }
   }
-  // Without a timer window there is nothing to post to: posting to a null
-  // window would land in the caller's own queue.
-  if (state.timerWindow == nullptr) return false;
-  return PostMessageW(state.timerWindow, kRearmTickMessage, 0,
-                      static_cast<LPARAM>(state.serverRate.load())) != FALSE;
+  return state.timerThread.joinable() && TimerControl().askToRearm();
 }
 
 void StopServerTick(LibraryState& state) {
@@ -249,13 +200,14 @@ void StopServerTick(LibraryState& state) {
 
 void LeaveServerTick(LibraryState& state) {
   if (state.timerThread.joinable()) {
-    // A thread whose window is gone has left its loop already (or was ended
-    // by the system at process exit): there is nothing to wait for.
-    if (AskTimerThreadToEnd(state) && TimerEnd().waitFor(kTimerThreadEndWaitMs)) {
-      // All the thread still has to run is its return, through the library's
-      // code; one wait step gives it the time to leave that code before the
-      // unload can unmap it.
-      Sleep(kTimerThreadReturnMs);
+    // At process exit the system has ended the thread already, perhaps in
+    // the middle of its loop: there is nothing to ask or wait for.
+    if (!state.timerThread.endedBySystem()) {
+      TimerControl().askToEnd();
+      // All the thread still has to run after its report is its return,
+      // through the library's code; one wait step gives it the time to
+      // leave that code before the unload can unmap it.
+      if (TimerControl().waitForEnd(kTimerThreadEndWaitMs)) Sleep(kTimerThreadReturnMs);
     }
     state.timerThread.detach();
   }

@@ -65,10 +65,8 @@ STDMETHODIMP CIOPCAsyncIO2::Write(DWORD dwCount, OPCHANDLE* phServer, VARIANT* p
           return S_FALSE;
         }
         group.requests().reserve(group.requests().size() + 1);
-        for (DWORD i = 0; i < dwCount; ++i) {
-          const HRESULT hr = batch.Store(i, *group.items().find(phServer[i]), pItemValues[i], convert);
-          request->results[i] = hr == S_OK ? S_OK : OPC_E_BADRIGHTS;
-        }
+        for (DWORD i = 0; i < dwCount; ++i)
+          request->results[i] = batch.Store(i, *group.items().find(phServer[i]), pItemValues[i], convert);
         group.requests().push_back(std::move(request));
       }
       batch.Dispatch(pItemValues);

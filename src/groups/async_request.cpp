@@ -9,7 +9,7 @@ bool RequestQueueIsFull(COPCGroup& group) {
 }
 
 bool AcceptsRequest(COPCGroup& group) {
-  return !group.retired() && group.requests().size() < kMaxPendingRequests;
+  return !group.retired() && group.owner().serving() && group.requests().size() < kMaxPendingRequests;
 }
 
 bool TakeRequestHandles(const COPCGroup& group, DWORD count, const OPCHANDLE* handles, CAsyncRequest& request,

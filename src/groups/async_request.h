@@ -45,7 +45,8 @@ class CAsyncRequest {
 // Without the lock on entry: the group's queue already holds
 // kMaxPendingRequests requests.
 bool RequestQueueIsFull(COPCGroup& group);
-// Under the lock: a request can be queued. A retired group takes none.
+// Under the lock: a request can be queued. A retired group takes none, nor
+// does a group whose connection is no longer served (GroupOwner::serving).
 bool AcceptsRequest(COPCGroup& group);
 // Takes the request's handles and marks each in `errors`; false when one
 // names no item of the group. Global lock held.

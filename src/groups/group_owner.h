@@ -30,6 +30,9 @@ class GroupOwner {
   // false when it failed with a disconnection result. Called without the
   // global lock, from the thread that made the call; by default ignored.
   virtual void NoteClientCall(bool reached) noexcept { (void)reached; }
+  // False once the owner's connection is no longer served (its client
+  // outlived UninitOrvane): the group then accepts no asynchronous request.
+  virtual bool serving() const noexcept { return true; }
 
  protected:
   ~GroupOwner() = default;

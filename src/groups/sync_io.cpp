@@ -70,7 +70,7 @@ STDMETHODIMP CIOPCSyncIO::Write(DWORD dwCount, OPCHANDLE* phServer, VARIANT* pIt
             errors[i] = OPC_E_INVALIDHANDLE;
             continue;
           }
-          errors[i] = batch.Store(i, *item, pItemValues[i], convert) == S_OK ? S_OK : OPC_E_BADRIGHTS;
+          errors[i] = batch.Store(i, *item, pItemValues[i], convert);
         }
       }
       batch.Dispatch(pItemValues);

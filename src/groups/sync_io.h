@@ -28,8 +28,10 @@ class CIOPCSyncIO final : public orv::OwnedInterface<COPCGroup, IOPCSyncIO> {
    HRESULT** ppErrors) override;
   // Stores each value into its item's cache (the item is then sent with the
   // next data change) and, after the lock, hands it to the host's write
-  // callback, within this call. Per item OPC_E_INVALIDHANDLE, or
-  // OPC_E_BADRIGHTS for every refused store (no write right, a value that
-  // does not convert or cannot be stored, an array of another shape).
+  // callback, within this call. Per item OPC_E_INVALIDHANDLE, or the
+  // store's own result when it refuses (COPCItem::StoreWrittenValue):
+  // OPC_E_BADRIGHTS without the write right, the conversion's error for a
+  // value that does not convert, DISP_E_TYPEMISMATCH for an array of
+  // another shape.
   STDMETHOD(Write)(DWORD dwCount, OPCHANDLE* phServer, VARIANT* pItemValues, HRESULT** ppErrors) override;
 };

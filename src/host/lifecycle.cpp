@@ -99,7 +99,8 @@ CLSID RememberedClassId(LibraryState& state) {
 
 // Either everything is set up and the library is initialised, or InitOrvane
 // fails with everything it began undone: COM, the task allocator, the class
-// factory and the remembered class identifier. (The process-wide COM security
+// factory, the server rate and the remembered class identifier; the tick of
+// an earlier InitOrvane may have been stopped. (The process-wide COM security
 // stays: it can be set up only once per process and cannot be undone.)
 BOOL Initialise(LibraryState& state, const CLSID& classId, DWORD rate) {
   if (state.initialised.load()) return FALSE;
@@ -117,9 +118,17 @@ BOOL Initialise(LibraryState& state, const CLSID& classId, DWORD rate) {
                        nullptr);
   IMalloc* allocator = nullptr;
   if (FAILED(CoGetMalloc(MEMCTX_TASK, &allocator))) allocator = nullptr;
-  if (allocator == nullptr || !RegisterClassFactory(state, classId)) {
+  const DWORD previousRate = state.serverRate.load();
+  state.serverRate = ClampedRate(rate);
+  const bool registered = allocator != nullptr && RegisterClassFactory(state, classId);
+  // Without COM initialised as asked for, the tick runs the apartment way. A
+  // tick that cannot start fails the call: clients would connect and never
+  // be scanned.
+  if (!registered || !StartServerTick(state, !apartment && comUp)) {
+    if (registered) RevokeAndDestroyClassFactory(state);
     if (allocator != nullptr) allocator->Release();
     if (comUp) CoUninitialize();
+    state.serverRate = previousRate;
     RememberClassId(state, previousClassId);
     return FALSE;
   }
@@ -131,9 +140,6 @@ BOOL Initialise(LibraryState& state, const CLSID& classId, DWORD rate) {
     LockGuard guard(state.lock);
     state.startTime = now;
   }
-  state.serverRate = ClampedRate(rate);
-  // Without COM initialised as asked for, the tick runs the apartment way.
-  StartServerTick(state, !apartment && comUp);
   state.initialised = true;
   return TRUE;
 }
@@ -149,9 +155,15 @@ void AskClientsToLeaveAndWait(LibraryState& state, DWORD waitMs) {
   WaitForServerObjects(state, waitMs);
 }
 
+// A pass stuck in a client's call at UninitOrvane is waited for this long.
+constexpr DWORD kPassEndWaitMs = 1000;
+
 BOOL Uninitialise(LibraryState& state) {
   state.initialised = false;
   AskClientsToLeaveAndWait(state, kServerWaitMs);
+  // The clients that kept their references are served no more: their objects
+  // stay alive for them, but no data change or completion follows.
+  StopServingAll(state, kPassEndWaitMs);
   UndoComInitialisations(state);
   return TRUE;
 }

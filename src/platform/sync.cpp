@@ -7,6 +7,11 @@
 #include <system_error>
 #include <utility>
 
+#ifdef _WIN32
+#include <pthread.h>
+#include <windows.h>
+#endif
+
 namespace orv {
 
 // ---------------------------------------------------------------------------
@@ -161,6 +166,18 @@ void Thread::join() noexcept {
 
 void Thread::detach() noexcept {
   if (thread_.joinable()) thread_.detach();
+}
+
+bool Thread::endedBySystem() const noexcept {
+#ifdef _WIN32
+  if (!thread_.joinable()) return false;
+  // std::thread is a winpthreads thread here; its Win32 handle is signalled
+  // once the thread has ended, however it ended.
+  void* handle = pthread_gethandle(const_cast<std::thread&>(thread_).native_handle());
+  return handle != nullptr && WaitForSingleObject(static_cast<HANDLE>(handle), 0) == WAIT_OBJECT_0;
+#else
+  return false;
+#endif
 }
 
 bool Thread::isCurrent() const noexcept {

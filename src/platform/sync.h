@@ -150,6 +150,12 @@ class Thread {
   void detach() noexcept;
   // True when the calling thread is this thread.
   bool isCurrent() const noexcept;
+  // True when the system says the thread has ended although nobody joined it.
+  // Windows ends every other thread at process exit, before the library's
+  // teardown runs, wherever those threads were; code that would wait for a
+  // thread's own report of its end asks this first. Always false on Linux,
+  // which ends no thread behind the program's back.
+  bool endedBySystem() const noexcept;
 
  private:
   friend bool startThread(Thread& thread, ThreadProc proc, void* arg) noexcept;

@@ -175,13 +175,29 @@ std::vector<COPCGroup*> COPCServer::HoldGroups() const {
   return held;
 }
 
+class COPCServer::PassScope {
+ public:
+  explicit PassScope(COPCServer& server) : server_(server) { server_.passesRunning_.fetch_add(1); }
+  ~PassScope() { server_.passesRunning_.fetch_sub(1); }
+  PassScope(const PassScope&) = delete;
+  PassScope& operator=(const PassScope&) = delete;
+  bool served() const { return server_.served_.load(); }
+
+ private:
+  COPCServer& server_;
+};
+
 void COPCServer::CompleteGroupRequests() {
+  PassScope pass(*this);
+  if (!pass.served()) return;
   HeldGroups held(HoldGroups());
   for (COPCGroup* group : held.groups()) orv::CompleteRequests(*group);
   if (clientGone_.load(std::memory_order_acquire)) ReleaseGoneClient(held.groups());
 }
 
 void COPCServer::ScanGroups(bool force) {
+  PassScope pass(*this);
+  if (!pass.served()) return;
   groupPasses_.fetch_add(1, std::memory_order_relaxed);
   HeldGroups held(HoldGroups());
   const DWORD serverRate = orv::Library().serverRate.load();

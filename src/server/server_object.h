@@ -95,6 +95,12 @@ class COPCServer final : public IUnknown, public orv::ClientConnection, public o
   // add and remove groups meanwhile: a group removed during the pass is
   // skipped, and none is freed under it.
   void ScanGroups(bool force) override;
+  // Ends the passes' work for good (see ClientConnection::StopServing); the
+  // worker goes on waking, so that the client's last Release still frees
+  // the object.
+  void StopServing() noexcept override { served_.store(false); }
+  bool PassRunning() const noexcept override { return passesRunning_.load() != 0; }
+  bool serving() const noexcept override { return served_.load(); }
 
   // --- Lifetime (see the top of this header). -------------------------------
   // Set from construction until the last client reference is released.
@@ -156,6 +162,14 @@ class COPCServer final : public IUnknown, public orv::ClientConnection, public o
   void ReleaseGoneClient(const std::vector<COPCGroup*>& groups) noexcept;
   std::atomic<bool> clientGone_{false};
   std::atomic<bool> goneClientReleased_{false};
+
+  // A pass counts itself in before it reads served_, and StopServing clears
+  // served_ before it reads the count (both sequentially consistent): a
+  // pass either sees the stop or is seen at work.
+  std::atomic<bool> served_{true};
+  std::atomic<int> passesRunning_{0};
+  // Counts a pass in for its scope; false when the connection is no longer served.
+  class PassScope;
 
   std::atomic<LONG> holds_{0};
   std::atomic<uint64_t> workerCycles_{0};

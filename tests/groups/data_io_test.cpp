@@ -190,7 +190,7 @@ TEST_F(DataIoTest, SyncWritesReachTheCacheTheTagAndTheHost) {
       {"converted", TRUE, true, five, S_OK, VT_R4},
       {"as sent", FALSE, true, five, S_OK, VT_I4},
       {"read-only", TRUE, false, five, OPC_E_BADRIGHTS, VT_EMPTY},
-      {"not convertible", TRUE, true, text, OPC_E_BADRIGHTS, VT_EMPTY},
+      {"not convertible", TRUE, true, text, DISP_E_TYPEMISMATCH, VT_EMPTY},
   };
   auto* io = Query<IOPCSyncIO>(items, IID_IOPCSyncIO);
   int n = 0;

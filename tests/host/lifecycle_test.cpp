@@ -170,13 +170,16 @@ TEST_F(LifecycleTest, UninitOrvaneGivesUpOnAClientThatNeverReleasesAfterFiveSeco
   const int64_t waited = MillisecondsSince(start);
   EXPECT_GE(waited, 4900);
   EXPECT_LT(waited, 30000);
-  // The connection is still served; new ones are refused.
+  // The connection stays, but is scanned no more; new ones are refused.
   EXPECT_EQ(NumbrClientConnections(), 1);
   void* object = reinterpret_cast<void*>(1);
   EXPECT_EQ(Factory()->CreateInstance(nullptr, IID_IUnknown, &object), E_FAIL);
   EXPECT_EQ(object, nullptr);
+  // Its worker still wakes with the tick, so that a late release frees it.
   const uint64_t cycles = stubborn->workerCycles();
+  const uint64_t passes = stubborn->groupPasses();
   EXPECT_TRUE(WaitUntil([&] { return stubborn->workerCycles() > cycles + 2; }));
+  EXPECT_EQ(stubborn->groupPasses(), passes);
   Disconnect(stubborn);
   EXPECT_TRUE(WaitUntil(AllServersEnded));
 }
@@ -302,6 +305,38 @@ TEST_F(LifecycleTest, InitOrvaneFailsAndUndoesItsStartWhenItsClassObjectIsNotReg
   }
 }
 
+// Without its timer thread the free-threaded model would serve clients that
+// are never scanned (the host thread of that model dispatches no messages):
+// InitOrvane fails instead and leaves nothing started, and succeeds once a
+// thread can be had.
+bool RefuseThread(orv::Thread&, orv::ThreadProc, void*) noexcept {
+  return false;
+}
+
+TEST_F(LifecycleTest, InitOrvaneFailsWhenTheFreeThreadedTickCannotStart) {
+  orv::LibraryState& state = orv::Library();
+  ASSERT_TRUE(SetThreadingModel(kFreeModel));
+  orv::startTimerThread = RefuseThread;
+  EXPECT_FALSE(InitOrvane(kTestClassId, 50));
+  orv::startTimerThread = orv::startThread;
+  EXPECT_FALSE(state.initialised.load());
+  EXPECT_FALSE(orv::TimerThreadRunning(state));
+  EXPECT_EQ(state.taskAllocator.load(), nullptr);
+  EXPECT_EQ(state.classFactoryCookie, 0u);
+  EXPECT_EQ(LibraryComInitialisationsHere(), 0u);
+  {
+    orv::LockGuard guard(state.lock);
+    EXPECT_EQ(state.windowTimerId, 0u) << "no apartment timer in its place";
+  }
+  void* found = nullptr;
+  EXPECT_NE(CoGetClassObject(kTestClassId, CLSCTX_LOCAL_SERVER, nullptr, IID_IUnknown, &found), S_OK);
+  if (found != nullptr) static_cast<IUnknown*>(found)->Release();
+
+  ASSERT_TRUE(InitOrvane(kTestClassId, 50));
+  EXPECT_TRUE(orv::TimerThreadRunning(state));
+  EXPECT_EQ(state.serverRate.load(), 50u);
+}
+
 // COM can be uninitialised only on its own thread: UninitOrvane on another
 // thread leaves that thread's COM alone, and the initialisations InitOrvane
 // made are undone, all of them, by an UninitOrvane on the thread that made
@@ -350,20 +385,32 @@ TEST_F(ReinitialiseTest, ReusesTheClassFactoryAndRegistersItOnce) {
 }
 
 // The timer thread of the first initialisation is kept, not doubled.
+struct TimerThreadStarts {
+  static int& count() {
+    static int n = 0;
+    return n;
+  }
+  static bool Counted(orv::Thread& thread, orv::ThreadProc proc, void* arg) noexcept {
+    ++count();
+    return orv::startThread(thread, proc, arg);
+  }
+};
+
 TEST_F(ReinitialiseTest, KeepsTheTimerThreadOfTheFreeThreadedModel) {
   orv::LibraryState& state = orv::Library();
+  TimerThreadStarts::count() = 0;
+  orv::startTimerThread = TimerThreadStarts::Counted;
   Init(kFreeModel, 100);
-  HWND window = nullptr;
-  {
-    orv::LockGuard guard(state.lock);
-    window = state.timerWindow;
-  }
-  ASSERT_NE(window, nullptr);
   ASSERT_TRUE(UninitOrvane());
   EXPECT_TRUE(orv::TimerThreadRunning(state));  // the tick outlives UninitOrvane
   Init(kFreeModel, 20);
-  orv::LockGuard guard(state.lock);
-  EXPECT_EQ(state.timerWindow, window);
+  orv::startTimerThread = orv::startThread;
+  EXPECT_EQ(TimerThreadStarts::count(), 1);
+  // The kept thread runs at the new rate.
+  COPCServer* server = Connect();
+  ASSERT_TRUE(WaitUntil([&] { return server->workerCycles() >= 1; }));
+  const uint64_t start = server->workerCycles();
+  EXPECT_TRUE(WaitUntil([&] { return server->workerCycles() >= start + 5; }, 5000));
 }
 
 TEST_F(ReinitialiseTest, SwitchingModelsStopsTheEarlierTick) {
@@ -374,7 +421,6 @@ TEST_F(ReinitialiseTest, SwitchingModelsStopsTheEarlierTick) {
   EXPECT_FALSE(orv::TimerThreadRunning(state));
   {
     orv::LockGuard guard(state.lock);
-    EXPECT_EQ(state.timerWindow, nullptr);
     EXPECT_NE(state.windowTimerId, 0u);
   }
   ASSERT_TRUE(UninitOrvane());

@@ -1,6 +1,7 @@
 // An in-process OPC client for end-to-end tests: the library initialised
-// (apartment model, server rate 100 ms, so the tick runs only when the test
-// thread dispatches its messages), one connection made through the class
+// (apartment model unless a test says otherwise with ServingModel, server
+// rate 100 ms, so the tick runs only when the test thread dispatches its
+// messages), one connection made through the class
 // factory as a client's CoCreateInstance makes it, and helpers that add
 // groups and items through the published interfaces. Every reference the
 // helpers hand out is released by the fixture. Tags are the host's: the
@@ -23,10 +24,13 @@ class OpcClientTest : public ServingTest {
  protected:
   static constexpr DWORD kServerRate = 100;
 
+  // The threading model InitOrvane is given.
+  virtual DWORD ServingModel() const { return kApartmentModel; }
+
   void SetUp() override {
     ServingTest::SetUp();
     ResetLibraryState();
-    Init(kApartmentModel, kServerRate);
+    Init(ServingModel(), kServerRate);
     void* object = nullptr;
     ASSERT_EQ(Factory()->CreateInstance(nullptr, IID_IOPCServer, &object), S_OK);
     server = Keep(static_cast<IOPCServer*>(object));
