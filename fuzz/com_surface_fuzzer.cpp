@@ -631,7 +631,7 @@ class Session {
   // Mostly one of `known`, sometimes any number.
   DWORD oneOf(const std::vector<DWORD>& known) {
     const uint8_t b = in.byte();
-    if (known.empty() || b % 8 == 0) return in.number<DWORD>();
+    if (known.empty() || b >= 224) return in.number<DWORD>();
     return known[b % known.size()];
   }
   std::vector<OPCHANDLE> itemHandles(const Group& g, const Count& count) {
@@ -1845,6 +1845,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool initialised = InitialiseOnce();
   static const Formats formats;
   static RecordingSink sink;
+  // With COM_SURFACE_TRACE set, each call's kind is printed as it is made
+  // (to read the sequence of a finding).
+  static const bool trace = std::getenv("COM_SURFACE_TRACE") != nullptr;
   (void)initialised;
   orv::fuzz::CountedUnknown object;
   Decoder in(data, size);
@@ -1864,7 +1867,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Session session(in, static_cast<COPCServer*>(unknown), sink, object, formats);
     session.tags = std::move(tags);
     session.names = std::move(names);
-    for (size_t calls = 0; calls < kMaxCalls && !in.empty(); ++calls) in.pick(kCalls).call(session);
+    for (size_t calls = 0; calls < kMaxCalls && !in.empty(); ++calls) {
+      const CallKind& kind = in.pick(kCalls);
+      if (trace) std::fprintf(stderr, "com_surface_fuzzer: %s\n", kind.name);
+      kind.call(session);
+    }
   }
   // Everything the client held is released with the session; now the connection.
   unknown->Release();
