@@ -168,7 +168,11 @@ const HRESULT kErrorCodes[] = {S_OK,
                                OPC_E_NOINFO,
                                DISP_E_TYPEMISMATCH,
                                static_cast<HRESULT>(0x80070005),
-                               static_cast<HRESULT>(0xC0041234)};
+                               static_cast<HRESULT>(0xC0041234),
+                               RPC_E_DISCONNECTED,  // a client that is gone
+                               static_cast<HRESULT>(0x800706BA),
+                               CO_E_OBJNOTCONNECTED,
+                               RPC_E_SERVER_DIED};
 const LCID kLocales[] = {0, 0x0409, 0x0407, 0x0400, 0x0800, 0x0C00, 0x007F, 0x0001, 0xDEADBEEF};
 const DWORD kPropertyIds[] = {1,   2,   3,   4,   5,   6,   7,   8,    100,  101, 102, 103,       104,
                               105, 106, 107, 108, 200, 300, 400, 5000, 5001, 0,   9,   0xFFFFFFFF};
@@ -1283,7 +1287,8 @@ void DataObjectCall(Session& s) {
   Group* g = nullptr;
   ComPtr<IDataObject> data = s.groupAs<IDataObject>(g, IID_IDataObject);
   if (!data) return;
-  if (s.in.byte() % 3 == 0) {
+  const uint8_t op = s.in.byte() % 6;
+  if (op == 0) {
     data->DUnadvise(s.oneOf(g->dataConnections));
     return;
   }
@@ -1294,6 +1299,18 @@ void DataObjectCall(Session& s) {
   format.dwAspect = s.in.byte() < 240 ? DVASPECT_CONTENT : s.in.number<DWORD>();
   format.lindex = s.in.byte() < 240 ? -1 : s.in.number<LONG>();
   format.tymed = s.in.byte() < 240 ? TYMED_HGLOBAL : s.in.number<DWORD>();
+  if (op == 5) {  // the methods a DA 1.0 client does not need
+    STGMEDIUM medium{};
+    if (SUCCEEDED(data->GetData(&format, &medium)) && medium.tymed == TYMED_HGLOBAL)
+      GlobalFree(medium.hGlobal);
+    data->QueryGetData(&format);
+    IEnumFORMATETC* formatList = nullptr;
+    if (SUCCEEDED(data->EnumFormatEtc(s.in.byte() % 3, &formatList)) && formatList != nullptr)
+      formatList->Release();
+    IEnumSTATDATA* advises = nullptr;
+    if (SUCCEEDED(data->EnumDAdvise(&advises)) && advises != nullptr) advises->Release();
+    return;
+  }
   DWORD connection = 0;
   IAdviseSink* sink = s.in.byte() < 240 ? static_cast<IAdviseSink*>(&s.sink) : nullptr;
   if (SUCCEEDED(data->DAdvise(&format, s.in.number<DWORD>(), sink, &connection)))
@@ -1668,7 +1685,7 @@ void UpdateTagCall(Session& s) {
 }
 
 void HostControlCall(Session& s) {
-  switch (s.in.byte() % 8) {
+  switch (s.in.byte() % 10) {
     case 0:
       RemoveTag(Tag(s));
       break;
@@ -1704,6 +1721,33 @@ void HostControlCall(Session& s) {
     case 6:
       SetServerState(s.in.byte() % 8);
       break;
+    case 7:
+      RequestDisconnect();
+      break;
+    case 8: {
+      // A host event, every text and attribute from the input.
+      Text texts[5] = {s.text(), s.text(), s.text(), s.text(), s.text()};
+      ValuePool pool;
+      VARIANT attributes[3];
+      ONEVENTSTRUCT e{};
+      e.wChangeMask = s.in.number<WORD>();
+      e.wNewState = s.in.number<WORD>();
+      e.szSource = texts[0].get();
+      e.szMessage = texts[1].get();
+      e.szConditionName = texts[2].get();
+      e.szSubconditionName = texts[3].get();
+      e.szActorID = texts[4].get();
+      e.dwEventType = s.in.byte() % 8;
+      e.dwEventCategory = s.in.byte() % 4;
+      e.dwSeverity = s.in.number<DWORD>() % 1100;
+      e.bAckRequired = s.in.flag();
+      e.dwCookie = s.in.number<DWORD>();
+      e.dwNumEventAttrs = s.in.byte() % 4;
+      for (DWORD i = 0; i < e.dwNumEventAttrs; ++i) attributes[i] = s.in.value(pool, &s.object);
+      e.pEventAttributes = e.dwNumEventAttrs != 0 ? attributes : nullptr;
+      UserAEMessageEx(e);
+      break;
+    }
     default: {
       Text text = s.text();
       SetVendorInfoA(text.get());
