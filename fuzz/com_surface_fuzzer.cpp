@@ -1864,7 +1864,29 @@ void ResetHost() {
   SetServerState(1);
 }
 
-void CALLBACK WriteCallback(DWORD) {}
+// The host's callbacks an input may enable: it takes note of writes, makes
+// a tag a client asks for, and removes a tag no client uses any more, each
+// calling back into the library as a host does.
+void CALLBACK NoteWrite(DWORD tag) {
+  VARIANT value;
+  VariantInit(&value);
+  if (ReadTag(tag, &value)) VariantClear(&value);
+}
+void CALLBACK CreateAskedTag(LPCWSTR, LPCWSTR itemId) {
+  VARIANT value;
+  VariantInit(&value);
+  value.vt = VT_R8;
+  CreateTagA(itemId, value, 0x00C0, TRUE);
+}
+void CALLBACK RemoveUnusedTag(DWORD tag, LPCWSTR, LPCWSTR) {
+  RemoveTag(tag);
+}
+
+void EnableHostCallbacks(uint8_t which) {
+  if (which & 1) EnableWriteNotification(NoteWrite, (which & 2) != 0);
+  if (which & 4) EnableUnknownItemNotification(CreateAskedTag);
+  if (which & 8) EnableItemRemovalNotification(RemoveUnusedTag);
+}
 
 bool InitialiseOnce() {
   SetThreadingModel(kApartmentModel);
@@ -1900,7 +1922,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<DWORD> tags;
   std::vector<WString> names;
   MakePlant(tags, names);
-  if (in.flag()) EnableWriteNotification(WriteCallback, in.flag());
+  EnableHostCallbacks(in.byte());
 
   IUnknown* unknown = nullptr;
   Check(SUCCEEDED(CoCreateInstance(kFuzzClassId, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown,
