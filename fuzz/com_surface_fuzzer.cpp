@@ -27,7 +27,8 @@
 // per process (apartment model, so no tick runs unless this thread
 // dispatches messages, which it never does); each input gets a new
 // connection and a fresh plant of tags, and leaves nothing behind.
-#include <cmath>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1896,10 +1897,15 @@ bool InitialiseOnce() {
 }
 
 // Waits until `done`, pulsing the tick now and then when `pulse` (a
-// connection's worker ends at a pulse once its client has let go).
+// connection's worker ends at a pulse once its client has let go). Gives up
+// after kWaitMs, well inside the run's timeout per input, so that a
+// connection that never ends is reported as what it is.
+constexpr int kWaitMs = 5000;
+
 void WaitUntil(bool (*done)(), bool pulse) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
   for (int spins = 0; !done(); ++spins) {
-    Check(spins < 1'000'000);  // about 10 s
+    Check(std::chrono::steady_clock::now() < deadline);
     if (pulse && spins % 100 == 99) orv::Library().tick.pulse();
     std::this_thread::sleep_for(std::chrono::microseconds(10));
   }
@@ -1942,7 +1948,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Everything the client held is released with the session; now the connection.
   unknown->Release();
   WaitUntil([] { return orv::Library().liveServerCount.load() == 0; }, true);
-  Check(orv::Events().delivery.waitIdle(10000));
+  Check(orv::Events().delivery.waitIdle(kWaitMs));
   ResetHost();
   Check(sink.references() == 1);
   Check(object.references() == 1);
