@@ -52,8 +52,8 @@ namespace {
 using orv::ComPtr;
 using WString = std::basic_string<WCHAR>;
 
-// The most elements the library takes in one call (the library's own
-// constant of the same value, in core/boundary.h, is what it enforces).
+// The most elements the library takes in one call: a larger count is
+// refused with E_INVALIDARG before any array is read.
 constexpr DWORD kMaxCountPerCall = 1'000'000;
 // The longest array passed with a count the library accepts.
 constexpr size_t kMaxElements = 300;
