@@ -1,7 +1,10 @@
 // An interface object for the fuzz targets' values: it counts its references,
 // so that a target can check that every copy it made and released gave back
-// exactly the references it took.
+// exactly the references it took. The count is atomic: the library may
+// take and give back references on its own threads (event delivery).
 #pragma once
+
+#include <atomic>
 
 #include "orvane/platform.h"
 
@@ -18,10 +21,10 @@ class CountedUnknown final : public IUnknown {
   }
   STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
   STDMETHODIMP_(ULONG) Release() override { return --references_; }
-  ULONG references() const { return references_; }
+  ULONG references() const { return references_.load(); }
 
  private:
-  ULONG references_ = 1;  // the target's own
+  std::atomic<ULONG> references_{1};  // the target's own
 };
 
 }  // namespace orv::fuzz
