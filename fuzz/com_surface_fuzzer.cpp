@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "com/com_ptr.h"
+#include "core/boundary.h"
 #include "core/library_state.h"
 #include "counted_unknown.h"
 #include "events/event_service.h"
@@ -54,7 +55,7 @@ using WString = std::basic_string<WCHAR>;
 
 // The most elements the library takes in one call: a larger count is
 // refused with E_INVALIDARG before any array is read.
-constexpr DWORD kMaxCountPerCall = 1'000'000;
+using orv::kMaxCountPerCall;
 // The longest array passed with a count the library accepts.
 constexpr size_t kMaxElements = 300;
 constexpr size_t kMaxCalls = 300;
