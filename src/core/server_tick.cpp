@@ -34,7 +34,18 @@ class TimerThreadControl {
     std::lock_guard<std::mutex> hold(mutex_);
     stop_ = false;
     rearm_ = false;
+    running_ = false;
     ended_ = false;
+  }
+  // Waits until the new thread runs its loop. A thread that has been made
+  // but not yet run still has the library's code ahead of it; were the
+  // library unloaded before then (FreeLibrary right after InitOrvane and
+  // UninitOrvane), the teardown's bounded wait for its end would run out and
+  // the thread would start in unmapped code. Once it reports, the teardown
+  // can ask it to end and see it leave.
+  void waitForStart() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    wakeup_.wait(hold, [this] { return running_; });
   }
   // False when the thread has been asked to end or has ended.
   bool askToRearm() {
@@ -60,6 +71,8 @@ class TimerThreadControl {
   void run(LibraryState& state) {
     using Clock = std::chrono::steady_clock;
     std::unique_lock<std::mutex> hold(mutex_);
+    running_ = true;
+    wakeup_.notify_all();
     auto period = Period(state);
     auto next = Clock::now() + period;
     while (!stop_) {
@@ -90,6 +103,7 @@ class TimerThreadControl {
   std::condition_variable wakeup_;
   bool stop_ = false;
   bool rearm_ = false;
+  bool running_ = false;
   bool ended_ = false;
 };
 
@@ -104,7 +118,9 @@ void TimerThreadMain(void*) {
 
 bool StartTimerThread(LibraryState& state) {
   TimerControl().reset();
-  return startTimerThread(state.timerThread, TimerThreadMain, nullptr);
+  if (!startTimerThread(state.timerThread, TimerThreadMain, nullptr)) return false;
+  TimerControl().waitForStart();
+  return true;
 }
 
 void StopTimerThread(LibraryState& state) {
