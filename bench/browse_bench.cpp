@@ -142,9 +142,11 @@ std::vector<WString> CopyNames(const orv::BrowsePosition& position, DWORD kind) 
 // The client reads every name, 1,000 per Next, and frees them.
 size_t Iterate(IEnumString* names) {
   LPOLESTR chunk[1000];
-  ULONG fetched = 0;
   size_t total = 0;
-  while (names->Next(1000, chunk, &fetched) == S_OK && fetched > 0) {
+  // The last, partial chunk comes with S_FALSE: its names count and are freed too.
+  for (HRESULT hr = S_OK; hr == S_OK;) {
+    ULONG fetched = 0;
+    hr = names->Next(1000, chunk, &fetched);
     for (ULONG i = 0; i < fetched; ++i) orv::FreeTaskMemory(chunk[i]);
     total += fetched;
   }

@@ -8,8 +8,11 @@
 namespace orv {
 namespace {
 
-// The enumerator of a container's one point. Its cursor counts the points
-// handed out (or skipped); a clone starts again from the first.
+// The enumerator of a container's one point. Its cursor is 0 before the
+// point and 1 past it, however many were asked for or skipped; a clone
+// starts again from the first. Next answers as the list enumerators do
+// (com/enumerator.h): S_OK only when every point asked for was given, the
+// count always written.
 class ConnectionPointEnumerator final : public ComObject<ConnectionPointEnumerator, IEnumConnectionPoints> {
  public:
   static const InterfaceEntry<ConnectionPointEnumerator> kInterfaces[2];
@@ -19,11 +22,12 @@ class ConnectionPointEnumerator final : public ComObject<ConnectionPointEnumerat
   }
 
   STDMETHOD(Next)(ULONG cConnections, IConnectionPoint** ppCP, ULONG* pcFetched) override {
+    if (pcFetched != nullptr) *pcFetched = 0;
     if (pcFetched == nullptr && cConnections != 1) return E_POINTER;
     if (ppCP == nullptr) return E_INVALIDARG;
-    if (pcFetched != nullptr) *pcFetched = 0;
-    if (cConnections == 0) return S_OK;  // nothing asked, nothing written
-    if (cursor_.fetch_add(1) > 0) return S_FALSE;
+    if (cursor_.load() != 0) return S_FALSE;  // at the end, whatever was asked
+    if (cConnections == 0) return S_OK;       // nothing asked, nothing written
+    if (cursor_.exchange(1) != 0) return S_FALSE;
     if (FAILED(container_.FindConnectionPoint(container_.point().callbackIid(), ppCP))) return S_FALSE;
     if (pcFetched != nullptr) *pcFetched = 1;
     // S_OK only when every point asked for was given: COM's stub for a
@@ -31,9 +35,14 @@ class ConnectionPointEnumerator final : public ComObject<ConnectionPointEnumerat
     // would send the slots never written as well.
     return cConnections == 1 ? S_OK : S_FALSE;
   }
+  // Moves past the point when one or more are skipped: S_OK when that was
+  // all asked for, S_FALSE when fewer were left (any skip at the end, or of
+  // more than one). The cursor stays at 1, so no count wraps it back to the
+  // point.
   STDMETHOD(Skip)(ULONG cConnections) override {
-    cursor_.fetch_add(static_cast<LONG>(cConnections));
-    return S_OK;
+    if (cConnections == 0) return S_OK;
+    const bool pointSkipped = cursor_.exchange(1) == 0;
+    return pointSkipped && cConnections == 1 ? S_OK : S_FALSE;
   }
   STDMETHOD(Reset)() override {
     cursor_ = 0;

@@ -11,9 +11,9 @@ const orv::InterfaceEntry<CIOPCStringEnum> CIOPCStringEnum::kInterfaces[2] = {
 STDMETHODIMP CIOPCStringEnum::Next(ULONG celt, LPOLESTR* rgelt, ULONG* pceltFetched) {
   return orv::TracedCall("IEnumString", "Next", [&]() -> HRESULT {
     auto hold = NextLock();
-    if (celt != 0 && rgelt == nullptr) return E_INVALIDARG;
     orv::NextRange range;
-    const HRESULT hr = BeginNext(celt, pceltFetched, orv::NullFetchedCheck::kFirst, &range);
+    const HRESULT hr =
+        BeginNext(celt, celt == 0 || rgelt != nullptr, pceltFetched, orv::NullFetchedCheck::kFirst, &range);
     if (hr != S_OK) return hr;
     for (size_t i = 0; i < range.count; ++i) {
       rgelt[i] = orv::DuplicateWideString(at(range.first + i).c_str(), true);
@@ -23,10 +23,6 @@ STDMETHODIMP CIOPCStringEnum::Next(ULONG celt, LPOLESTR* rgelt, ULONG* pceltFetc
         return E_OUTOFMEMORY;
       }
     }
-    if (pceltFetched != nullptr) *pceltFetched = static_cast<ULONG>(range.count);
-    // S_FALSE when fewer than celt were left: COM's stub for a client in
-    // another process reads S_OK as "all celt returned" and sends celt
-    // strings, the ones never written among them.
-    return range.count == celt ? S_OK : S_FALSE;
+    return EndNext(celt, range, pceltFetched);
   });
 }

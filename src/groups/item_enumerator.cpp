@@ -52,9 +52,10 @@ bool Fill(OPCITEMATTRIBUTES& entry, const orv::ItemAttributes& item) {
 STDMETHODIMP CIOPCItemEnum::Next(ULONG celt, OPCITEMATTRIBUTES** ppItemArray, ULONG* pceltFetched) {
   return orv::TracedCall("IEnumOPCItemAttributes", "Next", [&]() -> HRESULT {
     auto hold = NextLock();
-    if (ppItemArray == nullptr) return E_INVALIDARG;
+    if (ppItemArray != nullptr) *ppItemArray = nullptr;
     orv::NextRange range;
-    const HRESULT hr = BeginNext(celt, pceltFetched, orv::NullFetchedCheck::kAfterEmptyList, &range);
+    const HRESULT hr =
+        BeginNext(celt, ppItemArray != nullptr, pceltFetched, orv::NullFetchedCheck::kAfterEmptyList, &range);
     if (hr != S_OK) return hr;
     OPCITEMATTRIBUTES* entries = nullptr;
     if (range.count != 0) {
@@ -65,13 +66,10 @@ STDMETHODIMP CIOPCItemEnum::Next(ULONG celt, OPCITEMATTRIBUTES** ppItemArray, UL
       if (!filled) {
         if (entries != nullptr) FreeEntries(entries, range.count);
         Rewind(range);
-        *ppItemArray = nullptr;
-        if (pceltFetched != nullptr) *pceltFetched = 0;
-        return E_OUTOFMEMORY;
+        return E_OUTOFMEMORY;  // the array null and the count 0, as BeginNext left them
       }
     }
     *ppItemArray = entries;
-    if (pceltFetched != nullptr) *pceltFetched = static_cast<ULONG>(range.count);
-    return S_OK;
+    return EndNext(celt, range, pceltFetched);
   });
 }

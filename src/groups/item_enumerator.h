@@ -35,14 +35,17 @@ class CIOPCItemEnum final
   CIOPCItemEnum(const CIOPCItemEnum& other) = default;
 
   // Up to celt entries from the cursor on, in one task-memory array the
-  // client frees with every string in it. An empty list is S_FALSE before
-  // anything else; a null pceltFetched with celt other than 1 E_POINTER; the
-  // cursor at the end S_FALSE. The array has as many entries as are handed
-  // out (none, and a null array, when celt is 0), so a large celt costs
-  // nothing. When memory runs out the result is E_OUTOFMEMORY with nothing
-  // handed out, *ppItemArray null, *pceltFetched 0 and the cursor where it
-  // was: a failure that said S_FALSE would leave a client reading an array
-  // that was never written.
+  // client frees with every string in it: S_OK when all celt were given,
+  // S_FALSE when fewer were left (none at the end). *ppItemArray and
+  // *pceltFetched (when given) are always written: null and 0 whenever
+  // nothing is handed out. A null ppItemArray is E_INVALIDARG; an empty
+  // list S_FALSE before the other checks; a null pceltFetched with celt
+  // other than 1 E_POINTER; the cursor at the end S_FALSE. The array has as
+  // many entries as are handed out (none, and a null array, when celt is
+  // 0), so a large celt costs nothing. When memory runs out the result is
+  // E_OUTOFMEMORY with nothing handed out and the cursor where it was: a
+  // failure that said S_FALSE would leave a client reading an array that
+  // was never written.
   STDMETHOD(Next)(ULONG celt, OPCITEMATTRIBUTES** ppItemArray, ULONG* pceltFetched) override;
 
  private:

@@ -23,14 +23,15 @@ bool BrowseSession::isHierarchical() const {
 
 HRESULT BrowseSession::changePosition(DWORD direction, const WCHAR* text) {
   LockGuard hold(state_.lock);
+  // UP needs no node, only the path: a client whose branch the host removed
+  // climbs out of it one level at a time, also when the removal left the
+  // name space flat (with nothing to browse into, but the path still there).
+  if (direction == OPC_BROWSE_UP) return position_.moveUp() ? S_OK : E_FAIL;
   const CProcessTag& root = state_.addressSpace.root();
   if (!IsHierarchical(root)) return E_FAIL;
   const WCHAR qualifier = state_.addressSpace.qualifierChar();
   bool moved = false;
   switch (direction) {
-    case OPC_BROWSE_UP:
-      moved = position_.moveUp();
-      break;
     case OPC_BROWSE_DOWN:
       moved = position_.moveDown(root, TextOrEmpty(text), qualifier);
       break;

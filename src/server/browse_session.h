@@ -23,10 +23,12 @@ class BrowseSession {
   // name space), false for a flat one.
   bool isHierarchical() const;
 
-  // S_OK, or E_FAIL with the position unchanged: in a flat name space, for
-  // an unknown direction, UP at the root, DOWN to a child that is not there
-  // (or from a position that no longer leads anywhere), TO a path that names
-  // nothing. A null text is the empty one.
+  // S_OK, or E_FAIL with the position unchanged: UP at the root; DOWN and
+  // TO in a flat name space; DOWN to a child that is not there (or from a
+  // position that no longer leads anywhere), TO a path that names nothing;
+  // an unknown direction. UP away from the root always moves one level up
+  // the path, whatever the host has removed meanwhile. A null text is the
+  // empty one.
   HRESULT changePosition(DWORD direction, const WCHAR* text);
 
   // A new enumerator, with one reference for the caller, of the names that

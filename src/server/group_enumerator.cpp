@@ -13,19 +13,15 @@ COPCGroupEnum::COPCGroupEnum(COPCServer& server) : server_(static_cast<IUnknown*
 STDMETHODIMP COPCGroupEnum::Next(ULONG celt, IUnknown** rgelt, ULONG* pceltFetched) {
   return orv::TracedCall("IEnumUnknown", "Next", [&]() -> HRESULT {
     auto hold = NextLock();
-    if (celt != 0 && rgelt == nullptr) return E_INVALIDARG;
     orv::NextRange range;
-    const HRESULT hr = BeginNext(celt, pceltFetched, orv::NullFetchedCheck::kAfterEmptyList, &range);
+    const HRESULT hr = BeginNext(celt, celt == 0 || rgelt != nullptr, pceltFetched,
+                                 orv::NullFetchedCheck::kAfterEmptyList, &range);
     if (hr != S_OK) return hr;
     for (size_t i = 0; i < range.count; ++i) {
       IUnknown* group = at(range.first + i).get();
       group->AddRef();
       rgelt[i] = group;
     }
-    if (pceltFetched != nullptr) *pceltFetched = static_cast<ULONG>(range.count);
-    // S_FALSE when fewer than celt were left: COM's stub for a client in
-    // another process reads S_OK as "all celt returned" and would marshal
-    // the slots never written as interface pointers.
-    return range.count == celt ? S_OK : S_FALSE;
+    return EndNext(celt, range, pceltFetched);
   });
 }

@@ -18,10 +18,12 @@ class COPCGroupEnum final : public orv::ListEnumerator<COPCGroupEnum, IEnumUnkno
   COPCGroupEnum(const COPCGroupEnum& other) = default;
 
   // Up to celt groups from the cursor on, each with a reference for the
-  // client: S_OK when all celt were given, S_FALSE when fewer were left.
-  // An empty list is S_FALSE before anything else; a null
-  // pceltFetched with celt other than 1 E_POINTER; the cursor at the end
-  // S_FALSE; celt 0 is S_OK with nothing written.
+  // client: S_OK when all celt were given, S_FALSE when fewer were left
+  // (none at the end), *pceltFetched (when given) always written. A null
+  // rgelt with celt other than 0 is E_INVALIDARG; an empty list S_FALSE
+  // before the other checks; a null pceltFetched with celt other than 1
+  // E_POINTER; the cursor at the end S_FALSE; celt 0 is S_OK with nothing
+  // written.
   STDMETHOD(Next)(ULONG celt, IUnknown** rgelt, ULONG* pceltFetched) override;
 
  private:

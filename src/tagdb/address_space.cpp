@@ -157,17 +157,48 @@ void AddressSpace::detachAndDestroy(CProcessTag& top) {
   siblings.erase(it);  // the array closes up
 }
 
-NodePtr AddressSpace::detach(CProcessTag& top) {
-  ++removals_;
-  // Gather the subtree first: the only step that can fail, before anything
-  // has changed.
-  std::vector<CProcessTag*> nodes{&top};
-  for (size_t i = 0; i < nodes.size(); ++i) {
+CProcessTag* AddressSpace::placeOfTagsBelow(const CProcessTag& tag) const {
+  // The walk a creation of `tag.name`, the qualifier and one more component
+  // makes before it places the new tag.
+  WString prefix(tag.name);
+  prefix.push_back(qualifierChar());
+  const CProcessTag* parent = &root_;
+  CProcessTag* node = nullptr;
+  for (WStringView component : SplitItemId(prefix, qualifierChar())) {
+    node = findChild(*parent, component);
+    if (node == nullptr) return nullptr;
+    parent = node;
+  }
+  // A top-level tag holds its own children (its name is its one component).
+  // Only a branch is taken along: under a qualifier changed since the tree
+  // was built, the walk can end at another tag, which is not below this one.
+  if (node == &tag || node->isTag()) return nullptr;
+  for (const CProcessTag* up = tag.parent; up != nullptr; up = up->parent) {
+    if (up == node) return nullptr;  // an ancestor of the tag
+  }
+  for (const CProcessTag* up = node->parent; up != nullptr; up = up->parent) {
+    if (up == &tag) return nullptr;  // inside the tag's own subtree
+  }
+  return node;
+}
+
+void AddressSpace::gatherSubtree(CProcessTag& top, std::vector<CProcessTag*>& nodes) {
+  const size_t first = nodes.size();
+  nodes.push_back(&top);
+  for (size_t i = first; i < nodes.size(); ++i) {
     for (auto& child : nodes[i]->children()) nodes.push_back(child.get());
   }
-  for (CProcessTag* node : nodes) forget(*node);
-  auto& siblings = top.parent->editChildren();
-  auto it = std::find_if(siblings.begin(), siblings.end(), [&](const auto& c) { return c.get() == &top; });
+}
+
+NodePtr AddressSpace::cut(CProcessTag& node) {
+  // Branches left empty go too; a tag stays even without children.
+  CProcessTag* top = &node;
+  while (top->parent != &root_ && !top->parent->isTag() && top->parent->children().size() == 1) {
+    top = top->parent;
+    forget(*top);
+  }
+  auto& siblings = top->parent->editChildren();
+  auto it = std::find_if(siblings.begin(), siblings.end(), [&](const auto& c) { return c.get() == top; });
   NodePtr detached = std::move(*it);
   siblings.erase(it);  // the array closes up
   detached->parent = nullptr;
@@ -175,13 +206,30 @@ NodePtr AddressSpace::detach(CProcessTag& top) {
 }
 
 NodePtr AddressSpace::removeTag(DWORD handle) {
-  CProcessTag* node = resolve(handle);
-  if (node == nullptr) return nullptr;
-  // Branches left empty go too; a tag stays even without children.
-  while (node->parent != &root_ && !node->parent->isTag() && node->parent->children().size() == 1) {
-    node = node->parent;
+  CProcessTag* tag = resolve(handle);
+  if (tag == nullptr) return nullptr;
+  // Every step that can fail comes before anything has changed: finding and
+  // gathering both subtrees, and the room for the second one under the tag.
+  CProcessTag* below = placeOfTagsBelow(*tag);
+  std::vector<CProcessTag*> going;
+  gatherSubtree(*tag, going);
+  if (below != nullptr) {
+    gatherSubtree(*below, going);
+    tag->editChildren().reserve(tag->children().size() + 1);
   }
-  return detach(*node);
+  ++removals_;
+  for (CProcessTag* node : going) forget(*node);
+  // The branch of the tags below goes first, so that the tag's own cut sees
+  // a parent it may have left empty.
+  NodePtr belowTree = below != nullptr ? cut(*below) : nullptr;
+  NodePtr removed = cut(*tag);
+  if (belowTree != nullptr) {
+    // One owner for the whole removal: the branch rides under the removed
+    // tag, and goes with it when the caller destroys it. (Reserved above.)
+    belowTree->parent = tag;
+    tag->editChildren().push_back(std::move(belowTree));
+  }
+  return removed;
 }
 
 DWORD AddressSpace::setTableSize(DWORD requested) {

@@ -55,14 +55,18 @@ class AddressSpace {
   // without the global lock (see TagHandleTable::prefetch).
   void prefetch(DWORD handle) const noexcept { handles_.prefetch(handle); }
 
-  // Takes the tag with its subtree out of the tree, together with every
-  // branch it leaves empty, up to (not including) the root or the first node
-  // that is a tag or still has children. Their handles are retired and their
-  // names forgotten at once; the records themselves are returned, for the
-  // caller to destroy once the global lock is released, because destroying
-  // their values can run foreign code that calls the library again. Null for
-  // a handle that names no tag. Throws std::bad_alloc, with nothing changed,
-  // when memory runs out.
+  // Takes the tag out of the tree with every tag below it, that is every tag
+  // whose name is the tag's, the qualifier and more: at the top level those
+  // are the tag's own children; deeper they live under the branch beside it
+  // that its last component names (tag P.Q and branch Q under P, with P.Q.R
+  // under Q), and that branch goes too. Then every branch the removal leaves
+  // empty, up to (not including) the root or the first node that is a tag or
+  // still has children. Every node taken out has its handle retired, its name
+  // forgotten and its items told at once; the records themselves are
+  // returned, as one tree, for the caller to destroy once the global lock is
+  // released, because destroying their values can run foreign code that
+  // calls the library again. Null for a handle that names no tag. Throws
+  // std::bad_alloc, with nothing changed, when memory runs out.
   NodePtr removeTag(DWORD handle);
 
   // Sets the name-hash size from a request: below 6 hashing is off, otherwise
@@ -107,9 +111,15 @@ class AddressSpace {
   void forget(CProcessTag& node);
   // Removes `node` from its parent and destroys it with its subtree.
   void detachAndDestroy(CProcessTag& node);
-  // Removes `top` from its parent, forgetting the subtree's handles and
-  // names, and hands it over whole.
-  NodePtr detach(CProcessTag& top);
+  // Where CreateTag puts the tags named below `tag` (its name, the qualifier,
+  // more), when that is a branch other than the tag itself; else null.
+  CProcessTag* placeOfTagsBelow(const CProcessTag& tag) const;
+  // Appends `top` and every node below it to `nodes`.
+  static void gatherSubtree(CProcessTag& top, std::vector<CProcessTag*>& nodes);
+  // Takes `node` (already forgotten, with its subtree) out of its parent,
+  // together with the branches that leave empty, which it forgets; returns
+  // the highest node taken out, holding the rest.
+  NodePtr cut(CProcessTag& node);
 
   // The tags' records live in the handle table, which therefore outlives
   // the tree below the root.

@@ -3,6 +3,7 @@
 // be told about it from a thread that holds no lock.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <vector>
 
 #include "core/library_state.h"
@@ -32,16 +33,27 @@ class TagRemovalObserversTest : public HostApiTest {
   }
 };
 
+// At every depth: the child of a top-level tag lives under the tag, a deeper
+// tag's child under the branch beside it, and both go the one way.
 TEST_F(TagRemovalObserversTest, RemoveTagTellsTheItemsOfTheWholeSubtreeUnderTheLock) {
-  const DWORD parent = CreateTagA(OLESTR("Pump"), Value::R4(1).get(), kQualityGood, FALSE);
-  const DWORD child = CreateTagA(OLESTR("Pump.Speed"), Value::R4(2).get(), kQualityGood, FALSE);
-  LockCheckingObserver ofParent, ofChild;
-  Follow(parent, ofParent);
-  Follow(child, ofChild);
-  ASSERT_TRUE(RemoveTag(parent));
-  EXPECT_EQ(ofParent.removals, 1);
-  EXPECT_EQ(ofChild.removals, 1) << "the child tag went with its parent";
-  EXPECT_EQ(ofParent.removalsWithoutLock + ofChild.removalsWithoutLock, 0);
+  const std::pair<const WCHAR*, const WCHAR*> cases[] = {
+      {OLESTR("Pump"), OLESTR("Pump.Speed")},
+      {OLESTR("Plant.Pump"), OLESTR("Plant.Pump.Speed")},
+      {OLESTR("Plant.Area.Pump"), OLESTR("Plant.Area.Pump.Motor.Speed")},
+  };
+  for (size_t row = 0; row < std::size(cases); ++row) {
+    SCOPED_TRACE(::testing::Message() << "row " << row);
+    const auto& [parentName, childName] = cases[row];
+    const DWORD parent = CreateTagA(parentName, Value::R4(1).get(), kQualityGood, FALSE);
+    const DWORD child = CreateTagA(childName, Value::R4(2).get(), kQualityGood, FALSE);
+    LockCheckingObserver ofParent, ofChild;
+    Follow(parent, ofParent);
+    Follow(child, ofChild);
+    ASSERT_TRUE(RemoveTag(parent));
+    EXPECT_EQ(ofParent.removals, 1);
+    EXPECT_EQ(ofChild.removals, 1) << "the child tag went with its parent";
+    EXPECT_EQ(ofParent.removalsWithoutLock + ofChild.removalsWithoutLock, 0);
+  }
 }
 
 TEST_F(TagRemovalObserversTest, ClearingTheAddressSpaceTellsEveryItemUnderTheLock) {

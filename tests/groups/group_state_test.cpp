@@ -189,7 +189,7 @@ TEST_F(GroupStateTest, CloneCopiesTheStateAndEveryItem) {
   auto* attributes = Keep(static_cast<IEnumOPCItemAttributes*>(object));
   OPCITEMATTRIBUTES* entries = nullptr;
   ULONG fetched = 0;
-  ASSERT_EQ(attributes->Next(10, &entries, &fetched), S_OK);
+  ASSERT_EQ(attributes->Next(10, &entries, &fetched), S_FALSE);  // three of the ten asked
   ASSERT_EQ(fetched, 3u);
   for (ULONG i = 0; i < fetched; ++i) {
     EXPECT_EQ(entries[i].hClient, 11u + i);

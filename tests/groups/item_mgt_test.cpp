@@ -367,7 +367,7 @@ class ItemEnumTest : public ItemMgtTest {
     ULONG fetched = 0;
     const HRESULT hr = e->Next(celt, &entries, &fetched);
     std::vector<Entry> got;
-    for (ULONG i = 0; hr == S_OK && i < fetched; ++i) {
+    for (ULONG i = 0; SUCCEEDED(hr) && i < fetched; ++i) {
       got.push_back({entries[i].szAccessPath, entries[i].szItemID, entries[i].hClient});
       orv::FreeTaskMemory(entries[i].szAccessPath);
       orv::FreeTaskMemory(entries[i].szItemID);
@@ -392,7 +392,7 @@ TEST_F(ItemEnumTest, ReportsEveryItemSplitAtItsLastDot) {
   IEnumOPCItemAttributes* e = Enumerate();
   OPCITEMATTRIBUTES* entries = nullptr;
   ULONG fetched = 0;
-  ASSERT_EQ(e->Next(10, &entries, &fetched), S_OK);
+  ASSERT_EQ(e->Next(10, &entries, &fetched), S_FALSE);  // three of the ten asked
   ASSERT_EQ(fetched, 3u);
   EXPECT_EQ(WString(entries[0].szAccessPath), WString(OLESTR("Area1.Pump3")));
   EXPECT_EQ(WString(entries[0].szItemID), WString(OLESTR("Speed")));
@@ -430,8 +430,9 @@ TEST_F(ItemEnumTest, NextSkipResetCloneAndTheSnapshot) {
   ASSERT_EQ(e->Clone(&clone), S_OK);
   Keep(clone);
   const Entry last{OLESTR("Area1.Pump3"), OLESTR("Speed"), 3};
-  EXPECT_EQ(Next(clone, 5), std::make_pair(S_OK, std::vector<Entry>{last}));
-  EXPECT_EQ(Next(e, 5), std::make_pair(S_OK, std::vector<Entry>{last}));
+  // Fewer than asked: S_FALSE with the one left.
+  EXPECT_EQ(Next(clone, 5), std::make_pair(S_FALSE, std::vector<Entry>{last}));
+  EXPECT_EQ(Next(e, 5), std::make_pair(S_FALSE, std::vector<Entry>{last}));
   EXPECT_EQ(Next(e, 1).first, S_FALSE);
   ASSERT_EQ(e->Reset(), S_OK);
   OPCITEMATTRIBUTES* entries = reinterpret_cast<OPCITEMATTRIBUTES*>(1);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -266,21 +267,42 @@ TEST_F(TagApiTest, ValuesThatCannotBeKeptAreRefusedByEveryStore) {
   EXPECT_TRUE(orv::Library().addressSpace.resolve(handle)->properties().empty());
 }
 
+// A tag's children go with it at every depth: A.B below the top-level A as
+// P.Q.R below P.Q, where P.Q.R sits beside the tag in the tree.
 TEST_F(TagApiTest, RemovedTagsAndTheirChildrenAreGone) {
-  const DWORD a = Create(OLESTR("A"), Value::I4(1));
-  const DWORD ab = Create(OLESTR("A.B"), Value::I4(2));
-  ASSERT_TRUE(RemoveTag(a));
-  Value read;
-  EXPECT_FALSE(ReadTag(ab, read.out()));
-  EXPECT_FALSE(UpdateTag(ab, Value::I4(3).arg(), 0x00C0));
-  EXPECT_FALSE(UpdateTagByNameA(OLESTR("A.B"), Value::I4(3).arg(), 0x00C0));
-  // The names are free again.
-  const DWORD again = Create(OLESTR("A.B"), Value::I4(4));
-  ASSERT_NE(again, ORVANE_INVALID_HANDLE);
-  EXPECT_NE(again, ab);
-  EXPECT_TRUE(UpdateTagByNameA(OLESTR("a.b"), Value::I4(5).arg(), 0x00C0));
-  ASSERT_TRUE(ReadTag(again, read.out()));
-  EXPECT_EQ(read.get().lVal, 5);
+  struct Case {
+    const WCHAR* parent;
+    const WCHAR* child;
+    const WCHAR* childInOtherCase;
+  };
+  const Case cases[] = {
+      {OLESTR("A"), OLESTR("A.B"), OLESTR("a.b")},
+      {OLESTR("P.Q"), OLESTR("P.Q.R"), OLESTR("p.q.r")},
+      {OLESTR("X.Y.Z"), OLESTR("X.Y.Z.W"), OLESTR("x.Y.z.w")},
+  };
+  for (size_t row = 0; row < std::size(cases); ++row) {
+    SCOPED_TRACE(::testing::Message() << "row " << row);
+    const Case& c = cases[row];
+    const WCHAR* const parentName = c.parent;
+    const WCHAR* const childName = c.child;
+    const DWORD a = Create(parentName, Value::I4(1));
+    const DWORD ab = Create(childName, Value::I4(2));
+    ASSERT_TRUE(RemoveTag(a));
+    Value read;
+    EXPECT_FALSE(ReadTag(ab, read.out()));
+    EXPECT_FALSE(UpdateTag(ab, Value::I4(3).arg(), 0x00C0));
+    EXPECT_FALSE(UpdateTagByNameA(childName, Value::I4(3).arg(), 0x00C0));
+    EXPECT_FALSE(RemoveTag(ab));
+    // The names are free again.
+    const DWORD again = Create(childName, Value::I4(4));
+    ASSERT_NE(again, ORVANE_INVALID_HANDLE);
+    EXPECT_NE(again, ab);
+    EXPECT_TRUE(UpdateTagByNameA(c.childInOtherCase, Value::I4(5).arg(), 0x00C0));
+    ASSERT_TRUE(ReadTag(again, read.out()));
+    EXPECT_EQ(read.get().lVal, 5);
+    orv::LockGuard guard(orv::Library().lock);
+    orv::Library().addressSpace.clear();
+  }
 }
 
 // Every function that takes a handle refuses the ones that name no tag, and

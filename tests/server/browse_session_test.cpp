@@ -146,6 +146,60 @@ TEST_F(BrowseSessionTest, APositionWhoseBranchWasRemovedFailsTheNextMoveDown) {
   EXPECT_EQ(browse(kBranch), Names({OLESTR("Area1")}));
 }
 
+// The host removes the tag A.B, and with it A.B.C and the branch B the client
+// stands in. UP climbs the path one level at a time whatever is left around
+// it (even when nothing hierarchical is); created again, the branch is
+// browsed as before.
+TEST_F(BrowseSessionTest, UpLeavesABranchTheHostRemovedAndTheBranchWorksWhenCreatedAgain) {
+  struct Case {
+    const char* left;                  // what stays in the space
+    std::vector<const WCHAR*> others;  // the tags that stay
+    std::vector<WString> branchesAtA;  // OPC_BRANCH at A once B is gone
+  };
+  const Case cases[] = {
+      {"nothing", {}, {}},
+      {"a flat tag", {OLESTR("Top")}, {}},
+      {"another branch", {OLESTR("X.Y")}, {}},
+      {"a sibling under A", {OLESTR("A.D.E")}, Names({OLESTR("D")})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.left);
+    EmptyAddressSpace();
+    for (const WCHAR* name : c.others) Create(name);
+    Create(OLESTR("A.B.C"));
+    const DWORD ab = Create(OLESTR("A.B"));
+    ASSERT_EQ(session_.changePosition(kTo, OLESTR("")), S_OK);
+    ASSERT_EQ(session_.changePosition(kDown, OLESTR("A")), S_OK);
+    ASSERT_EQ(session_.changePosition(kDown, OLESTR("B")), S_OK);
+    ASSERT_EQ(browse(kLeaf), Names({OLESTR("C")}));
+
+    ASSERT_TRUE(RemoveTag(ab));
+    EXPECT_EQ(session_.changePosition(kDown, OLESTR("C")), E_FAIL);
+    ASSERT_EQ(session_.changePosition(kUp, nullptr), S_OK);
+    EXPECT_EQ(itemId(OLESTR("")), std::make_pair(S_OK, WString(OLESTR("A"))));
+    if (session_.isHierarchical()) {
+      EXPECT_EQ(browse(kBranch), c.branchesAtA);
+    }
+    ASSERT_EQ(session_.changePosition(kUp, nullptr), S_OK);
+    EXPECT_EQ(itemId(OLESTR("")), std::make_pair(S_OK, WString()));
+    EXPECT_EQ(session_.changePosition(kUp, nullptr), E_FAIL);  // at the root
+
+    // Created again, the branch is there to enter and list; and a position
+    // the client did not move out of leads to it again, being kept by path.
+    const DWORD again = Create(OLESTR("A.B.C"));
+    ASSERT_EQ(session_.changePosition(kDown, OLESTR("A")), S_OK);
+    ASSERT_EQ(session_.changePosition(kDown, OLESTR("B")), S_OK);
+    EXPECT_EQ(browse(kLeaf), Names({OLESTR("C")}));
+    ASSERT_TRUE(RemoveTag(again));
+    if (session_.isHierarchical()) {
+      EXPECT_EQ(browse(kLeaf), Names({}));  // (a flat listing would take it to the root)
+    }
+    Create(OLESTR("A.B.C"));
+    EXPECT_EQ(browse(kLeaf), Names({OLESTR("C")}));
+    EXPECT_EQ(itemId(OLESTR("C")), std::make_pair(S_OK, WString(OLESTR("A.B.C"))));
+  }
+}
+
 TEST_F(BrowseSessionTest, EachSessionHasItsOwnPosition) {
   CreatePlant();
   BrowseSession other(Library());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +16,11 @@ using orv::CProcessTag;
 using orv::kNoTagHandle;
 using orv::WString;
 using orv::test::Value;
+
+// A name for a failure message (the names here are ASCII).
+std::string Ascii(const WCHAR* name) {
+  return std::string(name, name + std::char_traits<WCHAR>::length(name));
+}
 
 // Every tree behaviour is checked with hashing off, with a 7-slot table (most
 // probes run out and fall back to the children) and with a roomy table.
@@ -31,6 +37,16 @@ class AddressSpaceTest : public ::testing::TestWithParam<DWORD> {
       if (child->name == WString(name)) return child.get();
     }
     return nullptr;
+  }
+
+  // Branches without children anywhere below `node`.
+  static int EmptyBranches(const CProcessTag& node) {
+    int count = 0;
+    for (const auto& child : node.children()) {
+      if (!child->isTag() && child->children().empty()) ++count;
+      count += EmptyBranches(*child);
+    }
+    return count;
   }
 
   AddressSpace space_;
@@ -170,6 +186,73 @@ TEST_P(AddressSpaceTest, RemovingATagDestroysTheTagsBelowIt) {
   EXPECT_FALSE(space_.removeTag(ab));
   EXPECT_TRUE(space_.root().children().empty());
   EXPECT_EQ(space_.tagCount(), 0u);
+}
+
+// The tags below a tag are those named by its name, the qualifier and more,
+// at every depth: at the top level they are the tag's own children, deeper
+// they sit under the branch beside the tag (tag P.Q, branch Q, P.Q.R under
+// it). Each row creates the tags in order, removes one and lists the names
+// that must stay; every other name is gone, free again, and no empty branch
+// is left behind.
+TEST_P(AddressSpaceTest, RemovingATagTakesEveryTagBelowItAtEveryDepth) {
+  struct Case {
+    std::vector<const WCHAR*> created;
+    const WCHAR* removed;
+    std::vector<const WCHAR*> kept;
+  };
+  const Case cases[] = {
+      {{OLESTR("A"), OLESTR("A.B"), OLESTR("A.B.C")}, OLESTR("A"), {}},
+      {{OLESTR("P.Q"), OLESTR("P.Q.R")}, OLESTR("P.Q"), {}},
+      {{OLESTR("P.Q.R"), OLESTR("P.Q")}, OLESTR("P.Q"), {}},  // the tag made after its child
+      {{OLESTR("P.Q"), OLESTR("P.Q.R"), OLESTR("P.Q.R.S"), OLESTR("P.T")}, OLESTR("P.Q"), {OLESTR("P.T")}},
+      {{OLESTR("X.Y.Z"), OLESTR("X.Y.Z.W"), OLESTR("X.Y.Z.W.V"), OLESTR("X.Y.K")},
+       OLESTR("X.Y.Z"),
+       {OLESTR("X.Y.K")}},
+      // Only the tag's own component: P.QX.S and P.R.Q.S are not below P.Q.
+      {{OLESTR("P.Q"), OLESTR("P.Q.R"), OLESTR("P.QX.S"), OLESTR("P.R.Q.S")},
+       OLESTR("P.Q"),
+       {OLESTR("P.QX.S"), OLESTR("P.R.Q.S")}},
+      // Below a tag that is itself a child of the top-level tag A.
+      {{OLESTR("A"), OLESTR("A.B"), OLESTR("A.B.C")}, OLESTR("A.B"), {OLESTR("A")}},
+      // A child removed leaves its parent and the siblings.
+      {{OLESTR("P.Q"), OLESTR("P.Q.R"), OLESTR("P.Q.S")}, OLESTR("P.Q.R"), {OLESTR("P.Q"), OLESTR("P.Q.S")}},
+      // A trailing qualifier: A..X is A., the qualifier and X.
+      {{OLESTR("A."), OLESTR("A..X"), OLESTR("A.Y")}, OLESTR("A."), {OLESTR("A.Y")}},
+  };
+  for (const Case& c : cases) {
+    const std::string row = "removing " + Ascii(c.removed);
+    space_.clear();
+    std::vector<std::pair<const WCHAR*, DWORD>> handles;
+    DWORD removed = kNoTagHandle;
+    for (const WCHAR* name : c.created) {
+      const DWORD handle = Create(name);
+      ASSERT_NE(handle, kNoTagHandle) << row;
+      handles.emplace_back(name, handle);
+      if (WString(name) == c.removed) removed = handle;
+    }
+    ASSERT_TRUE(space_.removeTag(removed)) << row;
+    for (const auto& entry : handles) {
+      const WCHAR* const name = entry.first;
+      const DWORD handle = entry.second;
+      const bool kept = std::find_if(c.kept.begin(), c.kept.end(),
+                                     [&](const WCHAR* k) { return WString(k) == name; }) != c.kept.end();
+      const std::string tag = row + ": " + Ascii(name);
+      EXPECT_EQ(space_.resolve(handle) != nullptr, kept) << tag;
+      EXPECT_EQ(Find(name) != nullptr, kept) << tag;
+      if (kept) {
+        EXPECT_EQ(Find(name), space_.resolve(handle)) << tag;
+      }
+    }
+    EXPECT_EQ(space_.tagCount(), c.kept.size()) << row;
+    EXPECT_EQ(EmptyBranches(space_.root()), 0) << row;
+    // The names are free again, and found as new tags.
+    for (const auto& [name, handle] : handles) {
+      if (space_.resolve(handle) != nullptr) continue;
+      const DWORD again = Create(name);
+      ASSERT_NE(again, kNoTagHandle) << row << ": " << Ascii(name);
+      EXPECT_EQ(Find(name), space_.resolve(again)) << row << ": " << Ascii(name);
+    }
+  }
 }
 
 TEST_P(AddressSpaceTest, RemovingAChildLeavesAnEmptyParentTag) {
