@@ -1077,11 +1077,13 @@ void CreateItemEnumeratorCall(Session& s) {
 // ---------------------------------------------------------------------------
 // Enumerators: Next, Skip, Reset, Clone on any enumerator held.
 
-// What every Next must answer: at most what was asked; S_OK exactly when all of it.
+// What every Next must answer: at most what was asked; S_OK exactly when all
+// of it, but for celt 0, which at the end of the list may answer S_FALSE.
 void CheckNext(HRESULT hr, ULONG celt, const ULONG* fetched) {
   if (fetched == nullptr || (hr != S_OK && hr != S_FALSE)) return;
   Check(*fetched <= celt);
-  Check((hr == S_OK) == (*fetched == celt));
+  if (hr == S_OK) Check(*fetched == celt);
+  if (hr == S_FALSE) Check(*fetched < celt || celt == 0);
 }
 
 void NextStrings(Session& s, IEnumString* strings) {
