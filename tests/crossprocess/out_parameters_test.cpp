@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <new>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -955,6 +956,11 @@ struct Case {
   const Row* row;
   DWORD count;
 };
+
+void PrintTo(const Case& run, std::ostream* out) {
+  *out << run.row->method;
+  if (run.row->counted) *out << " with " << run.count << " elements";
+}
 
 std::vector<Case> AllCases() {
   std::vector<Case> cases;
