@@ -6,6 +6,9 @@
 # slot, and the caller's pointer stays null. Each such parameter is pointed
 # at its reference pointer instead; the wire format is unchanged (a string
 # pointer behind a reference pointer is what the published interfaces send).
+# widl-check-out-parameters.cmake runs after this script and fails the build
+# when any [out] parameter (of this shape or another) is left pointing past
+# its reference pointer.
 #
 # Usage: cmake -DFILE=<proxy file> -P widl-fix-out-strings.cmake (in place)
 if(NOT FILE)
