@@ -31,6 +31,8 @@ class AdviseSinkSlot {
   // or null.
   ComPtr<IAdviseSink> Acquire() const;
   bool IsSet() const { return sink_.IsSet(); }
+  // A sink is held that is not confined to `thread` (com/sink_holder.h).
+  bool HoldsSinkNotConfinedTo(DWORD thread) const { return sink_.HoldsSinkNotConfinedTo(thread); }
 
  private:
   SinkHolder sink_;

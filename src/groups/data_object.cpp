@@ -115,6 +115,11 @@ bool CIOPCDataObject::HasWriteAdvise() const {
   return writeComplete_.IsSet();
 }
 
+bool CIOPCDataObject::HasSinkNotConfinedTo(DWORD thread) const {
+  return data_.HoldsSinkNotConfinedTo(thread) || dataWithTime_.HoldsSinkNotConfinedTo(thread) ||
+         writeComplete_.HoldsSinkNotConfinedTo(thread);
+}
+
 orv::AdviseSinkSlot* CIOPCDataObject::SlotFor(DWORD format) {
   const orv::StreamFormats& formats = orv::RegisteredStreamFormats();
   if (format == 0) return nullptr;  // a name that could not be registered

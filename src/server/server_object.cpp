@@ -41,6 +41,14 @@ class HeldGroups {
   std::vector<COPCGroup*> groups_;
 };
 
+// See COPCServer::ScanGroups. Called with the lock held (the sinks are read
+// under their own mutexes).
+bool ServedOnThisThread(const COPCGroup& group, DWORD tickThread) {
+  if (tickThread == 0) return true;
+  const bool servedApart = group.HasSinkNotConfinedTo(tickThread);
+  return (GetCurrentThreadId() == tickThread) != servedApart;
+}
+
 }  // namespace
 
 COPCServer::COPCServer() : createTime_(SystemTimeNow()) {}
@@ -166,9 +174,11 @@ void COPCServer::SendShutdownRequest() {
 
 std::vector<COPCGroup*> COPCServer::HoldGroups() const {
   std::vector<COPCGroup*> held;
+  const DWORD tickThread = orv::Library().apartmentTickThread.load();
   orv::LockGuard guard(orv::Library().lock);
   held.reserve(groups_.size());
   for (const GroupEntry& entry : groups_) {
+    if (!ServedOnThisThread(*entry.group, tickThread)) continue;
     entry.group->AddHold();
     held.push_back(entry.group);
   }
@@ -199,10 +209,21 @@ void COPCServer::ScanGroups(bool force) {
   PassScope pass(*this);
   if (!pass.served()) return;
   groupPasses_.fetch_add(1, std::memory_order_relaxed);
+  if (TakeRefreshRequest()) force = true;
   HeldGroups held(HoldGroups());
   const DWORD serverRate = orv::Library().serverRate.load();
   for (COPCGroup* group : held.groups()) orv::ScanAndSendDataChange(*group, force, serverRate);
   if (clientGone_.load(std::memory_order_acquire)) ReleaseGoneClient(held.groups());
+}
+
+void COPCServer::RequestRefresh() noexcept {
+  refreshForHost_.store(true);
+  refreshForWorker_.store(true);
+}
+
+bool COPCServer::TakeRefreshRequest() noexcept {
+  const bool onTickThread = GetCurrentThreadId() == orv::Library().apartmentTickThread.load();
+  return (onTickThread ? refreshForHost_ : refreshForWorker_).exchange(false);
 }
 
 void COPCServer::NoteClientCall(bool reached) noexcept {
