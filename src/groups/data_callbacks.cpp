@@ -10,10 +10,15 @@ namespace orv {
 namespace {
 
 // What a call's result says of the client: a dead one loses its sink here,
-// so nothing calls it again, and its owner hears of it.
+// so nothing calls it again, and its owner hears of it. A sink of another
+// process called from a library thread answers RPC_E_WRONG_THREAD once its
+// process has gone under Wine; after calls that went through, that result
+// can only mean the same.
 void AfterCall(COPCGroup& group, const char* method, HRESULT hr) {
   TraceCallback("IOPCDataCallback", method, hr);
-  const bool dead = IsDisconnection(hr);
+  const bool answeredBefore = group.dataCallbackAnswered().load();
+  if (SUCCEEDED(hr) && !answeredBefore) group.dataCallbackAnswered() = true;
+  const bool dead = IsDisconnection(hr) || (hr == RPC_E_WRONG_THREAD && answeredBefore);
   if (dead) {
     if (ConnectionPoint* point = group.dataCallbackPoint()) point->DropSink();
   }

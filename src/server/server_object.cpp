@@ -172,13 +172,13 @@ void COPCServer::SendShutdownRequest() {
   }
 }
 
-std::vector<COPCGroup*> COPCServer::HoldGroups() const {
+std::vector<COPCGroup*> COPCServer::HoldGroups(bool all) const {
   std::vector<COPCGroup*> held;
   const DWORD tickThread = orv::Library().apartmentTickThread.load();
   orv::LockGuard guard(orv::Library().lock);
   held.reserve(groups_.size());
   for (const GroupEntry& entry : groups_) {
-    if (!ServedOnThisThread(*entry.group, tickThread)) continue;
+    if (!all && !ServedOnThisThread(*entry.group, tickThread)) continue;
     entry.group->AddHold();
     held.push_back(entry.group);
   }
@@ -202,18 +202,31 @@ void COPCServer::CompleteGroupRequests() {
   if (!pass.served()) return;
   HeldGroups held(HoldGroups());
   for (COPCGroup* group : held.groups()) orv::CompleteRequests(*group);
-  if (clientGone_.load(std::memory_order_acquire)) ReleaseGoneClient(held.groups());
+  ReleaseIfClientGone();
 }
 
 void COPCServer::ScanGroups(bool force) {
   PassScope pass(*this);
   if (!pass.served()) return;
   groupPasses_.fetch_add(1, std::memory_order_relaxed);
+  if (GetCurrentThreadId() == orv::Library().apartmentTickThread.load())
+    hostPasses_.fetch_add(1, std::memory_order_relaxed);
   if (TakeRefreshRequest()) force = true;
   HeldGroups held(HoldGroups());
   const DWORD serverRate = orv::Library().serverRate.load();
   for (COPCGroup* group : held.groups()) orv::ScanAndSendDataChange(*group, force, serverRate);
-  if (clientGone_.load(std::memory_order_acquire)) ReleaseGoneClient(held.groups());
+  ReleaseIfClientGone();
+}
+
+void COPCServer::ReleaseIfClientGone() {
+  if (!clientGone_.load(std::memory_order_acquire) || goneClientReleased_.load()) return;
+  // COM drops a client's references to an object only in the object's
+  // apartment: in the apartment model that is the host's, where every
+  // object of the connection was marshalled, and the host's tick does it.
+  const DWORD tickThread = orv::Library().apartmentTickThread.load();
+  if (tickThread != 0 && tickThread != GetCurrentThreadId()) return;
+  HeldGroups every(HoldGroups(true));
+  ReleaseGoneClient(every.groups());
 }
 
 void COPCServer::RequestRefresh() noexcept {

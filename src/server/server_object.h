@@ -129,6 +129,8 @@ class COPCServer final : public IUnknown, public orv::ClientConnection, public o
   // passes run on any thread (the worker's, a refresh or the host's tick).
   uint64_t workerCycles() const { return workerCycles_.load(std::memory_order_relaxed); }
   uint64_t groupPasses() const { return groupPasses_.load(std::memory_order_relaxed); }
+  // The group passes run on the apartment tick's thread.
+  uint64_t hostPasses() const { return hostPasses_.load(std::memory_order_relaxed); }
   void noteWorkerCycle() { workerCycles_.fetch_add(1, std::memory_order_relaxed); }
   ULONG refCount() const { return refCount_.load(std::memory_order_relaxed); }
 
@@ -149,8 +151,12 @@ class COPCServer final : public IUnknown, public orv::ClientConnection, public o
   // object), so every group is freed with it.
   ~COPCServer();
   // The groups listed now that a pass on the calling thread serves (see
-  // ScanGroups), each with a hold (the caller releases them). Takes the lock.
-  std::vector<COPCGroup*> HoldGroups() const;
+  // ScanGroups), or every one when `all`, each with a hold (the caller
+  // releases them). Takes the lock.
+  std::vector<COPCGroup*> HoldGroups(bool all = false) const;
+  // A client found gone is released (ReleaseGoneClient) by the pass that
+  // runs in the apartment of the connection's objects.
+  void ReleaseIfClientGone();
   // Takes the refresh request of the calling thread's kind (the apartment
   // tick's, or any other thread's): true when one was made.
   bool TakeRefreshRequest() noexcept;
@@ -193,4 +199,5 @@ class COPCServer final : public IUnknown, public orv::ClientConnection, public o
   std::atomic<LONG> holds_{0};
   std::atomic<uint64_t> workerCycles_{0};
   std::atomic<uint64_t> groupPasses_{0};
+  std::atomic<uint64_t> hostPasses_{0};
 };

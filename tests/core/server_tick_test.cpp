@@ -28,11 +28,8 @@ constexpr int64_t kAtLeastMs = (kTicks - 1) * kRate - 15;
 
 class ServerTickThreaded : public orv::test::ServingTest {};
 
-// The passes a connection ran on threads other than its worker (the host's
-// tick here): each worker cycle runs one pass. The worker notes its cycle
-// just before its pass, so the difference may be one short for a moment.
 int64_t HostPasses(const COPCServer& server) {
-  return static_cast<int64_t>(server.groupPasses()) - static_cast<int64_t>(server.workerCycles());
+  return static_cast<int64_t>(server.hostPasses());
 }
 
 TEST_F(ServerTickThreaded, FreeThreadedWorkersRunOneCycleEachPeriod) {
@@ -71,7 +68,7 @@ TEST_F(ServerTickThreaded, ApartmentTickRunsOnlyWhileTheHostDispatchesMessages) 
   COPCServer* server = Connect();
   // The workers go on without the host.
   ASSERT_TRUE(WaitUntil([&] { return server->workerCycles() >= 5; }));
-  EXPECT_LE(HostPasses(*server), 0);
+  EXPECT_EQ(HostPasses(*server), 0);
   EXPECT_TRUE(PumpUntil([&] { return HostPasses(*server) >= 1; }));
 }
 
