@@ -221,6 +221,7 @@ void RemoveItems(IOPCItemMgt* items, std::vector<OPCHANDLE>& handles) {
     CoTaskMemFree(errors);
 }
 
+// One session; with `sink` null, one that advises nothing.
 bool RunSession(const CLSID& classId, std::vector<WString>& ids, NullSink* sink) {
   IOPCServer* server = nullptr;
   if (FAILED(CoCreateInstance(classId, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServer,
@@ -232,11 +233,13 @@ bool RunSession(const CLSID& classId, std::vector<WString>& ids, NullSink* sink)
   IConnectionPointContainer* container = nullptr;
   IConnectionPoint* point = nullptr;
   DWORD cookie = 0;
-  ok =
-      ok && items != nullptr &&
-      SUCCEEDED(items->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container))) &&
-      SUCCEEDED(container->FindConnectionPoint(IID_IOPCDataCallback, &point)) &&
-      SUCCEEDED(point->Advise(sink, &cookie));
+  ok = ok && items != nullptr;
+  if (ok && sink != nullptr) {
+    ok = SUCCEEDED(
+             items->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container))) &&
+         SUCCEEDED(container->FindConnectionPoint(IID_IOPCDataCallback, &point)) &&
+         SUCCEEDED(point->Advise(sink, &cookie));
+  }
   if (point != nullptr) point->Release();
   if (container != nullptr) container->Release();
   if (items != nullptr) items->Release();
@@ -301,7 +304,7 @@ void PrintGrowth(const char* what, const Sample& before, const Sample& after, do
 }
 
 struct Growth {
-  Sample start, afterSessions, afterWarmUp;
+  Sample afterWarmUp, afterSessions, afterPlainSessions;
   Sample unknownFirst, unknownLast, knownFirst, knownLast;
   bool ok = false;
 };
@@ -321,6 +324,8 @@ Growth Measure(const CLSID& classId, bool inProcess) {
   growth.afterWarmUp = meter.Take(inProcess);
   for (int i = 0; i < kSessions && ok; ++i) ok = RunSession(classId, sessionIds, &sink);
   growth.afterSessions = meter.Take(inProcess);
+  for (int i = 0; i < kSessions && ok; ++i) ok = RunSession(classId, sessionIds, nullptr);
+  growth.afterPlainSessions = meter.Take(inProcess);
 
   IOPCItemMgt* items = ok ? AddGroup(server) : nullptr;
   ok = items != nullptr;
@@ -355,6 +360,7 @@ void Report(const char* where, const Growth& g) {
   for (double v : g.afterWarmUp.values) std::printf("  %12.0f", v);
   std::printf("\n");
   PrintGrowth("per session (bytes, bytes, bytes, blocks)", g.afterWarmUp, g.afterSessions, kSessions);
+  PrintGrowth("per session without Advise", g.afterSessions, g.afterPlainSessions, kSessions);
   PrintGrowth("per 100k unknown AddItems after the 1st", g.unknownFirst, g.unknownLast, kLargeCalls - 1);
   PrintGrowth("per 100k known AddItems+RemoveItems after 1st", g.knownFirst, g.knownLast, kLargeCalls - 1);
 }
