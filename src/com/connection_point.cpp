@@ -121,6 +121,7 @@ STDMETHODIMP ConnectionPoint::Advise(IUnknown* pUnkSink, DWORD* pdwCookie) {
     if (pUnkSink->QueryInterface(callbackIid_, &sink) != S_OK || sink == nullptr)
       return CONNECT_E_CANNOTCONNECT;
     // False when another Advise won the race.
+    reach_.Reset();
     if (!sink_.Hold(static_cast<IUnknown*>(sink))) return CONNECT_E_ADVISELIMIT;
     *pdwCookie = 1;
     return S_OK;
