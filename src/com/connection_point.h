@@ -62,6 +62,9 @@ class ConnectionPoint final : public IConnectionPoint {
   // Takes the result of a call into the advised sink; true when it says the
   // client cannot be reached any more (core/client_results.h).
   bool ClientGoneAfter(HRESULT hr) noexcept { return reach_.GoneAfter(hr); }
+  // Probes the advised sink's client (ProbeLiveness); a sink found gone is
+  // dropped.
+  ProbeAnswer ProbeClient();
   // For a client found gone: COM drops the references clients in other
   // processes hold on this point and on its container (each is an object
   // of its own to COM). See platform/any_thread_interface.h.

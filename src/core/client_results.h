@@ -54,4 +54,29 @@ class SinkReach {
   std::atomic<bool> reached_{false};
 };
 
+// The liveness probe: the interface it asks a client's sink for, Orvane's
+// own, which no client implements. A proxy cannot answer a request for an
+// interface it has not obtained yet from what it knows, so the request goes
+// to the client's process: a live client answers E_NOINTERFACE, a gone one
+// gives a disconnection result (or, through a sink's fallback pointer,
+// RPC_E_WRONG_THREAD; see SinkReach). One round trip, no argument data.
+// {4F72766E-0021-4C69-7665-6E6573730001}
+inline constexpr IID kLivenessProbeIid = {
+    0x4F72766E, 0x0021, 0x4C69, {0x76, 0x65, 0x6E, 0x65, 0x73, 0x73, 0x00, 0x01}};
+
+// How often a connection's sinks are probed, in milliseconds.
+constexpr DWORD kLivenessProbePeriodMs = 5000;
+
+// What probing one sink found.
+enum class ProbeAnswer { kNoSink, kReached, kGone };
+
+// Sends the probe to `sink` and returns its result (an interface answered
+// after all is released at once).
+inline HRESULT ProbeLiveness(IUnknown& sink) noexcept {
+  void* answered = nullptr;
+  const HRESULT hr = sink.QueryInterface(kLivenessProbeIid, &answered);
+  if (SUCCEEDED(hr) && answered != nullptr) static_cast<IUnknown*>(answered)->Release();
+  return hr;
+}
+
 }  // namespace orv
