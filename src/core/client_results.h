@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "core/client_activity.h"
 #include "orvane/platform.h"
 
 namespace orv {
@@ -45,6 +46,7 @@ class SinkReach {
     if (hr == RPC_E_WRONG_THREAD) return reached_.load(std::memory_order_acquire);
     // Any other result, success or the client's own failure, came from it.
     reached_.store(true, std::memory_order_release);
+    ClientActivityRecord().note();
     return false;
   }
   // A new sink: nothing is known of it yet.

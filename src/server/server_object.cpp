@@ -4,6 +4,7 @@
 #include <new>
 
 #include "com/com_object.h"
+#include "core/client_activity.h"
 #include "core/library_state.h"
 #include "core/trace.h"
 #include "events/event_server.h"
@@ -205,6 +206,7 @@ void COPCServer::ScanGroups(bool force) {
   for (COPCGroup* group : held.groups()) orv::ScanAndSendDataChange(*group, force, serverRate);
   if (clientGone_.load(std::memory_order_acquire)) ReleaseGoneClient(held.groups());
   ProbeClientIfDue();
+  ReleaseIfIdle(GetTickCount64());
 }
 
 namespace {
@@ -232,6 +234,15 @@ void COPCServer::ProbeClient() {
   for (size_t i = 0; answer == orv::ProbeAnswer::kNoSink && i < held.groups().size(); ++i)
     answer = ProbeGroupSinks(*held.groups()[i]);
   if (answer != orv::ProbeAnswer::kGone) return;
+  NoteClientCall(false);
+  ReleaseGoneClient(held.groups());
+}
+
+void COPCServer::ReleaseIfIdle(ULONGLONG now) {
+  if (!orv::ClientActivityRecord().idleAt(now)) return;
+  PassScope pass(*this);
+  if (!pass.served()) return;
+  HeldGroups held(HoldGroups());
   NoteClientCall(false);
   ReleaseGoneClient(held.groups());
 }

@@ -96,6 +96,10 @@ class COPCServer final : public IUnknown, public orv::ClientConnection, public o
   // ProbeClient when kLivenessProbePeriodMs have passed since the last
   // probe (or the connection's start); one caller at a time probes.
   void ProbeClientIfDue();
+  // Releases the connection as a gone client's when the host's idle limit
+  // (SetIdleShutdown) has passed at `now` (GetTickCount64) with no client
+  // showing itself (core/client_activity.h).
+  void ReleaseIfIdle(ULONGLONG now);
   // True once a call or a probe found the client gone.
   bool clientFoundGone() const noexcept { return clientGone_.load(std::memory_order_acquire); }
   // Every group, in list order, runs its timed scan (every active group at
