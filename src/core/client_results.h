@@ -62,6 +62,9 @@ class SinkReach {
 // to the client's process: a live client answers E_NOINTERFACE, a gone one
 // gives a disconnection result (or, through a sink's fallback pointer,
 // RPC_E_WRONG_THREAD; see SinkReach). One round trip, no argument data.
+// Wine's proxies answer E_NOINTERFACE for a gone client too (the failed
+// remote query is not passed on), so there the probe finds nothing, and a
+// host that must end after such a client is left with SetIdleShutdown.
 // {4F72766E-0021-4C69-7665-6E6573730001}
 inline constexpr IID kLivenessProbeIid = {
     0x4F72766E, 0x0021, 0x4C69, {0x76, 0x65, 0x6E, 0x65, 0x73, 0x73, 0x00, 0x01}};
