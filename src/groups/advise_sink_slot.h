@@ -9,6 +9,7 @@
 
 #include "com/com_ptr.h"
 #include "com/sink_holder.h"
+#include "core/client_results.h"
 #include "orvane/platform.h"
 
 namespace orv {
@@ -31,9 +32,13 @@ class AdviseSinkSlot {
   // or null.
   ComPtr<IAdviseSink> Acquire() const;
   bool IsSet() const { return sink_.IsSet(); }
+  // IAdviseSink's calls return nothing, so the client is probed instead
+  // (core/client_results.h ProbeLiveness); a sink found gone is released.
+  ProbeAnswer ProbeClient();
 
  private:
   SinkHolder sink_;
+  SinkReach reach_;  // what the probes of the held sink have shown
 };
 
 }  // namespace orv

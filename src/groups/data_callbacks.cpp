@@ -13,10 +13,9 @@ namespace {
 // so nothing calls it again, and its owner hears of it.
 void AfterCall(COPCGroup& group, const char* method, HRESULT hr) {
   TraceCallback("IOPCDataCallback", method, hr);
-  const bool dead = IsDisconnection(hr);
-  if (dead) {
-    if (ConnectionPoint* point = group.dataCallbackPoint()) point->DropSink();
-  }
+  ConnectionPoint* point = group.dataCallbackPoint();
+  const bool dead = point != nullptr ? point->ClientGoneAfter(hr) : IsDisconnection(hr);
+  if (dead && point != nullptr) point->DropSink();
   group.owner().NoteClientCall(!dead);
 }
 

@@ -369,6 +369,25 @@ TEST_F(DataIoTest, ADeadClientsSinkIsDropped) {
   EXPECT_EQ(io->SetEnable(TRUE), CONNECT_E_NOCONNECTION);
 }
 
+// A library thread reaches the sink of a client in another process through
+// COM; once that client is gone each call answers RPC_E_WRONG_THREAD. After
+// calls that reached the client, that drops the sink at the next tick.
+TEST_F(DataIoTest, WrongThreadAfterCallsThatReachedTheClientDropsItsSink) {
+  const DWORD tag = MakeTag(OLESTR("A"));
+  AddItem(items, OLESTR("A"), 1);
+  Advise(sink);
+  Tick();
+  ASSERT_EQ(sink.count(), 1u);
+  sink.result = RPC_E_WRONG_THREAD;
+  ASSERT_TRUE(UpdateTag(tag, Value::R4(2).arg(), kQualityGood));
+  Tick();
+  EXPECT_EQ(sink.count(), 2u);
+  EXPECT_EQ(sink.refs, 0u) << "released, never called again";
+  ASSERT_TRUE(UpdateTag(tag, Value::R4(3).arg(), kQualityGood));
+  Tick();
+  EXPECT_EQ(sink.count(), 2u);
+}
+
 // ---------------------------------------------------------------------------
 // The argument block
 
