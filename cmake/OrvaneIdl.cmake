@@ -58,7 +58,8 @@ add_custom_target(orvane_opc_idl DEPENDS ${ORVANE_OPC_HEADER} ${_orvane_opc_iids
 # exception handling) runs inside rpcrt4; --dlldata-only writes the list that
 # names the proxy file. src/proxystub/ wraps both into orvane_ps.dll.
 # widl-fix-out-strings.cmake mends the [out] string parameters of widl's
-# output (see there); widl-check-out-parameters.cmake then fails the build
+# output and widl-fix-in-arrays.cmake its [in] arrays of pointer-holding
+# types (see there); widl-check-out-parameters.cmake then fails the build
 # if any [out] parameter still misses its reference pointer.
 set(ORVANE_OPC_PROXY_SOURCE ${PROJECT_BINARY_DIR}/generated/opc_interfaces_p.c)
 set(ORVANE_OPC_DLLDATA_SOURCE ${PROJECT_BINARY_DIR}/generated/dlldata.c)
@@ -70,8 +71,11 @@ if(WIN32)
     COMMAND ${CMAKE_COMMAND} -DFILE=${ORVANE_OPC_PROXY_SOURCE}
             -P ${PROJECT_SOURCE_DIR}/cmake/widl-fix-out-strings.cmake
     COMMAND ${CMAKE_COMMAND} -DFILE=${ORVANE_OPC_PROXY_SOURCE}
+            -P ${PROJECT_SOURCE_DIR}/cmake/widl-fix-in-arrays.cmake
+    COMMAND ${CMAKE_COMMAND} -DFILE=${ORVANE_OPC_PROXY_SOURCE}
             -P ${PROJECT_SOURCE_DIR}/cmake/widl-check-out-parameters.cmake
     DEPENDS ${_orvane_idl_sources} ${PROJECT_SOURCE_DIR}/cmake/widl-fix-out-strings.cmake
+            ${PROJECT_SOURCE_DIR}/cmake/widl-fix-in-arrays.cmake
             ${PROJECT_SOURCE_DIR}/cmake/widl-check-out-parameters.cmake
     COMMENT "widl: OPC proxy/stub code from idl/opc_interfaces.idl"
     VERBATIM)

@@ -2,16 +2,20 @@
 # Measures the OPC interfaces for a client in another process under Wine,
 # beside the same measurement in one process (bench/crossprocess/): item
 # values per second through OnDataChange (10 groups x 1,000 items changing
-# every tick) and round trips per second of a one-item SyncIO Read. Builds
+# every tick) and round trips per second of a one-item SyncIO Read; then
+# what client sessions and 100,000-ID AddItems calls leave in the server
+# process (heap busy bytes and blocks, working set). Builds
 # what it needs (the windows preset) and uses a Wine prefix of its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh windows
 cmake --preset windows >/dev/null
-cmake --build --preset windows -j "${ORVANE_JOBS:-8}" --target orvane_ps crossprocess_throughput
+cmake --build --preset windows -j "${ORVANE_JOBS:-8}" --target orvane_ps crossprocess_throughput crossprocess_memory
 bin=build/windows/bin
 prefix=build/windows/wine-prefix-bench
 wine() { cmake/wine-run.sh "$prefix" "$@"; }
 wine regsvr32 /s "$bin/orvane_ps.dll"
 wine "$bin/crossprocess_throughput.exe" -RegServer
 wine "$bin/crossprocess_throughput.exe"
+wine "$bin/crossprocess_memory.exe" -RegServer
+wine "$bin/crossprocess_memory.exe"

@@ -419,6 +419,18 @@ ORVANE_API char SetOrvaneQualifier(char qualifier);
 // Errors: FALSE when the file cannot be opened; the trace goes on as before.
 ORVANE_API BOOL SetOrvaneTrace(LPCWSTR destination);
 
+// BOOL SetIdleShutdown(DWORD seconds)
+//
+// For a server that COM starts for its clients (-Embedding): once no client
+// has shown itself for `seconds` (no call from any client, no callback or
+// liveness check that reached one), every connection is released as a gone
+// client's, and the disconnect callback reports each as for any client that
+// left; a host that ends when the count reaches 0 then ends. 0 (the default)
+// turns it off. The period counts from the call.
+//
+// Returns TRUE.
+ORVANE_API BOOL SetIdleShutdown(DWORD seconds);
+
 // ---------------------------------------------------------------------------
 // Initialisation, server tick and shutdown
 

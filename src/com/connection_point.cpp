@@ -121,10 +121,21 @@ STDMETHODIMP ConnectionPoint::Advise(IUnknown* pUnkSink, DWORD* pdwCookie) {
     if (pUnkSink->QueryInterface(callbackIid_, &sink) != S_OK || sink == nullptr)
       return CONNECT_E_CANNOTCONNECT;
     // False when another Advise won the race.
+    reach_.Reset();
     if (!sink_.Hold(static_cast<IUnknown*>(sink))) return CONNECT_E_ADVISELIMIT;
     *pdwCookie = 1;
     return S_OK;
   });
+}
+
+ProbeAnswer ConnectionPoint::ProbeClient() {
+  const ComPtr<IUnknown> sink = AcquireSink();
+  if (!sink) return ProbeAnswer::kNoSink;
+  const HRESULT hr = ProbeLiveness(*sink.get());
+  TraceCallback("IUnknown", "QueryInterface (liveness probe)", hr);
+  if (!ClientGoneAfter(hr)) return ProbeAnswer::kReached;
+  DropSink();
+  return ProbeAnswer::kGone;
 }
 
 STDMETHODIMP ConnectionPoint::Unadvise(DWORD dwCookie) {

@@ -23,6 +23,7 @@
 #include "com/com_object.h"
 #include "com/com_ptr.h"
 #include "com/sink_holder.h"
+#include "core/client_results.h"
 
 namespace orv {
 
@@ -60,6 +61,12 @@ class ConnectionPoint final : public IConnectionPoint {
   // Drops the sink without a client call (a client found dead); true when
   // one was advised.
   bool DropSink() { return sink_.Drop(); }
+  // Takes the result of a call into the advised sink; true when it says the
+  // client cannot be reached any more (core/client_results.h).
+  bool ClientGoneAfter(HRESULT hr) noexcept { return reach_.GoneAfter(hr); }
+  // Probes the advised sink's client (ProbeLiveness); a sink found gone is
+  // dropped.
+  ProbeAnswer ProbeClient();
   // For a client found gone: COM drops the references clients in other
   // processes hold on this point and on its container (each is an object
   // of its own to COM). See platform/any_thread_interface.h.
@@ -75,6 +82,7 @@ class ConnectionPoint final : public IConnectionPoint {
   ConnectionPointContainer& container_;
   const IID& callbackIid_;
   SinkHolder sink_;
+  SinkReach reach_;  // what the calls into the advised sink have shown
 };
 
 class ConnectionPointContainer : public IConnectionPointContainer {

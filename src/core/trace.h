@@ -19,6 +19,7 @@
 
 #include <atomic>
 
+#include "core/client_activity.h"
 #include "orvane/platform.h"
 
 namespace orv {
@@ -39,6 +40,7 @@ void TraceLine(const char* kind, const char* interfaceName, const char* method, 
 // Runs a COM method's body and traces its result.
 template <typename Body>
 HRESULT TracedCall(const char* interfaceName, const char* method, Body&& body) {
+  ClientActivityRecord().note();
   const HRESULT result = body();
   if (TraceOn()) TraceLine("call", interfaceName, method, result);
   return result;
@@ -48,6 +50,7 @@ HRESULT TracedCall(const char* interfaceName, const char* method, Body&& body) {
 void TraceQueryInterface(const char* objectName, REFIID riid, HRESULT result) noexcept;
 template <typename Body>
 HRESULT TracedQueryInterface(const char* objectName, REFIID riid, Body&& body) {
+  ClientActivityRecord().note();
   const HRESULT result = body();
   if (TraceOn()) TraceQueryInterface(objectName, riid, result);
   return result;

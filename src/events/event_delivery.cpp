@@ -180,11 +180,14 @@ void EventDelivery::unschedule(std::unique_lock<std::mutex>& hold, COPCEventSubs
   std::deque<EventRecord> dropped;
   if (!box.open || ended_) dropped.swap(box.events);
   box.scheduled = false;
-  if (--scheduled_ == 0) idle_.notify_all();
   hold.unlock();
   dropped.clear();
   subscription.releaseHold();  // may free a subscription its client has released
   hold.lock();
+  // Counted out only after its hold is released: whoever waits for the
+  // delivery to be idle then also finds a released subscription freed, with
+  // the reference it held on its client's sink.
+  if (--scheduled_ == 0) idle_.notify_all();
 }
 
 void EventDelivery::dropClientOf(COPCEventSubscription& failed) noexcept {

@@ -236,7 +236,7 @@ bool COPCEventSubscription::deliver(const COPCEventNotification& record, orv::Ev
     const HRESULT result =
         static_cast<IOPCEventSink*>(sink.get())->OnEvent(clientHandle_, FALSE, FALSE, 1, block.event());
     orv::TraceCallback("IOPCEventSink", "OnEvent", result);
-    return !orv::IsDisconnection(result);
+    return !container->point().ClientGoneAfter(result);
   } catch (...) {
     // A sink in this process that throws: its result is ignored as any other.
     return true;

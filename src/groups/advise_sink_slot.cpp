@@ -1,5 +1,7 @@
 #include "groups/advise_sink_slot.h"
 
+#include "core/trace.h"
+
 namespace orv {
 
 HRESULT AdviseSinkSlot::Set(IUnknown* sink) {
@@ -9,6 +11,7 @@ HRESULT AdviseSinkSlot::Set(IUnknown* sink) {
   if (FAILED(hr)) return hr;
   if (answered == nullptr) return E_NOINTERFACE;
   // False when another DAdvise for the same format won the race.
+  reach_.Reset();
   if (!sink_.Hold(static_cast<IAdviseSink*>(answered))) return CONNECT_E_ADVISELIMIT;
   return S_OK;
 }
@@ -16,6 +19,16 @@ HRESULT AdviseSinkSlot::Set(IUnknown* sink) {
 ComPtr<IAdviseSink> AdviseSinkSlot::Acquire() const {
   // The holder's sink is the IAdviseSink the client answered.
   return ComPtr<IAdviseSink>::Adopt(static_cast<IAdviseSink*>(sink_.Acquire().release()));
+}
+
+ProbeAnswer AdviseSinkSlot::ProbeClient() {
+  const ComPtr<IUnknown> sink = sink_.Acquire();
+  if (!sink) return ProbeAnswer::kNoSink;
+  const HRESULT hr = ProbeLiveness(*sink.get());
+  TraceCallback("IUnknown", "QueryInterface (liveness probe)", hr);
+  if (!reach_.GoneAfter(hr)) return ProbeAnswer::kReached;
+  sink_.Drop();
+  return ProbeAnswer::kGone;
 }
 
 }  // namespace orv

@@ -9,6 +9,7 @@
 
 #include "com/com_ptr.h"
 #include "com/sink_holder.h"
+#include "core/client_results.h"
 #include "orvane/platform.h"
 
 namespace orv {
@@ -33,9 +34,13 @@ class AdviseSinkSlot {
   bool IsSet() const { return sink_.IsSet(); }
   // A sink is held that is not confined to `thread` (com/sink_holder.h).
   bool HoldsSinkNotConfinedTo(DWORD thread) const { return sink_.HoldsSinkNotConfinedTo(thread); }
+  // IAdviseSink's calls return nothing, so the client is probed instead
+  // (core/client_results.h ProbeLiveness); a sink found gone is released.
+  ProbeAnswer ProbeClient();
 
  private:
   SinkHolder sink_;
+  SinkReach reach_;  // what the probes of the held sink have shown
 };
 
 }  // namespace orv

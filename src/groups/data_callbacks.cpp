@@ -10,18 +10,12 @@ namespace orv {
 namespace {
 
 // What a call's result says of the client: a dead one loses its sink here,
-// so nothing calls it again, and its owner hears of it. A sink of another
-// process called from a library thread answers RPC_E_WRONG_THREAD once its
-// process has gone under Wine; after calls that went through, that result
-// can only mean the same.
+// so nothing calls it again, and its owner hears of it.
 void AfterCall(COPCGroup& group, const char* method, HRESULT hr) {
   TraceCallback("IOPCDataCallback", method, hr);
-  const bool answeredBefore = group.dataCallbackAnswered().load();
-  if (SUCCEEDED(hr) && !answeredBefore) group.dataCallbackAnswered() = true;
-  const bool dead = IsDisconnection(hr) || (hr == RPC_E_WRONG_THREAD && answeredBefore);
-  if (dead) {
-    if (ConnectionPoint* point = group.dataCallbackPoint()) point->DropSink();
-  }
+  ConnectionPoint* point = group.dataCallbackPoint();
+  const bool dead = point != nullptr ? point->ClientGoneAfter(hr) : IsDisconnection(hr);
+  if (dead && point != nullptr) point->DropSink();
   group.owner().NoteClientCall(!dead);
 }
 

@@ -120,6 +120,14 @@ bool CIOPCDataObject::HasSinkNotConfinedTo(DWORD thread) const {
          writeComplete_.HoldsSinkNotConfinedTo(thread);
 }
 
+orv::ProbeAnswer CIOPCDataObject::ProbeClient() {
+  for (orv::AdviseSinkSlot* slot : {&data_, &dataWithTime_, &writeComplete_}) {
+    const orv::ProbeAnswer answer = slot->ProbeClient();
+    if (answer != orv::ProbeAnswer::kNoSink) return answer;
+  }
+  return orv::ProbeAnswer::kNoSink;
+}
+
 orv::AdviseSinkSlot* CIOPCDataObject::SlotFor(DWORD format) {
   const orv::StreamFormats& formats = orv::RegisteredStreamFormats();
   if (format == 0) return nullptr;  // a name that could not be registered

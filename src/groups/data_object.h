@@ -76,6 +76,10 @@ class CIOPCDataObject final : public orv::OwnedInterface<COPCGroup, IDataObject>
   // Without the lock on entry.
   void SendRequestCompletion(const CAsyncRequest& request) noexcept;
 
+  // Probes the client through the first advised sink: kGone releases that
+  // sink; kNoSink when none is advised. Without the lock.
+  orv::ProbeAnswer ProbeClient();
+
  private:
   orv::AdviseSinkSlot* SlotFor(DWORD format);
 

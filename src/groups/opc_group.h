@@ -115,8 +115,6 @@ class COPCGroup final : public IUnknown {
   // True when the data callback or a sink of the data object is one that a
   // thread other than `thread` calls (com/sink_holder.h).
   bool HasSinkNotConfinedTo(DWORD thread) const;
-  // Set once a data callback into the client has succeeded (data_callbacks.cpp).
-  std::atomic<bool>& dataCallbackAnswered() { return dataCallbackAnswered_; }
 
   // --- The DA 1.0 data object; no lock needed. ------------------------------
   // Null until a client asked the group for IDataObject.
@@ -143,7 +141,6 @@ class COPCGroup final : public IUnknown {
   orv::GroupOwner& owner_;
   orv::RefCount refs_;
   std::atomic<LONG> holds_{0};
-  std::atomic<bool> dataCallbackAnswered_{false};
   orv::GroupState state_;
   DWORD serverHandle_ = 0;
   DWORD elapsed_ = 0;

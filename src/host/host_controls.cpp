@@ -92,3 +92,8 @@ ORVANE_API char SetOrvaneQualifier(char qualifier) {
 ORVANE_API BOOL SetOrvaneTrace(LPCWSTR destination) {
   return orv::SetTraceDestination(destination) ? TRUE : FALSE;
 }
+
+ORVANE_API BOOL SetIdleShutdown(DWORD seconds) {
+  orv::ClientActivityRecord().setLimitMs(static_cast<ULONGLONG>(seconds) * 1000);
+  return TRUE;
+}

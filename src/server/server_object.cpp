@@ -4,11 +4,13 @@
 #include <new>
 
 #include "com/com_object.h"
+#include "core/client_activity.h"
 #include "core/library_state.h"
 #include "core/trace.h"
 #include "events/event_server.h"
 #include "events/event_service.h"
 #include "events/event_subscription.h"
+#include "groups/data_object.h"
 #include "groups/group_handles.h"
 #include "groups/group_scan.h"
 #include "platform/any_thread_interface.h"
@@ -51,7 +53,7 @@ bool ServedOnThisThread(const COPCGroup& group, DWORD tickThread) {
 
 }  // namespace
 
-COPCServer::COPCServer() : createTime_(SystemTimeNow()) {}
+COPCServer::COPCServer() : createTime_(SystemTimeNow()), lastProbe_(GetTickCount64()) {}
 
 COPCServer::~COPCServer() {
   // Each group is retired and let go by the list; what it held is destroyed
@@ -216,6 +218,8 @@ void COPCServer::ScanGroups(bool force) {
   const DWORD serverRate = orv::Library().serverRate.load();
   for (COPCGroup* group : held.groups()) orv::ScanAndSendDataChange(*group, force, serverRate);
   ReleaseIfClientGone();
+  ProbeClientIfDue();
+  ReleaseIfIdle(GetTickCount64());
 }
 
 void COPCServer::ReleaseIfClientGone() {
@@ -237,6 +241,51 @@ void COPCServer::RequestRefresh() noexcept {
 bool COPCServer::TakeRefreshRequest() noexcept {
   const bool onTickThread = GetCurrentThreadId() == orv::Library().apartmentTickThread.load();
   return (onTickThread ? refreshForHost_ : refreshForWorker_).exchange(false);
+}
+
+namespace {
+
+orv::ProbeAnswer ProbeGroupSinks(COPCGroup& group) {
+  if (orv::ConnectionPoint* point = group.dataCallbackPoint()) {
+    const orv::ProbeAnswer answer = point->ProbeClient();
+    if (answer != orv::ProbeAnswer::kNoSink) return answer;
+  }
+  if (CIOPCDataObject* dataObject = group.dataObject()) return dataObject->ProbeClient();
+  return orv::ProbeAnswer::kNoSink;
+}
+
+}  // namespace
+
+void COPCServer::ProbeClient() {
+  PassScope pass(*this);
+  if (!pass.served() || clientGone_.load(std::memory_order_acquire)) return;
+  HeldGroups held(HoldGroups(true));
+  // One sink that answers says the client's process is there: the rest
+  // are not asked.
+  orv::ProbeAnswer answer = orv::ProbeAnswer::kNoSink;
+  if (CIOPCSvrConnectionContainer* container = connectionContainer_.existing())
+    answer = container->point().ProbeClient();
+  for (size_t i = 0; answer == orv::ProbeAnswer::kNoSink && i < held.groups().size(); ++i)
+    answer = ProbeGroupSinks(*held.groups()[i]);
+  if (answer != orv::ProbeAnswer::kGone) return;
+  NoteClientCall(false);
+  ReleaseIfClientGone();
+}
+
+void COPCServer::ReleaseIfIdle(ULONGLONG now) {
+  if (!orv::ClientActivityRecord().idleAt(now)) return;
+  PassScope pass(*this);
+  if (!pass.served()) return;
+  NoteClientCall(false);
+  ReleaseIfClientGone();
+}
+
+void COPCServer::ProbeClientIfDue() {
+  const ULONGLONG now = GetTickCount64();
+  ULONGLONG last = lastProbe_.load();
+  if (now - last < orv::kLivenessProbePeriodMs) return;
+  if (!lastProbe_.compare_exchange_strong(last, now)) return;  // another thread probes
+  ProbeClient();
 }
 
 void COPCServer::NoteClientCall(bool reached) noexcept {

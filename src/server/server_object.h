@@ -88,6 +88,20 @@ class COPCServer final : public IUnknown, public orv::ClientConnection, public o
   // A data callback into the client failed with a disconnection: the client
   // is gone. The pass that noted it (or the next) releases the connection.
   void NoteClientCall(bool reached) noexcept override;
+  // Probes the client's liveness (core/client_results.h) through its sinks
+  // until one answers: the shutdown sink, then each group's data callback
+  // and DA 1.0 advise sinks. A sink found gone releases the connection, as a
+  // failed callback does. Nothing when the client holds no sink.
+  void ProbeClient();
+  // ProbeClient when kLivenessProbePeriodMs have passed since the last
+  // probe (or the connection's start); one caller at a time probes.
+  void ProbeClientIfDue();
+  // Releases the connection as a gone client's when the host's idle limit
+  // (SetIdleShutdown) has passed at `now` (GetTickCount64) with no client
+  // showing itself (core/client_activity.h).
+  void ReleaseIfIdle(ULONGLONG now);
+  // True once a call or a probe found the client gone.
+  bool clientFoundGone() const noexcept { return clientGone_.load(std::memory_order_acquire); }
   // Every group, in list order, runs its timed scan (every active group at
   // once when `force`) and sends its data change.
   // Both passes take the groups listed at their start, each with a hold,
@@ -182,6 +196,7 @@ class COPCServer final : public IUnknown, public orv::ClientConnection, public o
   // releases the connection as the client's own last Release would. Once.
   void ReleaseGoneClient(const std::vector<COPCGroup*>& groups) noexcept;
   std::atomic<bool> clientGone_{false};
+  std::atomic<ULONGLONG> lastProbe_;  // GetTickCount64 of the last probe
   std::atomic<bool> goneClientReleased_{false};
 
   // A pass counts itself in before it reads served_, and StopServing clears

@@ -15,7 +15,7 @@ void SendShutdownRequestTo(CIOPCSvrConnectionContainer& container) {
   WCHAR noReason[] = {0};
   const HRESULT result = static_cast<IOPCShutdown*>(sink.get())->ShutdownRequest(noReason);
   TraceCallback("IOPCShutdown", "ShutdownRequest", result);
-  if (!IsDisconnection(result)) return;
+  if (!container.point().ClientGoneAfter(result)) return;
   container.point().DropSink();
   container.server().NoteClientCall(false);
 }

@@ -131,6 +131,20 @@ std::vector<T> TakeArray(T* array, DWORD count) {
   return taken;
 }
 
+// A call with no elements is refused as a whole: true, with every result
+// checked to be null, when `count` is 0.
+template <typename... Results>
+bool RefusedAsEmpty(DWORD count, HRESULT hr, Results*... results) {
+  if (count != 0) return false;
+  EXPECT_EQ(hr, E_INVALIDARG);
+  const auto isNull = [](void* result) {
+    EXPECT_EQ(result, nullptr);
+    FreeReturned(result);
+  };
+  (isNull(results), ...);
+  return true;
+}
+
 std::vector<WString> TakeStrings(LPWSTR* array, DWORD count) {
   std::vector<WString> texts;
   for (LPWSTR text : TakeArray(array, count)) texts.push_back(TakeString(text));
@@ -428,12 +442,7 @@ const Row kServerRows[] = {
        HRESULT** errors = frame.Out<HRESULT*>();
        const HRESULT hr =
            properties->GetItemProperties(const_cast<LPWSTR>(kItemIds[0]), count, wanted, values, errors);
-       if (count == 0) {
-         EXPECT_EQ(hr, E_INVALIDARG);
-         EXPECT_EQ(*values, nullptr);
-         EXPECT_EQ(*errors, nullptr);
-         return;
-       }
+       if (RefusedAsEmpty(count, hr, *values, *errors)) return;
        ASSERT_EQ(hr, S_OK);
        EXPECT_EQ(TakeArray(*errors, count), First(count, Results{S_OK, S_OK, OPC_E_INVALID_PID}));
        std::vector<VARIANT> got = TakeArray(*values, count);
@@ -456,12 +465,7 @@ const Row kServerRows[] = {
        HRESULT** errors = frame.Out<HRESULT*>();
        const HRESULT hr =
            properties->LookupItemIDs(const_cast<LPWSTR>(kItemIds[0]), count, wanted, itemIds, errors);
-       if (count == 0) {
-         EXPECT_EQ(hr, E_INVALIDARG);
-         EXPECT_EQ(*itemIds, nullptr);
-         EXPECT_EQ(*errors, nullptr);
-         return;
-       }
+       if (RefusedAsEmpty(count, hr, *itemIds, *errors)) return;
        // No property of a plant tag is an item of its own.
        ASSERT_EQ(hr, S_FALSE);
        EXPECT_EQ(TakeStrings(*itemIds, count), Strings(count, OLESTR("(null)")));
@@ -521,12 +525,7 @@ const Row kGroupRows[] = {
        OPCITEMRESULT** results = frame.Out<OPCITEMRESULT*>();
        HRESULT** errors = frame.Out<HRESULT*>();
        const HRESULT hr = plant.itemMgt->AddItems(count, definitions.data(), results, errors);
-       if (count == 0) {
-         EXPECT_EQ(hr, E_INVALIDARG);
-         EXPECT_EQ(*results, nullptr);
-         EXPECT_EQ(*errors, nullptr);
-         return;
-       }
+       if (RefusedAsEmpty(count, hr, *results, *errors)) return;
        // The last definition names no item.
        ASSERT_EQ(hr, S_FALSE);
        Results want(count, S_OK);
@@ -546,12 +545,7 @@ const Row kGroupRows[] = {
        OPCITEMRESULT** results = frame.Out<OPCITEMRESULT*>();
        HRESULT** errors = frame.Out<HRESULT*>();
        const HRESULT hr = plant.itemMgt->ValidateItems(count, definitions.data(), FALSE, results, errors);
-       if (count == 0) {
-         EXPECT_EQ(hr, E_INVALIDARG);
-         EXPECT_EQ(*results, nullptr);
-         EXPECT_EQ(*errors, nullptr);
-         return;
-       }
+       if (RefusedAsEmpty(count, hr, *results, *errors)) return;
        ASSERT_EQ(hr, S_OK);
        EXPECT_EQ(TakeArray(*errors, count), Results(count, S_OK));
        const std::vector<OPCITEMRESULT> got = TakeArray(*results, count);
@@ -568,11 +562,7 @@ const Row kGroupRows[] = {
        OPCHANDLE handles[kMaxElements] = {plant.items[0], plant.items[1], 0xBADBAD};
        HRESULT** errors = frame.Out<HRESULT*>();
        const HRESULT hr = plant.itemMgt->RemoveItems(count, handles, errors);
-       if (count == 0) {
-         EXPECT_EQ(hr, E_INVALIDARG);
-         EXPECT_EQ(*errors, nullptr);
-         return;
-       }
+       if (RefusedAsEmpty(count, hr, *errors)) return;
        EXPECT_EQ(hr, count < 3 ? S_OK : S_FALSE);
        EXPECT_EQ(TakeArray(*errors, count), First(count, Results{S_OK, S_OK, OPC_E_INVALIDHANDLE}));
      }},
@@ -581,11 +571,7 @@ const Row kGroupRows[] = {
        OPCHANDLE handles[kMaxElements] = {plant.items[0], plant.items[1], 0xBADBAD};
        HRESULT** errors = frame.Out<HRESULT*>();
        const HRESULT hr = plant.itemMgt->SetActiveState(count, handles, FALSE, errors);
-       if (count == 0) {
-         EXPECT_EQ(hr, E_INVALIDARG);
-         EXPECT_EQ(*errors, nullptr);
-         return;
-       }
+       if (RefusedAsEmpty(count, hr, *errors)) return;
        EXPECT_EQ(hr, count < 3 ? S_OK : S_FALSE);
        EXPECT_EQ(TakeArray(*errors, count), First(count, Results{S_OK, S_OK, OPC_E_INVALIDHANDLE}));
      }},
@@ -595,11 +581,7 @@ const Row kGroupRows[] = {
        OPCHANDLE clients[kMaxElements] = {11, 12, 13};
        HRESULT** errors = frame.Out<HRESULT*>();
        const HRESULT hr = plant.itemMgt->SetClientHandles(count, handles, clients, errors);
-       if (count == 0) {
-         EXPECT_EQ(hr, E_INVALIDARG);
-         EXPECT_EQ(*errors, nullptr);
-         return;
-       }
+       if (RefusedAsEmpty(count, hr, *errors)) return;
        EXPECT_EQ(hr, count < 3 ? S_OK : S_FALSE);
        EXPECT_EQ(TakeArray(*errors, count), First(count, Results{S_OK, S_OK, OPC_E_INVALIDHANDLE}));
      }},
@@ -609,11 +591,7 @@ const Row kGroupRows[] = {
        VARTYPE types[kMaxElements] = {VT_BSTR, VT_BSTR, VT_BSTR};
        HRESULT** errors = frame.Out<HRESULT*>();
        const HRESULT hr = plant.itemMgt->SetDatatypes(count, handles, types, errors);
-       if (count == 0) {
-         EXPECT_EQ(hr, E_INVALIDARG);
-         EXPECT_EQ(*errors, nullptr);
-         return;
-       }
+       if (RefusedAsEmpty(count, hr, *errors)) return;
        EXPECT_EQ(hr, count < 3 ? S_OK : S_FALSE);
        EXPECT_EQ(TakeArray(*errors, count), First(count, Results{S_OK, S_OK, OPC_E_INVALIDHANDLE}));
      }},
@@ -651,12 +629,7 @@ const Row kGroupRows[] = {
        OPCITEMSTATE** states = frame.Out<OPCITEMSTATE*>();
        HRESULT** errors = frame.Out<HRESULT*>();
        const HRESULT hr = io->Read(OPC_DS_DEVICE, count, plant.items, states, errors);
-       if (count == 0) {
-         EXPECT_EQ(hr, E_INVALIDARG);
-         EXPECT_EQ(*states, nullptr);
-         EXPECT_EQ(*errors, nullptr);
-         return;
-       }
+       if (RefusedAsEmpty(count, hr, *states, *errors)) return;
        ASSERT_EQ(hr, S_OK);
        EXPECT_EQ(TakeArray(*errors, count), Results(count, S_OK));
        std::vector<OPCITEMSTATE> got = TakeArray(*states, count);
@@ -684,11 +657,7 @@ const Row kGroupRows[] = {
        HRESULT** errors = frame.Out<HRESULT*>();
        const HRESULT hr = io->Write(count, plant.items, values, errors);
        VariantClear(&values[1]);
-       if (count == 0) {
-         EXPECT_EQ(hr, E_INVALIDARG);
-         EXPECT_EQ(*errors, nullptr);
-         return;
-       }
+       if (RefusedAsEmpty(count, hr, *errors)) return;
        EXPECT_EQ(hr, S_FALSE);
        EXPECT_EQ(TakeArray(*errors, count), Results(count, OPC_E_BADRIGHTS));
      }},
@@ -700,11 +669,7 @@ const Row kGroupRows[] = {
        DWORD* cancelId = frame.Out<DWORD>();
        HRESULT** errors = frame.Out<HRESULT*>();
        const HRESULT hr = io->Read(count, handles, 7, cancelId, errors);
-       if (count == 0) {
-         EXPECT_EQ(hr, E_INVALIDARG);
-         EXPECT_EQ(*errors, nullptr);
-         return;
-       }
+       if (RefusedAsEmpty(count, hr, *errors)) return;
        EXPECT_EQ(hr, count < 3 ? S_OK : S_FALSE);
        EXPECT_EQ(TakeArray(*errors, count), First(count, Results{S_OK, S_OK, OPC_E_INVALIDHANDLE}));
      }},
@@ -718,11 +683,7 @@ const Row kGroupRows[] = {
        DWORD* cancelId = frame.Out<DWORD>();
        HRESULT** errors = frame.Out<HRESULT*>();
        const HRESULT hr = io->Write(count, handles, values, 8, cancelId, errors);
-       if (count == 0) {
-         EXPECT_EQ(hr, E_INVALIDARG);
-         EXPECT_EQ(*errors, nullptr);
-         return;
-       }
+       if (RefusedAsEmpty(count, hr, *errors)) return;
        // Each write's own result comes with the completion; the call
        // answers for the handles.
        EXPECT_EQ(hr, count < 3 ? S_OK : S_FALSE);
@@ -737,11 +698,7 @@ const Row kGroupRows[] = {
        HRESULT** errors = frame.Out<HRESULT*>();
        const HRESULT hr =
            io->Read(plant.adviseConnections[0], OPC_DS_CACHE, count, handles, transaction, errors);
-       if (count == 0) {
-         EXPECT_EQ(hr, E_INVALIDARG);
-         EXPECT_EQ(*errors, nullptr);
-         return;
-       }
+       if (RefusedAsEmpty(count, hr, *errors)) return;
        // A handle of no item refuses the whole request, and still answers
        // with the per-item errors.
        EXPECT_EQ(hr, count < 3 ? S_OK : OPC_E_INVALIDHANDLE);
@@ -757,11 +714,7 @@ const Row kGroupRows[] = {
        DWORD* transaction = frame.Out<DWORD>();
        HRESULT** errors = frame.Out<HRESULT*>();
        const HRESULT hr = io->Write(plant.adviseConnections[1], count, handles, values, transaction, errors);
-       if (count == 0) {
-         EXPECT_EQ(hr, E_INVALIDARG);
-         EXPECT_EQ(*errors, nullptr);
-         return;
-       }
+       if (RefusedAsEmpty(count, hr, *errors)) return;
        EXPECT_EQ(hr, count < 3 ? S_OK : OPC_E_INVALIDHANDLE);
        EXPECT_EQ(TakeArray(*errors, count), First(count, Results{S_OK, S_OK, OPC_E_INVALIDHANDLE}));
      }},
@@ -933,11 +886,7 @@ const Row kEventRows[] = {
        const HRESULT hr = events->AckCondition(count, const_cast<LPWSTR>(OLESTR("tester")),
                                                const_cast<LPWSTR>(OLESTR("seen")), sources, conditions, times,
                                                cookies, errors);
-       if (count == 0) {
-         EXPECT_EQ(hr, E_INVALIDARG);
-         EXPECT_EQ(*errors, nullptr);
-         return;
-       }
+       if (RefusedAsEmpty(count, hr, *errors)) return;
        EXPECT_EQ(hr, S_FALSE);
        EXPECT_EQ(TakeArray(*errors, count), Results(count, E_INVALIDARG));
      }},

@@ -75,6 +75,25 @@ TEST_P(DeadEventClientTest, OnlyADisconnectionClosesThatClientsSubscriptions) {
 INSTANTIATE_TEST_SUITE_P(SinkAnswers, DeadEventClientTest, ::testing::ValuesIn(kSinkAnswers),
                          [](const ::testing::TestParamInfo<SinkAnswer>& info) { return info.param.name; });
 
+// A library thread that has reached a client's event sink and then gets
+// RPC_E_WRONG_THREAD for it (how COM answers once that client's process is
+// gone) closes the client's subscriptions as a disconnection would.
+TEST_F(DeadEventClientTest, WrongThreadAfterDeliveriesThatReachedTheClientClosesIt) {
+  IOPCEventServer* answering = EventServer();
+  Subscription failing = Subscribe(answering, 1);
+  ASSERT_TRUE(UserAEMessage(OLESTR("reached"), 1));
+  ASSERT_TRUE(failing.sink->WaitFor(1));
+  ASSERT_TRUE(Events().delivery.waitIdle(10000));
+  failing.sink->result = RPC_E_WRONG_THREAD;
+  ASSERT_TRUE(UserAEMessage(OLESTR("unreachable"), 1));
+  ASSERT_TRUE(failing.sink->WaitFor(2));
+  ASSERT_TRUE(Events().delivery.waitIdle(10000));
+  ASSERT_TRUE(UserAEMessage(OLESTR("after"), 1));
+  ASSERT_TRUE(Events().delivery.waitIdle(10000));
+  EXPECT_EQ(failing.sink->count(), 2u) << "never called again";
+  EXPECT_EQ(failing.sink->references(), 1u) << "released: only the test's own reference is left";
+}
+
 // A gone client's subscriptions are released (as COM does for a client in
 // another process) while deliveries to them are failing: whichever comes
 // first, nothing is freed twice or reached after its end, and the other

@@ -138,6 +138,29 @@ TEST_F(DeliveryTest, ReleasingASubscriptionWhileItsSinkRunsFreesItAfterTheCall) 
   EXPECT_EQ(sink->count(), 1u) << "the event still queued went with the subscription";
 }
 
+// A subscription released while its sink runs is freed by the delivery
+// thread after the call, and its reference on the sink goes with it; the
+// delivery counts as idle only after that. The sink's releases on other
+// threads are slowed down, so that a wait that ended before the last one
+// would find the reference still held.
+TEST_F(DeliveryTest, IdleMeansAReleasedSubscriptionHasLetGoOfItsSink) {
+  IOPCEventServer* server = EventServer();
+  Gate gate;
+  Subscription s = Subscribe(server, 1, true, [&](const ReceivedEvent&) { gate.PassOrWait(); });
+  ComPtr<RecordingSink> sink = s.sink;
+  const std::thread::id test = std::this_thread::get_id();
+  ASSERT_TRUE(UserAEMessage(OLESTR("inside"), 1));
+  gate.entered.get_future().wait();
+  sink->beforeRelease = [test] {
+    if (std::this_thread::get_id() != test) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  };
+  s = Subscription();  // every client reference, the sink still advised
+  gate.open.set_value();
+  ASSERT_TRUE(Events().delivery.waitIdle(10000));
+  EXPECT_EQ(sink->references(), 1u) << "only the test's own";
+  sink->beforeRelease = nullptr;
+}
+
 // Many subscribers on several connections while host threads raise alarms
 // and messages, and other subscriptions come and go and advise and unadvise.
 TEST_F(DeliveryTest, ManySubscribersWhileHostsUpdateFromSeveralThreads) {

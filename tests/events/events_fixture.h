@@ -137,6 +137,7 @@ class RecordingSink final : public IOPCEventSink {
   }
   STDMETHOD_(ULONG, AddRef)() override { return ++refs_; }
   STDMETHOD_(ULONG, Release)() override {
+    if (beforeRelease) beforeRelease();
     const ULONG remaining = --refs_;
     if (remaining == 0) delete this;
     return remaining;
@@ -176,6 +177,8 @@ class RecordingSink final : public IOPCEventSink {
   ULONG references() const { return refs_.load(); }
 
   std::function<void(const ReceivedEvent&)> reaction;
+  // Runs at the start of every Release (set while no other thread holds it).
+  std::function<void()> beforeRelease;
   std::atomic<HRESULT> result{S_OK};
 
  private:

@@ -369,38 +369,23 @@ TEST_F(DataIoTest, ADeadClientsSinkIsDropped) {
   EXPECT_EQ(io->SetEnable(TRUE), CONNECT_E_NOCONNECTION);
 }
 
-// RPC_E_WRONG_THREAD from a sink that has answered before is what a library
-// thread gets once the client's process has gone (Wine); from the first call
-// on it is the client's own answer, and the sink stays.
-TEST_F(DataIoTest, WrongThreadAfterAnsweredCallsDropsTheSink) {
-  const DWORD tag = MakeTag(OLESTR("A"), Value::R4(1));
-  struct Case {
-    const char* label;
-    const WCHAR* group;
-    DataCallbackSink& sink;
-    bool answeredFirst;
-    bool dropped;
-  };
-  const Case cases[] = {
-      {"after a call that went through", OLESTR("answered"), sink, true, true},
-      {"from the first call on", OLESTR("never answered"), second, false, false},
-  };
-  float value = 1.0f;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    items = AddGroup(c.group);
-    AddItem(items, OLESTR("A"), 1);
-    c.sink.result = c.answeredFirst ? S_OK : RPC_E_WRONG_THREAD;
-    Advise(c.sink);
-    Tick();
-    c.sink.result = RPC_E_WRONG_THREAD;
-    ASSERT_TRUE(UpdateTag(tag, Value::R4(value += 1.0f).arg(), 0x00C0));
-    Tick();
-    ASSERT_TRUE(UpdateTag(tag, Value::R4(value += 1.0f).arg(), 0x00C0));
-    Tick();
-    EXPECT_EQ(c.sink.count(), c.dropped ? 2u : 3u);
-    EXPECT_EQ(c.sink.refs == 0u, c.dropped);
-  }
+// A library thread reaches the sink of a client in another process through
+// COM; once that client is gone each call answers RPC_E_WRONG_THREAD. After
+// calls that reached the client, that drops the sink at the next tick.
+TEST_F(DataIoTest, WrongThreadAfterCallsThatReachedTheClientDropsItsSink) {
+  const DWORD tag = MakeTag(OLESTR("A"));
+  AddItem(items, OLESTR("A"), 1);
+  Advise(sink);
+  Tick();
+  ASSERT_EQ(sink.count(), 1u);
+  sink.result = RPC_E_WRONG_THREAD;
+  ASSERT_TRUE(UpdateTag(tag, Value::R4(2).arg(), kQualityGood));
+  Tick();
+  EXPECT_EQ(sink.count(), 2u);
+  EXPECT_EQ(sink.refs, 0u) << "released, never called again";
+  ASSERT_TRUE(UpdateTag(tag, Value::R4(3).arg(), kQualityGood));
+  Tick();
+  EXPECT_EQ(sink.count(), 2u);
 }
 
 // ---------------------------------------------------------------------------

@@ -37,7 +37,7 @@ class AdviseSink final : public IAdviseSink {
       return S_OK;
     }
     *ppv = nullptr;
-    return E_NOINTERFACE;
+    return otherInterfaces;
   }
   STDMETHOD_(ULONG, AddRef)() override { return ++refs; }
   STDMETHOD_(ULONG, Release)() override {
@@ -76,6 +76,9 @@ class AdviseSink final : public IAdviseSink {
   }
 
   std::atomic<ULONG> refs{0};
+  // What QueryInterface answers for any other interface (a proxy of a gone
+  // client answers a disconnection).
+  HRESULT otherInterfaces = E_NOINTERFACE;
   std::function<void()> onDataChange;
   std::function<void()> onRelease;  // run at the start of every Release
 

@@ -46,7 +46,7 @@ class DataCallbackSink final : public IOPCDataCallback {
       return S_OK;
     }
     *ppv = nullptr;
-    return E_NOINTERFACE;
+    return otherInterfaces;
   }
   STDMETHOD_(ULONG, AddRef)() override { return ++refs; }
   STDMETHOD_(ULONG, Release)() override {
@@ -99,6 +99,9 @@ class DataCallbackSink final : public IOPCDataCallback {
   }
 
   std::atomic<ULONG> refs{0};
+  // What QueryInterface answers for any other interface (a proxy of a gone
+  // client answers a disconnection).
+  HRESULT otherInterfaces = E_NOINTERFACE;
   std::atomic<HRESULT> result{S_OK};
   std::function<void()> onDataChange;
   std::function<void()> onRelease;  // run at the start of every Release

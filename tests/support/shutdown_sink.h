@@ -21,7 +21,7 @@ class ShutdownSink final : public IOPCShutdown {
       return S_OK;
     }
     *ppv = nullptr;
-    return E_NOINTERFACE;
+    return otherInterfaces;
   }
   STDMETHOD_(ULONG, AddRef)() override { return ++refs; }
   STDMETHOD_(ULONG, Release)() override { return --refs; }
@@ -33,6 +33,9 @@ class ShutdownSink final : public IOPCShutdown {
   }
 
   std::atomic<ULONG> refs{0};
+  // What QueryInterface answers for any other interface (a proxy of a gone
+  // client answers a disconnection).
+  HRESULT otherInterfaces = E_NOINTERFACE;
   std::atomic<int> requests{0};
   std::basic_string<WCHAR> reason;
   std::function<void()> onRequest;
