@@ -378,8 +378,11 @@ ORVANE_API void RequestDisconnect(void);
 
 // BOOL RefreshAllClients(void)
 //
-// Runs every client's pending completions and a scan of every active group
-// now, whatever its update period, so that changed items are sent at once.
+// Has every client's pending completions and a scan of every active group
+// run now, whatever its update period, so that changed items are sent at
+// once: the connections' worker threads do it, and it returns without
+// waiting for any client. In the apartment model, on the host thread, the
+// clients of that thread's own apartment are scanned before the return.
 // Inside an update batch open on the calling thread the refresh is queued:
 // EndUpdateTags runs it on the same thread once the batch's values are in
 // the items and the lock is released, so the refresh carries them; nothing
@@ -434,10 +437,13 @@ ORVANE_API BOOL SetIdleShutdown(DWORD seconds);
 // BOOL SetThreadingModel(DWORD model)
 //
 // Before InitOrvane: 2 (COINIT_APARTMENTTHREADED, the default) makes the host
-// thread that calls InitOrvane run the server tick (it must dispatch window
-// messages); any other value selects the free-threaded model, with a timer
-// thread and one worker thread per client. A call while initialised changes
-// nothing.
+// thread that calls InitOrvane run the scans of the clients of its own
+// apartment (it must dispatch window messages), while each connection's
+// worker thread calls the clients in other processes or apartments, so none
+// of those can stall the host or the others; any other value selects the
+// free-threaded model, where the workers serve every client. Both models
+// have a timer thread and one worker thread per client. A call while
+// initialised changes nothing.
 //
 // Returns TRUE.
 // Errors: FALSE, changing nothing, inside an update batch open on the

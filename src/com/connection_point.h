@@ -56,6 +56,8 @@ class ConnectionPoint final : public IConnectionPoint {
   // caller, usable on the calling thread, or null when nothing is advised.
   ComPtr<IUnknown> AcquireSink() const;
   bool HasSink() const { return sink_.IsSet(); }
+  // An advised sink that is not confined to `thread` (com/sink_holder.h).
+  bool HasSinkNotConfinedTo(DWORD thread) const { return sink_.HoldsSinkNotConfinedTo(thread); }
   // Drops the sink without a client call (a client found dead); true when
   // one was advised.
   bool DropSink() { return sink_.Drop(); }

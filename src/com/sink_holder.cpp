@@ -13,11 +13,13 @@ SinkHolder::~SinkHolder() {
 bool SinkHolder::Hold(IUnknown* sink) {
   // Registered here, in the apartment that received the sink.
   const DWORD anyThread = RegisterForAnyThread(sink, iid_);
+  const DWORD confinedTo = ConfinedToThisThread(sink) ? GetCurrentThreadId() : 0;
   {
     std::lock_guard<std::mutex> hold(mutex_);
     if (sink_ == nullptr) {
       sink_ = sink;
       anyThread_ = anyThread;
+      confinedTo_ = confinedTo;
       return true;
     }
   }
@@ -33,6 +35,7 @@ bool SinkHolder::Drop() {
     std::lock_guard<std::mutex> hold(mutex_);
     sink = std::exchange(sink_, nullptr);
     anyThread = std::exchange(anyThread_, 0);
+    confinedTo_ = 0;
   }
   // The client's code, outside the mutex.
   RevokeForAnyThread(anyThread);
@@ -57,6 +60,11 @@ ComPtr<IUnknown> SinkHolder::Acquire() const {
   }
   std::lock_guard<std::mutex> hold(mutex_);
   return ComPtr<IUnknown>(sink_);
+}
+
+bool SinkHolder::HoldsSinkNotConfinedTo(DWORD thread) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return sink_ != nullptr && confinedTo_ != thread;
 }
 
 bool SinkHolder::IsSet() const {

@@ -8,6 +8,13 @@
 // a call is using. A sink received in a single-threaded apartment is
 // registered for calls from any thread (a client in another process is
 // reached from the library's own threads too).
+//
+// A sink that is the client's own object in the single-threaded apartment
+// that advised it (an in-process client of that apartment) can be called on
+// that apartment's thread only, and the holder remembers the thread: in the
+// apartment model the host's tick serves the sinks confined to the host's
+// thread, and the connection's worker serves every other one, so no client
+// in another apartment or process is ever called on the host's thread.
 #pragma once
 
 #include <mutex>
@@ -36,6 +43,9 @@ class SinkHolder {
   // or null.
   ComPtr<IUnknown> Acquire() const;
   bool IsSet() const;
+  // True when a sink is held that is not confined to `thread` (see the
+  // top): one that a thread other than `thread` calls.
+  bool HoldsSinkNotConfinedTo(DWORD thread) const;
 
  private:
   const IID& iid_;
@@ -44,6 +54,7 @@ class SinkHolder {
   // The sink registered for calls from any thread (0: none; the pointer
   // itself serves). See platform/any_thread_interface.h.
   DWORD anyThread_ = 0;
+  DWORD confinedTo_ = 0;  // guarded by mutex_
 };
 
 }  // namespace orv

@@ -9,6 +9,12 @@ void RefreshAll(LibraryState& state, bool force) {
   });
 }
 
+void RequestRefreshAll(LibraryState& state) {
+  ForEachConnection(state, [](ClientConnection& connection) { connection.RequestRefresh(); });
+  state.tick.pulse();
+  if (GetCurrentThreadId() == state.apartmentTickThread.load()) RefreshAll(state, true);
+}
+
 void RequestDisconnectAll(LibraryState& state) {
   ForEachConnection(state, [](ClientConnection& connection) { connection.SendShutdownRequest(); });
 }

@@ -21,6 +21,10 @@ class ClientConnection {
   // Every group, in list order, runs its timed scan: it sends its changed
   // items when its update period has elapsed, or at once when `force`.
   virtual void ScanGroups(bool force) = 0;
+  // Asks for one scan of every active group at once (RefreshAllClients):
+  // the worker runs it at its next cycle, and the apartment tick at its
+  // next one for the groups it serves. Does not wait.
+  virtual void RequestRefresh() noexcept = 0;
   // Asks the client to disconnect through its shutdown connection, if any.
   virtual void SendShutdownRequest() = 0;
   // Ends the serving of a connection whose client outlived UninitOrvane:
@@ -78,6 +82,13 @@ void ForEachConnection(LibraryState& state, Visit&& visit) {
 // then scan its groups (every active group when `force`, else the due ones).
 // Called without the global lock (RefreshAllClients, the apartment-model tick).
 void RefreshAll(LibraryState& state, bool force);
+
+// RefreshAllClients: every connection is asked for a forced scan
+// (RequestRefresh) and the workers are woken to run it. On the apartment
+// tick's thread the groups that tick serves, whose sinks live in this very
+// apartment, are scanned before the return; nothing waits for a client in
+// another apartment or process. Called without the global lock.
+void RequestRefreshAll(LibraryState& state);
 
 // Sends the shutdown request to every connection's client, in list order.
 // Called without the global lock.

@@ -32,7 +32,7 @@ void RunDeferredClientCalls(LibraryState& state) {
   // for its list of connections is skipped, and the other still runs.
   if (due.refreshAll) {
     try {
-      RefreshAll(state, true);
+      RequestRefreshAll(state);
     } catch (...) {
     }
   }

@@ -133,6 +133,9 @@ class LibraryState {
   // windowTimerId.
   Thread timerThread;
   DWORD windowTimerThread = 0;
+  // The same thread, read without the lock by the passes that choose which
+  // groups they serve (0 while no apartment timer runs); see ScanGroups.
+  std::atomic<DWORD> apartmentTickThread{0};
   // Set by teardown once it stops waiting for server objects: workers still
   // running leave at once, without touching the state again.
   std::atomic<bool> servingEnded{false};

@@ -11,18 +11,24 @@
 namespace orv {
 namespace {
 
-// The period the apartment timer was last armed with. Read and written only
-// on the timer's own thread and by StartWindowTimer, both under the global lock.
-std::atomic<DWORD> windowTimerPeriod{0};
+void CALLBACK ApartmentTick(HWND, UINT, UINT_PTR id, DWORD);
 
 // ---------------------------------------------------------------------------
-// Free-threaded model: the timer thread
+// Both models: the timer thread
 //
 // A plain thread that sleeps on a condition variable until its next period
 // and pulses the tick event. It needs no window, no message queue and no
 // display: a hidden top-level window cannot be created where the system has
 // no display (Wine with its default graphics driver and no X server), and a
 // tick that depended on one would then never run.
+//
+// In the apartment model it also posts the host thread its tick, as the
+// WM_TIMER message of the host's apartment timer. A timer's own WM_TIMER is
+// made only when the thread's queue is empty, so a host whose queue clients
+// keep full (calls arriving back to back) would never see it; a posted one
+// takes its turn among the other posted messages. At most one is
+// outstanding: the next is posted once the host has run the last, so a host
+// that does not dispatch for a while finds one tick, not a backlog.
 
 // What the timer thread is asked to do, and its report that it has ended.
 // Made once and never destroyed, so that it outlives every other static of
@@ -37,6 +43,17 @@ class TimerThreadControl {
     running_ = false;
     ended_ = false;
   }
+  // The apartment model: from now on each pulse also posts the tick to
+  // `thread`, as the WM_TIMER of its timer `timer`.
+  void postTicksTo(DWORD thread, UINT_PTR timer) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    postThread_ = thread;
+    postTimer_ = timer;
+    tickPosted_ = false;
+  }
+  void stopPosting() { postTicksTo(0, 0); }
+  // The host thread has taken the posted tick off its queue.
+  void tickArrived() { tickPosted_ = false; }
   // Waits until the new thread runs its loop. A thread that has been made
   // but not yet run still has the library's code ahead of it; were the
   // library unloaded before then (FreeLibrary right after InitOrvane and
@@ -83,8 +100,11 @@ class TimerThreadControl {
         next = Clock::now() + period;
         continue;
       }
+      const DWORD postThread = postThread_;
+      const UINT_PTR postTimer = postTimer_;
       hold.unlock();
       state.tick.pulse();
+      if (postThread != 0) PostTick(postThread, postTimer);
       hold.lock();
       next += period;
       const auto now = Clock::now();
@@ -99,12 +119,22 @@ class TimerThreadControl {
     return std::chrono::milliseconds(state.serverRate.load());
   }
 
+  void PostTick(DWORD thread, UINT_PTR timer) {
+    if (tickPosted_.exchange(true)) return;
+    // A queue that is full (or gone) takes nothing: the next period tries again.
+    if (!PostThreadMessageW(thread, WM_TIMER, timer, reinterpret_cast<LPARAM>(&ApartmentTick)))
+      tickPosted_ = false;
+  }
+
   std::mutex mutex_;
   std::condition_variable wakeup_;
   bool stop_ = false;
   bool rearm_ = false;
   bool running_ = false;
   bool ended_ = false;
+  DWORD postThread_ = 0;  // 0: nothing is posted (the free-threaded model)
+  UINT_PTR postTimer_ = 0;
+  std::atomic<bool> tickPosted_{false};
 };
 
 TimerThreadControl& TimerControl() {
@@ -131,9 +161,21 @@ void StopTimerThread(LibraryState& state) {
 
 // ---------------------------------------------------------------------------
 // Apartment model: the timer on the host thread
+//
+// The host's ticks are the WM_TIMER messages the timer thread posts (see
+// above). The thread's own timer is armed with the longest period there is:
+// it fires about never, and is there because the system dispatches a
+// WM_TIMER to its procedure only while a timer of the thread has that
+// procedure, and because it tells which thread the tick belongs to.
+
+// Set while the host thread runs a tick: a client of its apartment that
+// dispatches messages inside its callback finds the next tick skipped
+// rather than run inside this one.
+thread_local bool inApartmentTick = false;
 
 void CALLBACK ApartmentTick(HWND, UINT, UINT_PTR id, DWORD) {
   LibraryState& state = Library();
+  TimerControl().tickArrived();
   {
     LockGuard guard(state.lock);
     if (id != state.windowTimerId || GetCurrentThreadId() != state.windowTimerThread) {
@@ -142,42 +184,62 @@ void CALLBACK ApartmentTick(HWND, UINT, UINT_PTR id, DWORD) {
       KillTimer(nullptr, id);
       return;
     }
-    // ResetServerRate takes effect here, on the timer's own thread.
-    const DWORD rate = state.serverRate.load();
-    if (rate != windowTimerPeriod.load()) {
-      SetTimer(nullptr, id, rate, ApartmentTick);
-      windowTimerPeriod = rate;
-    }
   }
   // A host that dispatches messages inside its own update batch holds the
   // lock the scans release while they call clients: this tick is skipped,
   // and the first one after EndUpdateTags sends what changed.
-  if (state.lock.heldByCurrentThread()) return;
+  if (state.lock.heldByCurrentThread() || inApartmentTick) return;
+  inApartmentTick = true;
   try {
+    // The groups whose sinks live in this apartment; the workers, pulsed
+    // by the timer thread, serve every other one (COPCServer::ScanGroups).
     RefreshAll(Library(), false);
   } catch (...) {
     // Out of memory for the walk: the next tick tries again.
   }
+  inApartmentTick = false;
+}
+
+// A timer left on another thread can be killed only there: it is posted
+// one last tick, which finds itself replaced and kills its timer.
+void RetireTimerOfOtherThread(const LibraryState& state) ORV_REQUIRES(state.lock) {
+  if (state.windowTimerId == 0 || state.windowTimerThread == GetCurrentThreadId()) return;
+  PostThreadMessageW(state.windowTimerThread, WM_TIMER, state.windowTimerId,
+                     reinterpret_cast<LPARAM>(&ApartmentTick));
 }
 
 bool StartWindowTimer(LibraryState& state) {
   const DWORD self = GetCurrentThreadId();
   LockGuard guard(state.lock);
+  RetireTimerOfOtherThread(state);
   const UINT_PTR mine = state.windowTimerThread == self ? state.windowTimerId : 0;
-  const DWORD rate = state.serverRate.load();
-  const UINT_PTR id = SetTimer(nullptr, mine, rate, ApartmentTick);
+  const UINT_PTR id = SetTimer(nullptr, mine, USER_TIMER_MAXIMUM, ApartmentTick);
   state.windowTimerId = id;
   state.windowTimerThread = id != 0 ? self : 0;
-  windowTimerPeriod = rate;
+  state.apartmentTickThread = id != 0 ? self : 0;
   return id != 0;
 }
 
 void StopWindowTimer(LibraryState& state) {
+  TimerControl().stopPosting();
   LockGuard guard(state.lock);
+  state.apartmentTickThread = 0;
   if (state.windowTimerId == 0) return;
-  if (state.windowTimerThread == GetCurrentThreadId()) KillTimer(nullptr, state.windowTimerId);
+  if (state.windowTimerThread == GetCurrentThreadId()) {
+    KillTimer(nullptr, state.windowTimerId);
+  } else {
+    RetireTimerOfOtherThread(state);
+  }
   state.windowTimerId = 0;
   state.windowTimerThread = 0;
+}
+
+// Keeps a timer thread that still runs (re-armed at the current rate), or
+// starts one.
+bool RunTimerThread(LibraryState& state) {
+  if (state.timerThread.joinable() && TimerControl().askToRearm()) return true;
+  StopTimerThread(state);  // one that has ended: start afresh
+  return StartTimerThread(state);
 }
 
 }  // namespace
@@ -185,27 +247,21 @@ void StopWindowTimer(LibraryState& state) {
 ThreadStarter startTimerThread = startThread;
 
 bool StartServerTick(LibraryState& state, bool freeThreaded) {
-  if (!freeThreaded) {
-    StopTimerThread(state);
-    return StartWindowTimer(state);
+  if (freeThreaded) {
+    StopWindowTimer(state);
+    return RunTimerThread(state);
   }
-  StopWindowTimer(state);
-  if (state.timerThread.joinable() && TimerControl().askToRearm()) return true;
-  StopTimerThread(state);  // one that has ended: start afresh
-  return StartTimerThread(state);
+  if (!StartWindowTimer(state)) return false;
+  if (!RunTimerThread(state)) {
+    StopWindowTimer(state);
+    return false;
+  }
+  LockGuard guard(state.lock);
+  TimerControl().postTicksTo(state.windowTimerThread, state.windowTimerId);
+  return true;
 }
 
 bool RearmServerTick(LibraryState& state) {
-  {
-    LockGuard guard(state.lock);
-    if (state.windowTimerId != 0 && state.windowTimerThread == GetCurrentThreadId()) {
-      // The apartment timer, asked on its own thread: re-armed at once. Asked
-      // on another thread, it re-arms itself when it next fires.
-      const DWORD rate = state.serverRate.load();
-      SetTimer(nullptr, state.windowTimerId, rate, ApartmentTick);
-      windowTimerPeriod = rate;
-    }
-  }
   return state.timerThread.joinable() && TimerControl().askToRearm();
 }
 

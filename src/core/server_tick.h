@@ -1,11 +1,14 @@
-// The server tick, in one of two forms:
-//   - free-threaded model: a timer thread of the library's own pulses the
-//     tick event every serverRate ms; each server object's worker wakes and
-//     serves its groups. The thread needs no window, message queue or
-//     display, so the tick runs wherever a thread can run;
-//   - apartment model: a timer on the host thread that called InitOrvane
-//     runs a refresh of every server object every serverRate ms. That thread
-//     must dispatch its messages (GetMessage/DispatchMessage) for it to run.
+// The server tick. In both models a timer thread of the library's own pulses
+// the tick event every serverRate ms; each server object's worker wakes and
+// serves its groups. The thread needs no window, message queue or display,
+// so the tick runs wherever a thread can run.
+//   - free-threaded model: the workers serve every group;
+//   - apartment model: the workers serve the groups whose sinks live in
+//     another apartment or process, and the timer thread also posts a tick
+//     to the host thread that called InitOrvane, which refreshes the groups
+//     whose sinks live in the host's own apartment (COPCServer::ScanGroups).
+//     That thread must dispatch its messages (GetMessage/DispatchMessage)
+//     for its part to run; the workers' part never waits for it.
 // Only one tick runs at a time: starting one stops or reuses what an earlier
 // InitOrvane left running.
 #pragma once
@@ -18,9 +21,9 @@ namespace orv {
 class LibraryState;
 
 // Starts the tick of the model on the calling thread (InitOrvane). A timer
-// thread that still runs is kept and re-armed when `freeThreaded`, else
-// stopped. An apartment timer of the calling thread is re-armed; one left on
-// another thread stops itself the next time it fires. False when the tick
+// thread that still runs is kept and re-armed. An apartment timer of the
+// calling thread is re-armed; one left on another thread stops itself the
+// next time it fires. False when the tick
 // could not be started (no thread, or no timer on the calling thread):
 // nothing of the model then runs, and InitOrvane fails rather than serve
 // clients that would never be scanned.
@@ -32,9 +35,7 @@ using ThreadStarter = bool (*)(Thread& thread, ThreadProc proc, void* arg) noexc
 extern ThreadStarter startTimerThread;
 
 // Re-arms the tick at the current serverRate (ResetServerRate): the timer
-// thread starts a new period at once (false when no timer thread runs); the
-// apartment timer is re-armed at once when the calling thread owns it, and
-// otherwise re-arms itself when it next fires.
+// thread starts a new period at once (false when no timer thread runs).
 bool RearmServerTick(LibraryState& state);
 
 // Stops the tick: the timer thread is ended and joined; the apartment timer is

@@ -32,6 +32,8 @@ class AdviseSinkSlot {
   // or null.
   ComPtr<IAdviseSink> Acquire() const;
   bool IsSet() const { return sink_.IsSet(); }
+  // A sink is held that is not confined to `thread` (com/sink_holder.h).
+  bool HoldsSinkNotConfinedTo(DWORD thread) const { return sink_.HoldsSinkNotConfinedTo(thread); }
   // IAdviseSink's calls return nothing, so the client is probed instead
   // (core/client_results.h ProbeLiveness); a sink found gone is released.
   ProbeAnswer ProbeClient();

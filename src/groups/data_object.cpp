@@ -115,6 +115,11 @@ bool CIOPCDataObject::HasWriteAdvise() const {
   return writeComplete_.IsSet();
 }
 
+bool CIOPCDataObject::HasSinkNotConfinedTo(DWORD thread) const {
+  return data_.HoldsSinkNotConfinedTo(thread) || dataWithTime_.HoldsSinkNotConfinedTo(thread) ||
+         writeComplete_.HoldsSinkNotConfinedTo(thread);
+}
+
 orv::ProbeAnswer CIOPCDataObject::ProbeClient() {
   for (orv::AdviseSinkSlot* slot : {&data_, &dataWithTime_, &writeComplete_}) {
     const orv::ProbeAnswer answer = slot->ProbeClient();

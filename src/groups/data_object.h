@@ -52,6 +52,8 @@ class CIOPCDataObject final : public orv::OwnedInterface<COPCGroup, IDataObject>
   bool HasDataAdvise() const;
   // A sink for the write-complete format is advised.
   bool HasWriteAdvise() const;
+  // One of its sinks is not confined to `thread` (com/sink_holder.h).
+  bool HasSinkNotConfinedTo(DWORD thread) const;
   // The data sinks, each with a reference of the caller's own, or null.
   struct DataSinks {
     orv::ComPtr<IAdviseSink> withTime;

@@ -83,6 +83,13 @@ bool COPCGroup::HasDataCallback() const {
   return point != nullptr && point->HasSink();
 }
 
+bool COPCGroup::HasSinkNotConfinedTo(DWORD thread) const {
+  const orv::ConnectionPoint* point = dataCallbackPoint();
+  if (point != nullptr && point->HasSinkNotConfinedTo(thread)) return true;
+  const CIOPCDataObject* data = dataObject();
+  return data != nullptr && data->HasSinkNotConfinedTo(thread);
+}
+
 void COPCGroup::OnListed(DWORD serverHandle) noexcept {
   serverHandle_ = serverHandle;
   listed_ = true;

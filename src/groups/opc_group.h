@@ -112,6 +112,9 @@ class COPCGroup final : public IUnknown {
   // The advised IOPCDataCallback with a reference for the caller, or null.
   orv::ComPtr<IOPCDataCallback> AcquireDataCallback() const;
   bool HasDataCallback() const;
+  // True when the data callback or a sink of the data object is one that a
+  // thread other than `thread` calls (com/sink_holder.h).
+  bool HasSinkNotConfinedTo(DWORD thread) const;
 
   // --- The DA 1.0 data object; no lock needed. ------------------------------
   // Null until a client asked the group for IDataObject.

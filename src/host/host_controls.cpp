@@ -76,7 +76,7 @@ ORVANE_API BOOL RefreshAllClients(void) {
   orv::LibraryState& state = Library();
   if (orv::DeferIfInBatch(state, orv::DeferredClientCall::kRefreshAll)) return TRUE;
   if (state.lock.heldByCurrentThread()) return FALSE;
-  AtBoundary([&] { orv::RefreshAll(state, true); });
+  AtBoundary([&] { orv::RequestRefreshAll(state); });
   return TRUE;
 }
 

@@ -27,6 +27,17 @@ IUnknown* InterfaceForThisThread(DWORD registration, REFIID iid) noexcept;
 // Ends a registration (its reference on the object goes with it).
 void RevokeForAnyThread(DWORD registration) noexcept;
 
+// True when `object`, received on the calling thread, must be called on
+// this thread and no other: the calling thread is in a single-threaded
+// apartment and the object is the client's own object in it, not a proxy
+// of one that lives elsewhere (another apartment or process). On Windows a
+// proxy is told by its proxy manager's IClientSecurity, which COM answers
+// locally for every standard proxy and no plain object offers. On Linux
+// there is no marshalling: every pointer is the client's own object, and a
+// client reaches the server on its own thread, so an object is confined
+// exactly when the thread that passed it in is a single-threaded one.
+bool ConfinedToThisThread(IUnknown* object) noexcept;
+
 // Tells COM to drop every reference that clients in other processes hold
 // on `object` (a client found gone: its references would never be released
 // otherwise), as if each had released them. Called in the object's

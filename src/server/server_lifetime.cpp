@@ -14,11 +14,12 @@ namespace {
 
 // Waits for the next pulse of the tick event. A pulse that comes while the
 // worker is busy with a cycle is missed (a worker runs at most one cycle per
-// pulse); but a release or the end of serving, which set their flag before
-// they pulse, end the wait even when their pulse came during the cycle: in the
-// apartment model no further pulse may ever come.
+// pulse); but a release, the end of serving or a refresh request, which set
+// their flag before they pulse, end the wait even when their pulse came
+// during the cycle: no further pulse may come before the tick's next period.
 void WaitForTick(LibraryState& state, const COPCServer& server) {
-  state.tick.waitUnless([&] { return !server.running() || state.servingEnded.load(); });
+  state.tick.waitUnless(
+      [&] { return !server.running() || state.servingEnded.load() || server.workerRefreshRequested(); });
 }
 
 // The worker thread of one server object: one cycle at start and one per

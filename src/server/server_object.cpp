@@ -43,6 +43,14 @@ class HeldGroups {
   std::vector<COPCGroup*> groups_;
 };
 
+// See COPCServer::ScanGroups. Called with the lock held (the sinks are read
+// under their own mutexes).
+bool ServedOnThisThread(const COPCGroup& group, DWORD tickThread) {
+  if (tickThread == 0) return true;
+  const bool servedApart = group.HasSinkNotConfinedTo(tickThread);
+  return (GetCurrentThreadId() == tickThread) != servedApart;
+}
+
 }  // namespace
 
 COPCServer::COPCServer() : createTime_(SystemTimeNow()), lastProbe_(GetTickCount64()) {}
@@ -166,11 +174,13 @@ void COPCServer::SendShutdownRequest() {
   }
 }
 
-std::vector<COPCGroup*> COPCServer::HoldGroups() const {
+std::vector<COPCGroup*> COPCServer::HoldGroups(bool all) const {
   std::vector<COPCGroup*> held;
+  const DWORD tickThread = orv::Library().apartmentTickThread.load();
   orv::LockGuard guard(orv::Library().lock);
   held.reserve(groups_.size());
   for (const GroupEntry& entry : groups_) {
+    if (!all && !ServedOnThisThread(*entry.group, tickThread)) continue;
     entry.group->AddHold();
     held.push_back(entry.group);
   }
@@ -194,19 +204,43 @@ void COPCServer::CompleteGroupRequests() {
   if (!pass.served()) return;
   HeldGroups held(HoldGroups());
   for (COPCGroup* group : held.groups()) orv::CompleteRequests(*group);
-  if (clientGone_.load(std::memory_order_acquire)) ReleaseGoneClient(held.groups());
+  ReleaseIfClientGone();
 }
 
 void COPCServer::ScanGroups(bool force) {
   PassScope pass(*this);
   if (!pass.served()) return;
   groupPasses_.fetch_add(1, std::memory_order_relaxed);
+  if (GetCurrentThreadId() == orv::Library().apartmentTickThread.load())
+    hostPasses_.fetch_add(1, std::memory_order_relaxed);
+  if (TakeRefreshRequest()) force = true;
   HeldGroups held(HoldGroups());
   const DWORD serverRate = orv::Library().serverRate.load();
   for (COPCGroup* group : held.groups()) orv::ScanAndSendDataChange(*group, force, serverRate);
-  if (clientGone_.load(std::memory_order_acquire)) ReleaseGoneClient(held.groups());
+  ReleaseIfClientGone();
   ProbeClientIfDue();
   ReleaseIfIdle(GetTickCount64());
+}
+
+void COPCServer::ReleaseIfClientGone() {
+  if (!clientGone_.load(std::memory_order_acquire) || goneClientReleased_.load()) return;
+  // COM drops a client's references to an object only in the object's
+  // apartment: in the apartment model that is the host's, where every
+  // object of the connection was marshalled, and the host's tick does it.
+  const DWORD tickThread = orv::Library().apartmentTickThread.load();
+  if (tickThread != 0 && tickThread != GetCurrentThreadId()) return;
+  HeldGroups every(HoldGroups(true));
+  ReleaseGoneClient(every.groups());
+}
+
+void COPCServer::RequestRefresh() noexcept {
+  refreshForHost_.store(true);
+  refreshForWorker_.store(true);
+}
+
+bool COPCServer::TakeRefreshRequest() noexcept {
+  const bool onTickThread = GetCurrentThreadId() == orv::Library().apartmentTickThread.load();
+  return (onTickThread ? refreshForHost_ : refreshForWorker_).exchange(false);
 }
 
 namespace {
@@ -225,7 +259,7 @@ orv::ProbeAnswer ProbeGroupSinks(COPCGroup& group) {
 void COPCServer::ProbeClient() {
   PassScope pass(*this);
   if (!pass.served() || clientGone_.load(std::memory_order_acquire)) return;
-  HeldGroups held(HoldGroups());
+  HeldGroups held(HoldGroups(true));
   // One sink that answers says the client's process is there: the rest
   // are not asked.
   orv::ProbeAnswer answer = orv::ProbeAnswer::kNoSink;
@@ -235,16 +269,15 @@ void COPCServer::ProbeClient() {
     answer = ProbeGroupSinks(*held.groups()[i]);
   if (answer != orv::ProbeAnswer::kGone) return;
   NoteClientCall(false);
-  ReleaseGoneClient(held.groups());
+  ReleaseIfClientGone();
 }
 
 void COPCServer::ReleaseIfIdle(ULONGLONG now) {
   if (!orv::ClientActivityRecord().idleAt(now)) return;
   PassScope pass(*this);
   if (!pass.served()) return;
-  HeldGroups held(HoldGroups());
   NoteClientCall(false);
-  ReleaseGoneClient(held.groups());
+  ReleaseIfClientGone();
 }
 
 void COPCServer::ProbeClientIfDue() {

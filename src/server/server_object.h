@@ -108,7 +108,19 @@ class COPCServer final : public IUnknown, public orv::ClientConnection, public o
   // and work on them with the lock released between groups, so clients may
   // add and remove groups meanwhile: a group removed during the pass is
   // skipped, and none is freed under it.
+  //
+  // Which groups a pass serves depends on its thread. While the apartment
+  // tick runs (the apartment model), a group with a sink that is not
+  // confined to the tick's thread (a client in another process or
+  // apartment, com/sink_holder.h) is served by every thread but that one
+  // (the worker, in practice), and every other group only on the tick's
+  // thread: the host's thread calls no client but those of its own
+  // apartment, and waits for none elsewhere. Otherwise every pass serves
+  // every group.
   void ScanGroups(bool force) override;
+  void RequestRefresh() noexcept override;
+  // Whether a refresh waits for the worker (it is woken for it).
+  bool workerRefreshRequested() const noexcept { return refreshForWorker_.load(); }
   // Ends the passes' work for good (see ClientConnection::StopServing); the
   // worker goes on waking, so that the client's last Release still frees
   // the object.
@@ -131,6 +143,8 @@ class COPCServer final : public IUnknown, public orv::ClientConnection, public o
   // passes run on any thread (the worker's, a refresh or the host's tick).
   uint64_t workerCycles() const { return workerCycles_.load(std::memory_order_relaxed); }
   uint64_t groupPasses() const { return groupPasses_.load(std::memory_order_relaxed); }
+  // The group passes run on the apartment tick's thread.
+  uint64_t hostPasses() const { return hostPasses_.load(std::memory_order_relaxed); }
   void noteWorkerCycle() { workerCycles_.fetch_add(1, std::memory_order_relaxed); }
   ULONG refCount() const { return refCount_.load(std::memory_order_relaxed); }
 
@@ -150,9 +164,16 @@ class COPCServer final : public IUnknown, public orv::ClientConnection, public o
   // client references a group then (each referenced group holds the server
   // object), so every group is freed with it.
   ~COPCServer();
-  // The groups listed now, each with a hold (the caller releases them).
-  // Takes the lock.
-  std::vector<COPCGroup*> HoldGroups() const;
+  // The groups listed now that a pass on the calling thread serves (see
+  // ScanGroups), or every one when `all`, each with a hold (the caller
+  // releases them). Takes the lock.
+  std::vector<COPCGroup*> HoldGroups(bool all = false) const;
+  // A client found gone is released (ReleaseGoneClient) by the pass that
+  // runs in the apartment of the connection's objects.
+  void ReleaseIfClientGone();
+  // Takes the refresh request of the calling thread's kind (the apartment
+  // tick's, or any other thread's): true when one was made.
+  bool TakeRefreshRequest() noexcept;
 
   const FILETIME createTime_;  // system time (UTC) at construction
   std::basic_string<WCHAR> clientName_;
@@ -186,7 +207,12 @@ class COPCServer final : public IUnknown, public orv::ClientConnection, public o
   // Counts a pass in for its scope; false when the connection is no longer served.
   class PassScope;
 
+  // RequestRefresh, one flag for the apartment tick and one for the others.
+  std::atomic<bool> refreshForHost_{false};
+  std::atomic<bool> refreshForWorker_{false};
+
   std::atomic<LONG> holds_{0};
   std::atomic<uint64_t> workerCycles_{0};
   std::atomic<uint64_t> groupPasses_{0};
+  std::atomic<uint64_t> hostPasses_{0};
 };

@@ -1,6 +1,7 @@
-// The server tick in both threading models: the free-threaded timer thread
-// wakes every worker once per period; the apartment-model timer runs every
-// server object's passes on the host thread while it dispatches messages.
+// The server tick in both threading models: the timer thread wakes every
+// worker once per period; in the apartment model it also posts the host
+// thread a tick that runs every server object's passes there while the host
+// dispatches messages, even when its queue is never empty.
 // Ticks are counted over a bounded wait; they can come late, never early, so
 // only the lower bound of the time they take is checked.
 #include "core/server_tick.h"
@@ -27,6 +28,10 @@ constexpr int64_t kAtLeastMs = (kTicks - 1) * kRate - 15;
 
 class ServerTickThreaded : public orv::test::ServingTest {};
 
+int64_t HostPasses(const COPCServer& server) {
+  return static_cast<int64_t>(server.hostPasses());
+}
+
 TEST_F(ServerTickThreaded, FreeThreadedWorkersRunOneCycleEachPeriod) {
   Init(kFreeModel, kRate);
   ASSERT_TRUE(orv::TimerThreadRunning(orv::Library()));
@@ -43,27 +48,51 @@ TEST_F(ServerTickThreaded, FreeThreadedWorkersRunOneCycleEachPeriod) {
   EXPECT_LE(first->workerCycles() - passes, 1u);
 }
 
-TEST_F(ServerTickThreaded, ApartmentTimerScansEveryServerOnTheHostThread) {
+TEST_F(ServerTickThreaded, ApartmentTickScansEveryServerOnTheHostThreadAndWakesTheWorkers) {
   Init(kApartmentModel, kRate);
   COPCServer* first = Connect();
   COPCServer* second = Connect();
-  ASSERT_TRUE(WaitUntil([&] { return first->workerCycles() == 1 && second->workerCycles() == 1; }));
-  const uint64_t start = first->groupPasses();
+  ASSERT_TRUE(WaitUntil([&] { return first->workerCycles() >= 1 && second->workerCycles() >= 1; }));
+  const int64_t start = HostPasses(*first);
   const auto began = std::chrono::steady_clock::now();
-  ASSERT_TRUE(PumpUntil([&] { return first->groupPasses() >= start + kTicks; }));
+  ASSERT_TRUE(PumpUntil([&] { return HostPasses(*first) >= start + kTicks; }));
   EXPECT_GE(MillisecondsSince(began), kAtLeastMs);
-  EXPECT_GE(second->groupPasses(), start + kTicks - 1);
-  // The workers were not woken by the tick: they ran their first cycle only.
-  EXPECT_EQ(first->workerCycles(), 1u);
-  EXPECT_EQ(second->workerCycles(), 1u);
+  EXPECT_GE(HostPasses(*second), start + kTicks - 2);
+  // The workers were woken too, once per period.
+  EXPECT_GE(first->workerCycles(), static_cast<uint64_t>(kTicks - 1));
+  EXPECT_GE(second->workerCycles(), static_cast<uint64_t>(kTicks - 1));
 }
 
-TEST_F(ServerTickThreaded, ApartmentTimerRunsOnlyWhileTheHostDispatchesMessages) {
+TEST_F(ServerTickThreaded, ApartmentTickRunsOnlyWhileTheHostDispatchesMessages) {
   Init(kApartmentModel, kRate);
   COPCServer* server = Connect();
-  ASSERT_TRUE(WaitUntil([&] { return server->groupPasses() == 1; }));  // the worker's first cycle
-  EXPECT_FALSE(WaitUntil([&] { return server->groupPasses() > 1; }, 10 * kRate));
-  EXPECT_TRUE(PumpUntil([&] { return server->groupPasses() > 1; }));
+  // The workers go on without the host.
+  ASSERT_TRUE(WaitUntil([&] { return server->workerCycles() >= 5; }));
+  EXPECT_EQ(HostPasses(*server), 0);
+  EXPECT_TRUE(PumpUntil([&] { return HostPasses(*server) >= 1; }));
+}
+
+// A host whose queue always holds a posted message (clients' calls arriving
+// back to back) never gets a timer's own WM_TIMER, which is made only when
+// the queue is empty; the posted tick still takes its turn.
+TEST_F(ServerTickThreaded, ApartmentTickReachesAHostWhoseQueueIsNeverEmpty) {
+  Init(kApartmentModel, kRate);
+  COPCServer* server = Connect();
+  const int64_t start = HostPasses(*server);
+  const DWORD self = GetCurrentThreadId();
+  const auto began = std::chrono::steady_clock::now();
+  int64_t ticks = 0;
+  while (ticks < kTicks && MillisecondsSince(began) < 10000) {
+    ASSERT_TRUE(PostThreadMessageW(self, WM_USER, 0, 0));  // the next call, already waiting
+    MSG msg;
+    ASSERT_GT(GetMessageW(&msg, nullptr, 0, 0), 0);
+    DispatchMessageW(&msg);
+    ticks = HostPasses(*server) - start;
+  }
+  EXPECT_GE(ticks, kTicks);
+  // Drains the one message left.
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
 }
 
 TEST_F(ServerTickThreaded, ResetServerRateReArmsTheTimerThread) {
@@ -119,7 +148,8 @@ TEST_F(ServerTickThreaded, AnApartmentTimerLeftOnAnotherThreadStopsItself) {
     ASSERT_TRUE(UninitOrvane());
     stage = 1;
     ASSERT_TRUE(WaitUntil([&] { return stage.load() == 2; }));
-    // Replaced by the main thread's tick: its next firing kills it.
+    // Replaced by the main thread's tick: it is posted a last tick, which
+    // kills it.
     PumpUntil([] { return false; }, 20 * kRate);
     timerGone = KillTimer(nullptr, mine) == FALSE;
   });

@@ -3,7 +3,7 @@
 // until told to stop and then asks its clients to disconnect, and releases
 // the connection of a client killed while it watches or receives events;
 // killed, it leaves a watching client that reports it gone instead of
-// hanging.
+// hanging; a client stuck in its data callback holds up no other client.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -130,6 +130,96 @@ TEST_F(HandRunServer, AKilledClientIsReleasedAndTheOtherGoesOn) {
          GetTickCount64() - start < kProgramMs)
     Sleep(50);
   EXPECT_GE(Occurrences(survivor.output(), "Plant.Heartbeat"), seen + 3) << survivor.output();
+}
+
+// A data callback whose first call blocks, for at most kBlockMs, until the
+// test lets it go.
+class BlockingDataSink final : public StackSink<IOPCDataCallback, &IID_IOPCDataCallback> {
+ public:
+  static constexpr DWORD kBlockMs = 8000;
+  BlockingDataSink() : letGo_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  ~BlockingDataSink() {
+    CoDisconnectObject(this, 0);
+    CloseHandle(letGo_);
+  }
+  STDMETHODIMP OnDataChange(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD, OPCHANDLE*, VARIANT*, WORD*, FILETIME*,
+                            HRESULT*) override {
+    if (calls.fetch_add(1) == 0) {
+      inside = 1;
+      WaitForSingleObject(letGo_, kBlockMs);
+      inside = 0;
+    }
+    return S_OK;
+  }
+  STDMETHODIMP OnReadComplete(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD, OPCHANDLE*, VARIANT*, WORD*,
+                              FILETIME*, HRESULT*) override {
+    return S_OK;
+  }
+  STDMETHODIMP OnWriteComplete(DWORD, OPCHANDLE, HRESULT, DWORD, OPCHANDLE*, HRESULT*) override {
+    return S_OK;
+  }
+  STDMETHODIMP OnCancelComplete(DWORD, OPCHANDLE) override { return S_OK; }
+  void LetGo() { SetEvent(letGo_); }
+
+  std::atomic<int> calls{0};
+  std::atomic<int> inside{0};
+
+ private:
+  HANDLE letGo_;
+};
+
+// This process's client blocks inside its first OnDataChange; the server
+// (the apartment model) goes on updating, and a watching client in another
+// process keeps receiving its values meanwhile.
+TEST_F(HandRunServer, AClientBlockedInItsDataCallbackStallsNoOtherClient) {
+  ChildProcess watcher;
+  ASSERT_TRUE(watcher.Start(BesideTests(kClientExe),
+                            OLESTR("Orvane.DemoPlant.1 watch Plant.Heartbeat --interval 100")));
+  ASSERT_TRUE(watcher.WaitForOutput("Plant.Heartbeat", kProgramMs)) << watcher.output();
+
+  Ref<IOPCServer> client;
+  ASSERT_EQ(ConnectToPlant(IID_IOPCServer, client.out()), S_OK);
+  OPCHANDLE group = 0;
+  DWORD revised = 0;
+  Ref<IOPCItemMgt> items;
+  ASSERT_EQ(client->AddGroup(OLESTR("Stuck"), TRUE, 100, 1, nullptr, nullptr, 0x409, &group, &revised,
+                             IID_IOPCItemMgt, reinterpret_cast<IUnknown**>(items.out())),
+            S_OK);
+  OPCITEMDEF item{};
+  item.szItemID = const_cast<WCHAR*>(OLESTR("Plant.Heartbeat"));
+  item.bActive = TRUE;
+  item.hClient = 1;
+  OPCITEMRESULT* results = nullptr;
+  HRESULT* errors = nullptr;
+  ASSERT_EQ(items->AddItems(1, &item, &results, &errors), S_OK);
+  CoTaskMemFree(results);
+  CoTaskMemFree(errors);
+  Ref<IConnectionPointContainer> container;
+  ASSERT_EQ(items->QueryInterface(IID_IConnectionPointContainer, container.out()), S_OK);
+  Ref<IConnectionPoint> point;
+  ASSERT_EQ(
+      container->FindConnectionPoint(IID_IOPCDataCallback, reinterpret_cast<IConnectionPoint**>(point.out())),
+      S_OK);
+  BlockingDataSink sink;
+  DWORD cookie = 0;
+  ASSERT_EQ(point->Advise(&sink, &cookie), S_OK);
+  ASSERT_TRUE(WaitFor(sink.inside, 1, kProgramMs)) << "the first data change";
+
+  const size_t seen = Occurrences(watcher.output(), "Plant.Heartbeat");
+  const ULONGLONG start = GetTickCount64();
+  while (Occurrences(watcher.output(), "Plant.Heartbeat") < seen + 3 && sink.inside.load() == 1 &&
+         GetTickCount64() - start < BlockingDataSink::kBlockMs)
+    Sleep(50);
+  EXPECT_GE(Occurrences(watcher.output(), "Plant.Heartbeat"), seen + 3) << watcher.output();
+  EXPECT_EQ(sink.inside.load(), 1) << "the values came while the client was still inside its call";
+  EXPECT_EQ(sink.calls.load(), 1);
+
+  sink.LetGo();
+  EXPECT_EQ(point->Unadvise(cookie), S_OK);
+  point.reset();
+  container.reset();
+  items.reset();
+  EXPECT_EQ(client->RemoveGroup(group, FALSE), S_OK);
 }
 
 // A client killed while it is subscribed to events: the server's next alarm

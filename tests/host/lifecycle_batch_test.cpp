@@ -101,19 +101,16 @@ void CALLBACK CountWitnessTick(HWND, UINT, UINT_PTR, DWORD) {
   ++witnessTicks;
 }
 
-// In the apartment model the scans run on the host thread. Inside its batch
+// In the apartment model the host thread scans the groups of its own
+// apartment (hostPasses counts its passes). Inside its batch
 // neither RefreshAllClients nor the tick scans (a scan calls clients, which
 // may call back and need the lock): the refresh is queued and runs when the
 // batch ends, and the first tick after the batch scans again.
 TEST_F(LifecycleInsideABatchThreaded, TheHostThreadDoesNotScanInsideItsBatch) {
-  orv::LibraryState& state = orv::Library();
   Init(kApartmentModel, 10);
   COPCServer* server = Connect();
   ASSERT_NE(server, nullptr);
-  // The worker's one cycle at its start is over once it waits for a pulse,
-  // which in this model does not come.
-  ASSERT_TRUE(WaitUntil([&] { return state.tick.waiting() > 0; }));
-  const uint64_t passes = server->groupPasses();
+  const uint64_t passes = server->hostPasses();
 
   ASSERT_TRUE(StartUpdateTags());
   EXPECT_TRUE(RefreshAllClients());  // queued
@@ -125,14 +122,14 @@ TEST_F(LifecycleInsideABatchThreaded, TheHostThreadDoesNotScanInsideItsBatch) {
   // times, the tick's timer fires as well.
   EXPECT_TRUE(PumpUntil([] { return witnessTicks >= 5; }));
   KillTimer(nullptr, witness);
-  EXPECT_EQ(server->groupPasses(), passes);
+  EXPECT_EQ(server->hostPasses(), passes);
   ASSERT_TRUE(EndUpdateTags());
-  EXPECT_EQ(server->groupPasses(), passes + 1) << "the queued refresh, at the end of the batch";
+  EXPECT_EQ(server->hostPasses(), passes + 1) << "the queued refresh, at the end of the batch";
 
-  EXPECT_TRUE(PumpUntil([&] { return server->groupPasses() > passes + 1; }));
-  const uint64_t afterTick = server->groupPasses();
+  EXPECT_TRUE(PumpUntil([&] { return server->hostPasses() > passes + 1; }));
+  const uint64_t afterTick = server->hostPasses();
   EXPECT_TRUE(RefreshAllClients());
-  EXPECT_GT(server->groupPasses(), afterTick);
+  EXPECT_GT(server->hostPasses(), afterTick);
 }
 
 }  // namespace

@@ -130,7 +130,8 @@ TEST_F(LifecycleTest, FreeThreadedOnAnApartmentThreadTicksTheApartmentWay) {
   orv::LibraryState& state = orv::Library();
   Init(kFreeModel, 100);
   EXPECT_EQ(LibraryComInitialisationsHere(), 0u);
-  EXPECT_FALSE(orv::TimerThreadRunning(state));
+  EXPECT_TRUE(orv::TimerThreadRunning(state));  // it paces the apartment tick too
+  EXPECT_EQ(state.apartmentTickThread.load(), GetCurrentThreadId());
   {
     orv::LockGuard guard(state.lock);
     EXPECT_NE(state.windowTimerId, 0u);
@@ -413,12 +414,15 @@ TEST_F(ReinitialiseTest, KeepsTheTimerThreadOfTheFreeThreadedModel) {
   EXPECT_TRUE(WaitUntil([&] { return server->workerCycles() >= start + 5; }, 5000));
 }
 
+// The timer thread paces both models; the apartment timer and the host's
+// share of the tick go with the apartment model.
 TEST_F(ReinitialiseTest, SwitchingModelsStopsTheEarlierTick) {
   orv::LibraryState& state = orv::Library();
   Init(kFreeModel, 100);
   ASSERT_TRUE(UninitOrvane());
   Init(kApartmentModel, 100);
-  EXPECT_FALSE(orv::TimerThreadRunning(state));
+  EXPECT_TRUE(orv::TimerThreadRunning(state));
+  EXPECT_EQ(state.apartmentTickThread.load(), GetCurrentThreadId());
   {
     orv::LockGuard guard(state.lock);
     EXPECT_NE(state.windowTimerId, 0u);
@@ -426,6 +430,7 @@ TEST_F(ReinitialiseTest, SwitchingModelsStopsTheEarlierTick) {
   ASSERT_TRUE(UninitOrvane());
   Init(kFreeModel, 100);
   EXPECT_TRUE(orv::TimerThreadRunning(state));
+  EXPECT_EQ(state.apartmentTickThread.load(), 0u);
   orv::LockGuard guard(state.lock);
   EXPECT_EQ(state.windowTimerId, 0u);
 }

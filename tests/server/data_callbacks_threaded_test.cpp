@@ -1,8 +1,11 @@
-// Data callbacks with many threads at once, under the free-threaded model
-// where every connection's scan runs on its own worker:
-//   - a client whose OnDataChange blocks delays only its own connection:
-//     another client keeps receiving its data changes, and the host's
-//     updates return while the slow client is still inside its call;
+// Data callbacks with many threads at once:
+//   - in both models, a client whose OnDataChange blocks delays only its own
+//     connection: another client keeps receiving its data changes, and the
+//     host's updates, its tick and RefreshAllClients return while the slow
+//     client is still inside its call;
+//   - in the apartment model, a sink advised on the host's thread is called
+//     on that thread (only while it dispatches messages), and one advised in
+//     another apartment on the connection's worker;
 //   - many clients advising, unadvising, adding and removing groups and
 //     items, reading, writing, refreshing, cancelling and releasing while
 //     host threads update and refresh and ask the clients to leave. Run
@@ -14,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -111,6 +115,20 @@ class DataCallbacksThreaded : public ServingTest {
   }
 };
 
+class DataCallbacksInBothModelsThreaded : public DataCallbacksThreaded,
+                                          public ::testing::WithParamInterface<DWORD> {};
+
+// Runs `work` on a thread of the multithreaded apartment: a client of the
+// host's process outside the host's apartment.
+void InMultithreadedApartment(const std::function<void()>& work) {
+  std::thread client([&] {
+    const HRESULT joined = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    work();
+    if (SUCCEEDED(joined)) CoUninitialize();
+  });
+  client.join();
+}
+
 // OnDataChange that blocks, inside the call, until the test lets it go (at
 // most 30 s, so that a failing test still ends).
 class BlockingCall {
@@ -142,9 +160,9 @@ class BlockingCall {
   bool released_ = false;
 };
 
-TEST_F(DataCallbacksThreaded, ABlockedClientDelaysNeitherOtherClientsNorTheHost) {
+TEST_P(DataCallbacksInBothModelsThreaded, ABlockedClientDelaysNeitherOtherClientsNorTheHost) {
   Watchdog watchdog("the slow-client test", seconds(90));
-  Init(kFreeModel, 10);
+  Init(GetParam(), 10);
   const DWORD tag = CreateTagA(TagName(0).c_str(), Value::I4(0).arg(), 0x00C0, TRUE);
   ASSERT_NE(tag, 0xFFFFFFFFu);
   BlockingCall blocked;
@@ -161,31 +179,93 @@ TEST_F(DataCallbacksThreaded, ABlockedClientDelaysNeitherOtherClientsNorTheHost)
     noteLatest(slowSink, slowLatest);
   };
   fastSink.onDataChange = [&] { noteLatest(fastSink, fastLatest); };
+  // Both clients live outside the host's apartment, as a client in another
+  // process does.
   Client slow, fast;
-  ASSERT_TRUE(slow.Open(Factory(), {TagName(0)}, 10));
-  ASSERT_TRUE(fast.Open(Factory(), {TagName(0)}, 10));
-  ASSERT_TRUE(slow.Advise(&slowSink));
+  InMultithreadedApartment([&] {
+    ASSERT_TRUE(slow.Open(Factory(), {TagName(0)}, 10));
+    ASSERT_TRUE(fast.Open(Factory(), {TagName(0)}, 10));
+    ASSERT_TRUE(slow.Advise(&slowSink));
+  });
   ASSERT_TRUE(blocked.WaitEntered()) << "the slow client's first data change";
-  ASSERT_TRUE(fast.Advise(&fastSink));
+  InMultithreadedApartment([&] { ASSERT_TRUE(fast.Advise(&fastSink)); });
 
   // Every update returns while the slow client is inside its call, and
-  // reaches the fast client at its own rate.
+  // reaches the fast client at its own rate, the host dispatching its
+  // messages (its tick) meanwhile.
   constexpr LONG kUpdates = 20;
   for (LONG value = 1; value <= kUpdates; ++value) {
     ASSERT_TRUE(UpdateTag(tag, Value::I4(value).arg(), 0x00C0));
-    ASSERT_TRUE(WaitUntil([&] { return fastLatest.load() == value; })) << "update " << value;
+    ASSERT_TRUE(PumpUntil([&] { return fastLatest.load() == value; })) << "update " << value;
   }
+  // RefreshAllClients asks and returns: the slow client is still inside its call.
+  EXPECT_TRUE(RefreshAllClients());
+  ASSERT_TRUE(UpdateTag(tag, Value::I4(kUpdates + 1).arg(), 0x00C0));
+  EXPECT_TRUE(PumpUntil([&] { return fastLatest.load() == kUpdates + 1; }));
   EXPECT_EQ(slowSink.count(), 1u) << "the slow client is still in its first call";
   EXPECT_EQ(blocked.entered(), 1);
 
   blocked.Release();
   // Once it returns, the slow client catches up with the latest value.
-  EXPECT_TRUE(WaitUntil([&] { return slowLatest.load() == kUpdates; }));
+  EXPECT_TRUE(PumpUntil([&] { return slowLatest.load() == kUpdates + 1; }));
   slow.Close();
   fast.Close();
   EXPECT_TRUE(WaitUntil(AllServersEnded));
   EXPECT_EQ(slowSink.refs, 0u);
   EXPECT_EQ(fastSink.refs, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, DataCallbacksInBothModelsThreaded,
+                         ::testing::Values(kFreeModel, kApartmentModel),
+                         [](const ::testing::TestParamInfo<DWORD>& info) {
+                           return std::string(info.param == kFreeModel ? "FreeThreaded" : "Apartment");
+                         });
+
+// In the apartment model the host's thread calls the sinks of its own
+// apartment, and only those; every other sink is called on the
+// connection's worker, whether the host dispatches messages or not.
+TEST_F(DataCallbacksThreaded, TheHostThreadCallsOnlyTheSinksOfItsOwnApartment) {
+  Watchdog watchdog("the sink-thread test", seconds(60));
+  Init(kApartmentModel, 10);
+  const DWORD tag = CreateTagA(TagName(0).c_str(), Value::I4(0).arg(), 0x00C0, TRUE);
+  ASSERT_NE(tag, 0xFFFFFFFFu);
+  const DWORD host = GetCurrentThreadId();
+  const struct {
+    const char* label;
+    bool advisedOnHostThread;
+  } cases[] = {
+      {"a sink of the host's apartment", true},
+      {"a sink of the multithreaded apartment", false},
+  };
+  LONG value = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    DataCallbackSink sink;
+    std::atomic<DWORD> calledOn{0};
+    sink.onDataChange = [&] { calledOn = GetCurrentThreadId(); };
+    Client client;
+    auto open = [&] {
+      ASSERT_TRUE(client.Open(Factory(), {TagName(0)}, 10));
+      ASSERT_TRUE(client.Advise(&sink));
+    };
+    if (c.advisedOnHostThread) {
+      open();
+    } else {
+      InMultithreadedApartment(open);
+    }
+    // The first data change, from whichever thread; then a new value.
+    ASSERT_TRUE(PumpUntil([&] { return calledOn.load() != 0; }));
+    calledOn = 0;
+    ASSERT_TRUE(UpdateTag(tag, Value::I4(++value).arg(), 0x00C0));
+    // Without the host dispatching, only the worker calls.
+    const bool withoutHost = WaitUntil([&] { return calledOn.load() != 0; }, 300);
+    EXPECT_EQ(withoutHost, !c.advisedOnHostThread);
+    ASSERT_TRUE(PumpUntil([&] { return calledOn.load() != 0; }));
+    EXPECT_EQ(calledOn.load() == host, c.advisedOnHostThread);
+    client.Close();
+    EXPECT_TRUE(PumpUntil(AllServersEnded));
+    EXPECT_EQ(sink.refs, 0u);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,8 @@
 // needs to join anything to call a sink.
 #include "platform/any_thread_interface.h"
 
+#include "platform/linux/com_apartment.h"
+
 namespace orv {
 
 DWORD RegisterForAnyThread(IUnknown*, REFIID) noexcept {
@@ -14,6 +16,12 @@ IUnknown* InterfaceForThisThread(DWORD, REFIID) noexcept {
 }
 
 void RevokeForAnyThread(DWORD) noexcept {}
+
+bool ConfinedToThisThread(IUnknown* object) noexcept {
+  if (object == nullptr) return false;
+  const com::ApartmentId apartment = com::currentApartment();
+  return apartment != com::kNoApartment && apartment != com::kMultiThreadedApartment;
+}
 
 void DisconnectRemoteClients(IUnknown*) noexcept {}
 

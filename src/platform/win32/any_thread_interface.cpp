@@ -60,6 +60,16 @@ void RevokeForAnyThread(DWORD registration) noexcept {
   }
 }
 
+bool ConfinedToThisThread(IUnknown* object) noexcept {
+  if (object == nullptr || !InSingleThreadedApartment()) return false;
+  IClientSecurity* proxy = nullptr;
+  if (FAILED(object->QueryInterface(IID_IClientSecurity, reinterpret_cast<void**>(&proxy))) ||
+      proxy == nullptr)
+    return true;
+  proxy->Release();
+  return false;
+}
+
 void DisconnectRemoteClients(IUnknown* object) noexcept {
   if (object != nullptr) CoDisconnectObject(object, 0);
 }
