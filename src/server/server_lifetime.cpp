@@ -16,9 +16,12 @@ namespace {
 // worker is busy with a cycle is missed (a worker runs at most one cycle per
 // pulse); but a release or the end of serving, which set their flag before
 // they pulse, end the wait even when their pulse came during the cycle: in the
-// apartment model no further pulse may ever come.
-void WaitForTick(LibraryState& state, const COPCServer& server) {
-  state.tick.waitUnless([&] { return !server.running() || state.servingEnded.load(); });
+// apartment model no further pulse may ever come. A shutdown request ends the
+// wait too (RequestDisconnectAll sets its flag, then has the waiters
+// recheck). True when the tick pulsed: a cycle is due.
+bool WaitForTick(LibraryState& state, const COPCServer& server) {
+  return state.tick.waitUnless(
+      [&] { return !server.running() || state.servingEnded.load() || server.shutdownRequested(); });
 }
 
 // The worker thread of one server object: one cycle at start and one per
@@ -31,16 +34,27 @@ void WorkerMain(void* arg) {
   // A member of the multithreaded apartment for its whole life: it calls the
   // client's sinks and frees the object with its groups, and both reach a
   // sink registered by another apartment only through COM.
+  // It also makes the connection's shutdown requests, so that the thread
+  // that asks for them never waits for the client; woken for a request
+  // alone, it runs no cycle.
   orv::ThreadComMembership com;
+  bool cycleDue = true;
   while (server->running() && !state.servingEnded.load()) {
-    server->noteWorkerCycle();
     try {
-      server->CompleteGroupRequests();
-      server->ScanGroups(false);
+      server->SendRequestedShutdown();
     } catch (...) {
-      // Out of memory in a cycle: the next pulse tries again.
+      // Nothing the request needs can run out; the cycle still runs.
     }
-    WaitForTick(state, *server);
+    if (cycleDue) {
+      server->noteWorkerCycle();
+      try {
+        server->CompleteGroupRequests();
+        server->ScanGroups(false);
+      } catch (...) {
+        // Out of memory in a cycle: the next pulse tries again.
+      }
+    }
+    cycleDue = WaitForTick(state, *server);
   }
   if (server->running()) {
     // Teardown has stopped waiting for this connection and the client still

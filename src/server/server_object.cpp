@@ -158,7 +158,8 @@ size_t COPCServer::GroupIndexOf(DWORD serverHandle) const {
   return static_cast<size_t>(found - groups_.begin());
 }
 
-void COPCServer::SendShutdownRequest() {
+void COPCServer::SendRequestedShutdown() {
+  if (!shutdownRequested_.exchange(false)) return;
   if (CIOPCSvrConnectionContainer* container = connectionContainer_.existing()) {
     orv::SendShutdownRequestTo(*container);
   }

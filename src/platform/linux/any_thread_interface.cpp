@@ -17,6 +17,10 @@ void RevokeForAnyThread(DWORD) noexcept {}
 
 void DisconnectRemoteClients(IUnknown*) noexcept {}
 
+void SleepServingComCalls(DWORD milliseconds) noexcept {
+  Sleep(milliseconds);
+}
+
 ThreadComMembership::ThreadComMembership() noexcept = default;
 
 ThreadComMembership::~ThreadComMembership() = default;
