@@ -8,9 +8,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -22,6 +20,7 @@
 #include "orvane/opc.h"
 #include "platform/any_thread_interface.h"
 #include "server/serving_fixture.h"
+#include "support/gate.h"
 #include "support/shutdown_sink.h"
 
 namespace orv::test {
@@ -193,26 +192,6 @@ TEST_F(ShutdownTest, ARequestMadeWithTheLockHeldIsSent) {
   Disconnect(advised);
   EXPECT_TRUE(WaitUntil([&] { return sink.refs == 0; }));
 }
-
-// Opened by the test; a sink blocked on it returns then, or when its own
-// time runs out.
-class Gate {
- public:
-  void open() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    open_ = true;
-    opened_.notify_all();
-  }
-  void waitFor(std::chrono::milliseconds bound) {
-    std::unique_lock<std::mutex> hold(mutex_);
-    opened_.wait_for(hold, bound, [this] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable opened_;
-  bool open_ = false;
-};
 
 // What the client's ShutdownRequest does before it answers.
 struct ShutdownBehaviour {
