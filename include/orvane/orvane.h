@@ -224,8 +224,8 @@ ORVANE_API BOOL SuspendTagUpdates(DWORD handle, BOOL suspend);
 // thread that needs the library (client scans and calls, other host threads)
 // waits until EndUpdateTags, and clients then see the whole batch at once.
 // Calls that would have to wait for such a thread are refused inside a batch
-// (SetThreadingModel, InitOrvane, UninitOrvane); RefreshAllClients and
-// RequestDisconnect, which call clients, are queued and run by EndUpdateTags
+// (SetThreadingModel, InitOrvane, UninitOrvane); RefreshAllClients, which
+// calls clients, and RequestDisconnect are queued and run by EndUpdateTags
 // after it has released the lock. In the apartment model the tick skips its
 // scans while the host thread has a batch open.
 //
@@ -265,7 +265,8 @@ ORVANE_API BOOL UpdateTagToList(DWORD handle, VARIANT value, WORD quality);
 // delivers the batch's alarm events in update order and then releases the
 // values the batch replaced. Last, still on the calling thread and without
 // the lock, it runs what the batch queued: a RefreshAllClients (which sends
-// the batch's values) and then a RequestDisconnect.
+// the batch's values) and then a RequestDisconnect (whose requests the
+// connections' own threads make).
 //
 // Returns TRUE.
 // Errors: FALSE when the calling thread has no batch open; nothing changes
@@ -366,14 +367,17 @@ ORVANE_API LONG NumbrClientConnections(void);
 
 // void RequestDisconnect(void)
 //
-// Asks every connected client that has a shutdown connection to disconnect.
-// Does not wait; clients end their connections by releasing them. Inside an
+// Asks every connected client that has a shutdown connection to disconnect,
+// and returns at once: each connection's own library thread makes the call,
+// so the calling thread never waits for a client, and a client that is slow
+// to answer, or never answers, holds up only its own connection (a request
+// made while the last one to that client still waits to be made is that same
+// request). Clients end their connections by releasing them. Inside an
 // update batch open on the calling thread the request is queued, and
-// EndUpdateTags makes it on the same thread after it has released the lock
-// (after a RefreshAllClients queued in the same batch); several requests in
-// one batch ask each client once. Called with the library's lock held in any
-// other way (from inside a callback the library makes under its lock) it does
-// nothing: a client answers by calling the server, which needs that lock.
+// EndUpdateTags makes it after it has released the lock (after a
+// RefreshAllClients queued in the same batch); several requests in one batch
+// ask each client once. It may be called with the library's lock held (from
+// inside a callback the library makes under its lock).
 ORVANE_API void RequestDisconnect(void);
 
 // BOOL RefreshAllClients(void)
@@ -472,8 +476,14 @@ ORVANE_API BOOL InitOrvaneB(const CLSID* classId, DWORD serverRate);
 // BOOL UninitOrvane(void)
 //
 // Refuses new client connections, asks every connected client that has a
-// shutdown connection to disconnect (as RequestDisconnect) and waits up to 5
-// seconds for the connected ones to end. Then it undoes the COM initialisations that InitOrvane made on
+// shutdown connection to disconnect (as RequestDisconnect) and waits for the
+// connected ones to end. It returns within 5 seconds whatever the clients do
+// (blocked in the shutdown request or in a data callback, or never letting
+// go): clients still connected then are served no more, and nothing the
+// library runs keeps the process from exiting afterwards. In the apartment
+// model the wait serves the COM calls that arrive for the calling thread's
+// apartment, so that clients whose calls come through it can answer and
+// leave; the thread's other messages stay queued. Then it undoes the COM initialisations that InitOrvane made on
 // the calling thread, as many as there were; COM can only be uninitialised on
 // its own thread, so those made on another thread are undone by an
 // UninitOrvane there, and the host's own COM initialisations are never

@@ -1,5 +1,7 @@
 #include "core/connections.h"
 
+#include <chrono>
+
 namespace orv {
 
 void RefreshAll(LibraryState& state, bool force) {
@@ -15,8 +17,12 @@ void RequestRefreshAll(LibraryState& state) {
   if (GetCurrentThreadId() == state.apartmentTickThread.load()) RefreshAll(state, true);
 }
 
-void RequestDisconnectAll(LibraryState& state) {
-  ForEachConnection(state, [](ClientConnection& connection) { connection.SendShutdownRequest(); });
+void RequestDisconnectAll(LibraryState& state) noexcept {
+  {
+    LockGuard guard(state.lock);
+    for (ClientConnection* connection : state.servers) connection->RequestShutdown();
+  }
+  state.tick.recheck();
 }
 
 namespace {
@@ -33,13 +39,15 @@ bool AnyPassRunning(LibraryState& state) {
 
 }  // namespace
 
-void StopServingAll(LibraryState& state, DWORD waitMs) {
+void StopServingAll(LibraryState& state, DWORD waitMs, void (*sleep)(DWORD) noexcept) {
+  using Clock = std::chrono::steady_clock;
   constexpr DWORD kStepMs = 5;
   {
     LockGuard guard(state.lock);
     for (ClientConnection* connection : state.servers) connection->StopServing();
   }
-  for (DWORD waited = 0; waited < waitMs && AnyPassRunning(state); waited += kStepMs) Sleep(kStepMs);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+  while (AnyPassRunning(state) && Clock::now() < deadline) sleep(kStepMs);
 }
 
 }  // namespace orv

@@ -25,8 +25,13 @@ class ClientConnection {
   // the worker runs it at its next cycle, and the apartment tick at its
   // next one for the groups it serves. Does not wait.
   virtual void RequestRefresh() noexcept = 0;
-  // Asks the client to disconnect through its shutdown connection, if any.
-  virtual void SendShutdownRequest() = 0;
+  // Asks the connection's own thread to send the client the shutdown request
+  // (through its shutdown connection, if any) and returns at once: the
+  // calling thread never waits for the client. A request asked for while an
+  // earlier one still waits to be sent is that same request. Only sets a
+  // flag, so it may be called with the global lock held; the caller then
+  // wakes the connection's thread (the tick event's recheck).
+  virtual void RequestShutdown() noexcept = 0;
   // Ends the serving of a connection whose client outlived UninitOrvane:
   // from the call on, no pass starts its work (no request completes, no
   // group is scanned, no data change is sent) and no new asynchronous
@@ -90,14 +95,18 @@ void RefreshAll(LibraryState& state, bool force);
 // another apartment or process. Called without the global lock.
 void RequestRefreshAll(LibraryState& state);
 
-// Sends the shutdown request to every connection's client, in list order.
-// Called without the global lock.
-void RequestDisconnectAll(LibraryState& state);
+// Has every connection's own thread send its client the shutdown request,
+// and returns at once: no client is called on the calling thread, and a
+// client stuck in an earlier request (or any other call) delays only its own
+// connection. Allocates nothing, so it cannot fail; may be called with the
+// global lock held.
+void RequestDisconnectAll(LibraryState& state) noexcept;
 
 // Stops serving every connection in the list (StopServing), then waits, at
-// most `waitMs`, until none of them has a pass at work, so that no data
-// change reaches a client after the return; a pass stuck in a client's call
-// is given up on. Called without the global lock.
-void StopServingAll(LibraryState& state, DWORD waitMs);
+// most `waitMs` by the clock, until none of them has a pass at work, so that
+// no data change reaches a client after the return; a pass stuck in a
+// client's call is given up on. Each step of the wait is a call of
+// `sleep`. Called without the global lock.
+void StopServingAll(LibraryState& state, DWORD waitMs, void (*sleep)(DWORD) noexcept);
 
 }  // namespace orv

@@ -28,20 +28,16 @@ void RunDeferredClientCalls(LibraryState& state) {
     LockGuard guard(state.lock);
     due = std::exchange(state.deferredCalls, DeferredClientCalls{});
   }
-  // The batch has ended whatever happens here: a walk that finds no memory
-  // for its list of connections is skipped, and the other still runs.
+  // The batch has ended whatever happens here: a refresh that finds no
+  // memory for its list of connections is skipped, and the request (which
+  // needs none) still goes.
   if (due.refreshAll) {
     try {
       RequestRefreshAll(state);
     } catch (...) {
     }
   }
-  if (due.requestDisconnect) {
-    try {
-      RequestDisconnectAll(state);
-    } catch (...) {
-    }
-  }
+  if (due.requestDisconnect) RequestDisconnectAll(state);
 }
 
 }  // namespace orv

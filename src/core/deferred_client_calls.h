@@ -24,7 +24,8 @@ enum class DeferredClientCall { kRefreshAll, kRequestDisconnect };
 bool DeferIfInBatch(LibraryState& state, DeferredClientCall call);
 
 // Runs what the batch just ended had queued, refresh first and then the
-// shutdown requests, and empties the queue. Called by EndUpdateTags after the
+// shutdown requests (handed to the connections' own threads), and empties
+// the queue. Called by EndUpdateTags after the
 // batch is closed. When the calling thread still holds the lock (it ended the
 // batch inside an outer holding of its own), nothing runs: the work stays
 // queued and runs at the next end of a batch that leaves the lock free.

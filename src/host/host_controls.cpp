@@ -60,17 +60,22 @@ ORVANE_API LONG NumbrClientConnections(void) {
   return static_cast<LONG>(state.servers.size());
 }
 
-// Both call into clients, which may call the server back on other threads,
-// so neither runs while the calling thread holds the global lock. Inside the
-// host's own update batch they are queued for EndUpdateTags; with the lock
-// held otherwise (a call from inside a callback the library makes under the
-// lock) there is no end to wait for, and they are refused.
+// The connections' own threads make the shutdown requests, so the caller
+// never waits for a client and may even hold the lock. Inside the host's own
+// update batch the request is still queued for EndUpdateTags, so that a
+// refresh queued in the same batch reaches the clients first.
 ORVANE_API void RequestDisconnect(void) {
   orv::LibraryState& state = Library();
   if (orv::DeferIfInBatch(state, orv::DeferredClientCall::kRequestDisconnect)) return;
-  if (state.lock.heldByCurrentThread()) return;
-  AtBoundary([&] { orv::RequestDisconnectAll(state); });
+  orv::RequestDisconnectAll(state);
 }
+
+// RefreshAllClients calls into clients, which may call the server back on
+// other threads, so it does not run while the calling thread holds the
+// global lock. Inside the host's own update batch it is queued for
+// EndUpdateTags; with the lock held otherwise (a call from inside a callback
+// the library makes under the lock) there is no end to wait for, and it is
+// refused.
 
 ORVANE_API BOOL RefreshAllClients(void) {
   orv::LibraryState& state = Library();

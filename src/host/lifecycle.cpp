@@ -3,6 +3,7 @@
 #include "host/lifecycle.h"
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <new>
 
@@ -10,6 +11,7 @@
 #include "core/library_state.h"
 #include "core/server_tick.h"
 #include "orvane/orvane.h"
+#include "platform/any_thread_interface.h"
 #include "server/class_factory.h"
 
 namespace orv {
@@ -146,24 +148,24 @@ BOOL Initialise(LibraryState& state, const CLSID& classId, DWORD rate) {
 
 // The clients are asked to leave before the wait: a client that was never
 // asked has no reason to end its connection, and the wait would only run out.
-void AskClientsToLeaveAndWait(LibraryState& state, DWORD waitMs) {
-  try {
-    RequestDisconnectAll(state);
-  } catch (...) {
-    // No memory to walk the list: the wait below still lets clients go.
-  }
-  WaitForServerObjects(state, waitMs);
+// The requests are made by the connections' own threads, so a client stuck
+// in one delays nobody, this thread included.
+void AskClientsToLeaveAndWait(LibraryState& state, DWORD waitMs, WaitStyle style) {
+  RequestDisconnectAll(state);
+  WaitForServerObjects(state, waitMs, style);
 }
 
-// A pass stuck in a client's call at UninitOrvane is waited for this long.
-constexpr DWORD kPassEndWaitMs = 1000;
-
+// In the apartment model this thread's apartment holds the objects of the
+// clients of other processes and the sinks of its own in-process clients:
+// their calls, the releases and the answers to the shutdown requests among
+// them, reach the library only while the thread serves them, so both waits
+// serve them.
 BOOL Uninitialise(LibraryState& state) {
   state.initialised = false;
-  AskClientsToLeaveAndWait(state, kServerWaitMs);
+  AskClientsToLeaveAndWait(state, kServerWaitMs - kUninitPassEndWaitMs, WaitStyle::kServingComCalls);
   // The clients that kept their references are served no more: their objects
   // stay alive for them, but no data change or completion follows.
-  StopServingAll(state, kPassEndWaitMs);
+  StopServingAll(state, kUninitPassEndWaitMs, SleepServingComCalls);
   UndoComInitialisations(state);
   return TRUE;
 }
@@ -189,10 +191,21 @@ void EndRemainingWorkers(LibraryState& state, DWORD waitMs) {
 
 }  // namespace
 
-bool WaitForServerObjects(LibraryState& state, DWORD waitMs) {
-  for (DWORD waited = 0; state.liveServerCount.load() > 0 && waited < waitMs; waited += kServerWaitStepMs) {
+// Bounded by the clock, not by a count of steps: a step may sleep longer
+// than asked on a loaded machine.
+bool WaitForServerObjects(LibraryState& state, DWORD waitMs, WaitStyle style) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+  while (state.liveServerCount.load() > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) break;
     state.tick.pulse();
-    Sleep(kServerWaitStepMs);
+    const DWORD step = std::min<DWORD>(kServerWaitStepMs, static_cast<DWORD>(left));
+    if (style == WaitStyle::kServingComCalls) {
+      SleepServingComCalls(step);
+    } else {
+      Sleep(step);
+    }
   }
   return state.liveServerCount.load() <= 0;
 }
@@ -200,9 +213,12 @@ bool WaitForServerObjects(LibraryState& state, DWORD waitMs) {
 void EndServing(LibraryState& state, DWORD waitMs) {
   // The host may unload the library without UninitOrvane: no connection is
   // made from here on, so none is set up after the workers are told to end.
-  state.initialised = false;
+  const bool serving = state.initialised.exchange(false);
   LeaveServerTick(state);
-  AskClientsToLeaveAndWait(state, waitMs);
+  // After UninitOrvane the clients still connected were asked and waited for
+  // already, and are served no more: waiting for them again would only hold
+  // up the unload (or the process's exit).
+  if (serving) AskClientsToLeaveAndWait(state, waitMs, WaitStyle::kPlain);
   EndRemainingWorkers(state, waitMs);
   RevokeAndDestroyClassFactory(state);
   if (IMalloc* allocator = state.taskAllocator.exchange(nullptr)) allocator->Release();

@@ -44,6 +44,13 @@ bool ConfinedToThisThread(IUnknown* object) noexcept;
 // apartment. Nothing on Linux, where every client is in the process.
 void DisconnectRemoteClients(IUnknown* object) noexcept;
 
+// Sleeps for `milliseconds`. A thread of a single-threaded apartment serves
+// the COM calls that arrive for its apartment meanwhile (those of its own
+// clients, and library threads' calls to sinks that live there), which
+// otherwise wait for the thread to dispatch its messages; other messages,
+// the apartment timer's included, stay queued. On Linux, a plain sleep.
+void SleepServingComCalls(DWORD milliseconds) noexcept;
+
 // A library thread that calls client sinks is a member of the process's
 // multithreaded apartment while this lives.
 class ThreadComMembership {

@@ -112,6 +112,13 @@ void TickEvent::pulse() {
   wakeup_.notify_all();
 }
 
+void TickEvent::recheck() {
+  // Taken and let go so that a waiter between its predicate and its sleep
+  // is asleep before the notification, and sees it.
+  { std::lock_guard<std::mutex> hold(mutex_); }
+  wakeup_.notify_all();
+}
+
 void TickEvent::wait() {
   std::unique_lock<std::mutex> hold(mutex_);
   const uint64_t seen = generation_;

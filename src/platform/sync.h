@@ -109,17 +109,22 @@ class TickEvent {
   bool waitFor(uint32_t milliseconds);
   // Blocks until the next pulse, or returns at once when `stopped()` is true.
   // The predicate is read under the event's own mutex, so a thread that makes
-  // it true and then pulses is never missed, even by a waiter that was busy
-  // when an earlier pulse came.
+  // it true and then pulses (or calls recheck) is never missed, even by a
+  // waiter that was busy when an earlier pulse came. True when a pulse ended
+  // the wait, false when the predicate did.
   template <typename Predicate>
-  void waitUnless(Predicate stopped) {
+  bool waitUnless(Predicate stopped) {
     std::unique_lock<std::mutex> hold(mutex_);
-    if (stopped()) return;
+    if (stopped()) return false;
     const uint64_t seen = generation_;
     ++waiting_;
     wakeup_.wait(hold, [&] { return generation_ != seen || stopped(); });
     --waiting_;
+    return generation_ != seen;
   }
+  // Has every waitUnless read its predicate again, without a pulse: only a
+  // waiter whose predicate has become true returns, the others wait on.
+  void recheck();
   // Threads blocked in wait()/waitFor() right now (shutdown waits, tests).
   int waiting() const;
 

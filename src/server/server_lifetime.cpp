@@ -17,9 +17,15 @@ namespace {
 // pulse); but a release, the end of serving or a refresh request, which set
 // their flag before they pulse, end the wait even when their pulse came
 // during the cycle: no further pulse may come before the tick's next period.
-void WaitForTick(LibraryState& state, const COPCServer& server) {
-  state.tick.waitUnless(
-      [&] { return !server.running() || state.servingEnded.load() || server.workerRefreshRequested(); });
+// A shutdown request ends the wait too (RequestDisconnectAll sets its flag,
+// then has the waiters recheck). True when a cycle is due: the tick pulsed,
+// or a refresh is asked for.
+bool WaitForTick(LibraryState& state, const COPCServer& server) {
+  const bool pulsed = state.tick.waitUnless([&] {
+    return !server.running() || state.servingEnded.load() || server.workerRefreshRequested() ||
+           server.shutdownRequested();
+  });
+  return pulsed || server.workerRefreshRequested();
 }
 
 // The worker thread of one server object: one cycle at start and one per
@@ -32,16 +38,27 @@ void WorkerMain(void* arg) {
   // A member of the multithreaded apartment for its whole life: it calls the
   // client's sinks and frees the object with its groups, and both reach a
   // sink registered by another apartment only through COM.
+  // It also makes the connection's shutdown requests, so that the thread
+  // that asks for them never waits for the client; woken for a request
+  // alone, it runs no cycle.
   orv::ThreadComMembership com;
+  bool cycleDue = true;
   while (server->running() && !state.servingEnded.load()) {
-    server->noteWorkerCycle();
     try {
-      server->CompleteGroupRequests();
-      server->ScanGroups(false);
+      server->SendRequestedShutdown();
     } catch (...) {
-      // Out of memory in a cycle: the next pulse tries again.
+      // Nothing the request needs can run out; the cycle still runs.
     }
-    WaitForTick(state, *server);
+    if (cycleDue) {
+      server->noteWorkerCycle();
+      try {
+        server->CompleteGroupRequests();
+        server->ScanGroups(false);
+      } catch (...) {
+        // Out of memory in a cycle: the next pulse tries again.
+      }
+    }
+    cycleDue = WaitForTick(state, *server);
   }
   if (server->running()) {
     // Teardown has stopped waiting for this connection and the client still

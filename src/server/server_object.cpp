@@ -168,7 +168,8 @@ size_t COPCServer::GroupIndexOf(DWORD serverHandle) const {
   return static_cast<size_t>(found - groups_.begin());
 }
 
-void COPCServer::SendShutdownRequest() {
+void COPCServer::SendRequestedShutdown() {
+  if (!shutdownRequested_.exchange(false)) return;
   if (CIOPCSvrConnectionContainer* container = connectionContainer_.existing()) {
     orv::SendShutdownRequestTo(*container);
   }
@@ -208,12 +209,15 @@ void COPCServer::CompleteGroupRequests() {
 }
 
 void COPCServer::ScanGroups(bool force) {
+  // Taken before anything else, also by a pass that finds the connection no
+  // longer served: a refresh request left standing would end every wait of
+  // the worker at once.
+  if (TakeRefreshRequest()) force = true;
   PassScope pass(*this);
   if (!pass.served()) return;
   groupPasses_.fetch_add(1, std::memory_order_relaxed);
   if (GetCurrentThreadId() == orv::Library().apartmentTickThread.load())
     hostPasses_.fetch_add(1, std::memory_order_relaxed);
-  if (TakeRefreshRequest()) force = true;
   HeldGroups held(HoldGroups());
   const DWORD serverRate = orv::Library().serverRate.load();
   for (COPCGroup* group : held.groups()) orv::ScanAndSendDataChange(*group, force, serverRate);

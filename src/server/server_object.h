@@ -80,9 +80,15 @@ class COPCServer final : public IUnknown, public orv::ClientConnection, public o
   void ReleaseOwnerRef() noexcept override { Release(); }
 
   // --- ClientConnection: server-level passes, called without the lock. -----
-  // Asks the client to disconnect through its shutdown connection, if it has
-  // one (an IOPCShutdown sink advised on the connection-point container).
-  void SendShutdownRequest() override;
+  // Marks the shutdown request for the worker (see
+  // ClientConnection::RequestShutdown).
+  void RequestShutdown() noexcept override { shutdownRequested_.store(true); }
+  bool shutdownRequested() const noexcept { return shutdownRequested_.load(); }
+  // On the worker: sends the request marked since the last one was taken, if
+  // any, to the client's shutdown connection, if it has one (an IOPCShutdown
+  // sink advised on the connection-point container). Returns when the
+  // client has answered.
+  void SendRequestedShutdown();
   // Every group, in list order, completes its pending requests.
   void CompleteGroupRequests() override;
   // A data callback into the client failed with a disconnection: the client
@@ -210,6 +216,9 @@ class COPCServer final : public IUnknown, public orv::ClientConnection, public o
   // RequestRefresh, one flag for the apartment tick and one for the others.
   std::atomic<bool> refreshForHost_{false};
   std::atomic<bool> refreshForWorker_{false};
+  // Set by RequestShutdown, taken by the worker before it calls the client,
+  // so a request made during that call is sent again after it.
+  std::atomic<bool> shutdownRequested_{false};
 
   std::atomic<LONG> holds_{0};
   std::atomic<uint64_t> workerCycles_{0};

@@ -105,6 +105,65 @@ TEST_F(HandRunServer, WatchingClientEndsCleanlyOnTheShutdownRequest) {
   EXPECT_EQ(server_.exitCode(), 0u);
 }
 
+// A client whose ShutdownRequest does not return (until the test lets it, at
+// its end): the server asks it from a thread of its own, so its stop goes on
+// and the process ends within its bounds (its own wait for clients, 3 s;
+// UninitOrvane, 5 s; the unload's last wait for a worker, 1 s), while the
+// request is still blocked.
+TEST_F(HandRunServer, StopsWhileAClientIsBlockedInItsShutdownRequest) {
+  class BlockingSink final : public StackSink<IOPCShutdown, &IID_IOPCShutdown> {
+   public:
+    BlockingSink() : released_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    ~BlockingSink() {
+      LetGo();
+      // The call returns to a server that has gone; it must have left the
+      // sink before the sink goes.
+      while (inside.load() != 0) Sleep(10);
+      CoDisconnectObject(this, 0);
+      CloseHandle(released_);
+    }
+    STDMETHODIMP ShutdownRequest(LPCWSTR) override {
+      ++inside;
+      ++requests;
+      WaitForSingleObject(released_, 60000);
+      --inside;
+      return S_OK;
+    }
+    void LetGo() { SetEvent(released_); }
+    std::atomic<int> requests{0};
+    std::atomic<int> inside{0};
+
+   private:
+    HANDLE released_;
+  };
+
+  Ref<IOPCServer> client;
+  ASSERT_EQ(ConnectToPlant(IID_IOPCServer, client.out()), S_OK);
+  Ref<IConnectionPointContainer> container;
+  ASSERT_EQ(client->QueryInterface(IID_IConnectionPointContainer, container.out()), S_OK);
+  Ref<IConnectionPoint> point;
+  ASSERT_EQ(
+      container->FindConnectionPoint(IID_IOPCShutdown, reinterpret_cast<IConnectionPoint**>(point.out())),
+      S_OK);
+  BlockingSink sink;
+  DWORD cookie = 0;
+  ASSERT_EQ(point->Advise(&sink, &cookie), S_OK);
+
+  const ULONGLONG start = GetTickCount64();
+  ASSERT_TRUE(server_.Write("q\n"));
+  ASSERT_TRUE(WaitFor(sink.requests, 1, kProgramMs)) << server_.output();
+  EXPECT_TRUE(server_.WaitForExit(15000)) << "the server waited for the client: " << server_.output();
+  EXPECT_EQ(sink.inside.load(), 1) << "the request was still blocked when the server ended";
+  EXPECT_LT(GetTickCount64() - start, 15000u);
+  EXPECT_EQ(server_.exitCode(), 0u) << server_.output();
+  sink.LetGo();
+  // The server is gone: the references to it are dropped without a call.
+  CoDisconnectObject(&sink, 0);
+  point.reset();
+  container.reset();
+  client.reset();
+}
+
 size_t Occurrences(const std::string& text, const char* what) {
   size_t count = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;

@@ -1,10 +1,14 @@
 // RefreshAllClients and RequestDisconnect asked for inside the host's update
-// batch: queued, and run by EndUpdateTags on its own thread once the batch's
-// values are in the items and the lock is free, so no client is called
-// while the batch is open and a refresh carries the batch's values.
+// batch: queued, and run by EndUpdateTags once the batch's values are in the
+// items and the lock is free, so no client is called while the batch is open
+// and a refresh carries the batch's values. The refresh runs on the thread
+// that ends the batch; the shutdown requests are made by the connections'
+// own threads, after it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,7 +37,7 @@ class BatchClientCallsTest : public OpcClientTest {
     // The items' first values go now, so that later sends carry only updates.
     ASSERT_TRUE(RefreshAllClients());
     ASSERT_EQ(data.count(), 1u);
-    calls.clear();
+    ClearCalls();
   }
 
   void AdviseData(IOPCItemMgt* group, DataCallbackSink& sink) {
@@ -45,16 +49,41 @@ class BatchClientCallsTest : public OpcClientTest {
     ASSERT_EQ(point->Advise(&sink, &cookie), S_OK);
   }
 
+  // The shutdown request comes from the connection's worker (a sink of this
+  // thread's apartment is reached through COM, on this thread again).
   void Note(const char* call) {
-    calls.push_back(call);
+    {
+      std::lock_guard<std::mutex> hold(callsMutex);
+      calls.push_back(call);
+    }
     EXPECT_FALSE(Library().lock.heldByCurrentThread()) << call << " made under the lock";
-    EXPECT_EQ(std::this_thread::get_id(), testThread) << call << " not on the thread that ended the batch";
+    if (std::string(call) == "data change") {
+      EXPECT_EQ(std::this_thread::get_id(), testThread) << call << " not on the thread that ended the batch";
+    }
+  }
+  std::vector<std::string> Calls() {
+    std::lock_guard<std::mutex> hold(callsMutex);
+    return calls;
+  }
+  void ClearCalls() {
+    std::lock_guard<std::mutex> hold(callsMutex);
+    calls.clear();
+  }
+  bool ShutdownAsked() {
+    const std::vector<std::string> made = Calls();
+    return std::find(made.begin(), made.end(), "shutdown") != made.end();
+  }
+  // Waits until the calls are `expected`, dispatching this thread's
+  // messages meanwhile; true when they are.
+  bool CallsBecome(const std::vector<std::string>& expected) {
+    return PumpUntil([&] { return Calls() == expected; });
   }
 
   // Members, so that they outlive the connection that holds them.
   DataCallbackSink data;
   ShutdownSink shutdown;
-  std::vector<std::string> calls;
+  std::mutex callsMutex;
+  std::vector<std::string> calls;  // guarded by callsMutex
   const std::thread::id testThread = std::this_thread::get_id();
   IOPCItemMgt* items = nullptr;
   DWORD a = 0;
@@ -92,9 +121,9 @@ TEST_F(BatchClientCallsTest, CallsAskedForInsideABatchRunAfterItWithItsValues) {
         RequestDisconnect();
       }
     }
-    EXPECT_TRUE(calls.empty()) << "no client is called while the batch is open";
+    EXPECT_TRUE(Calls().empty()) << "no client is called while the batch is open";
     ASSERT_TRUE(EndUpdateTags());
-    EXPECT_EQ(calls, c.expected);
+    EXPECT_TRUE(CallsBecome(c.expected)) << testing::PrintToString(Calls());
     const bool refreshed = !c.expected.empty() && c.expected.front() == "data change";
     ASSERT_EQ(data.count(), changesBefore + (refreshed ? 1 : 0));
     if (refreshed) {
@@ -104,13 +133,14 @@ TEST_F(BatchClientCallsTest, CallsAskedForInsideABatchRunAfterItWithItsValues) {
       EXPECT_EQ(change.items[1].value.fltVal, valueB);
     }
     // The queue is empty again: a batch that asks for nothing runs nothing.
-    calls.clear();
+    ClearCalls();
     ASSERT_TRUE(StartUpdateTags());
     ASSERT_TRUE(EndUpdateTags());
-    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(Calls().empty());
+    EXPECT_FALSE(PumpUntil([&] { return ShutdownAsked(); }, 100)) << "no request left over";
     // What the case left marked goes now, outside any batch.
     ASSERT_TRUE(RefreshAllClients());
-    calls.clear();
+    ClearCalls();
   }
 }
 
@@ -124,8 +154,8 @@ TEST_F(BatchClientCallsTest, AClientThatLeavesDuringTheBatchIsNotCalledAfterIt) 
   RequestDisconnect();
   Disconnect(other);  // the batch's own thread may release a connection
   ASSERT_TRUE(EndUpdateTags());
+  EXPECT_TRUE(CallsBecome({"shutdown"})) << "the client still connected is asked";
   EXPECT_EQ(otherSink.requests, 0);
-  EXPECT_EQ(calls, std::vector<std::string>{"shutdown"}) << "the client still connected is asked";
   EXPECT_TRUE(WaitUntil([&] { return otherSink.refs == 0; }));
 }
 
@@ -138,9 +168,10 @@ TEST_F(BatchClientCallsTest, ABatchThatOutlivesARefusedUninitKeepsItsQueue) {
   EXPECT_TRUE(RefreshAllClients());
   RequestDisconnect();
   EXPECT_FALSE(UninitOrvane());
-  EXPECT_TRUE(calls.empty());
+  EXPECT_TRUE(Calls().empty());
+  EXPECT_FALSE(PumpUntil([&] { return ShutdownAsked(); }, 100));
   ASSERT_TRUE(EndUpdateTags());
-  EXPECT_EQ(calls, (std::vector<std::string>{"data change", "shutdown"}));
+  EXPECT_TRUE(CallsBecome({"data change", "shutdown"}));
   EXPECT_EQ(data.at(data.count() - 1).items.at(0).value.fltVal, 42.0f);
   EXPECT_EQ(shutdown.requests, 1);
 }

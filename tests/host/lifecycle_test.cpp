@@ -162,15 +162,16 @@ TEST_F(LifecycleTest, UninitOrvaneReturnsAtOnceWithoutClients) {
   EXPECT_LT(MillisecondsSince(start), 1000);
 }
 
-// Slow by nature: the wait for a client that never releases is bounded at 5 s.
+// Slow by nature: the wait for a client that never releases is bounded at 5 s,
+// of which the last moments are kept for a pass at work.
 TEST_F(LifecycleTest, UninitOrvaneGivesUpOnAClientThatNeverReleasesAfterFiveSeconds) {
   Init(kFreeModel, 20);
   COPCServer* stubborn = Connect();
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(UninitOrvane());
   const int64_t waited = MillisecondsSince(start);
-  EXPECT_GE(waited, 4900);
-  EXPECT_LT(waited, 30000);
+  EXPECT_GE(waited, orv::kServerWaitMs - orv::kUninitPassEndWaitMs - 100);
+  EXPECT_LT(waited, orv::kServerWaitMs + 1000);
   // The connection stays, but is scanned no more; new ones are refused.
   EXPECT_EQ(NumbrClientConnections(), 1);
   void* object = reinterpret_cast<void*>(1);

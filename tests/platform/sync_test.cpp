@@ -228,6 +228,26 @@ TEST_F(TickEventThreaded, WaitUnlessBlocksUntilThePulseThatFollowsTheStopFlag) {
   worker.join();
 }
 
+// A shutdown request for one connection wakes its worker alone, and tells it
+// no tick came; a pulse afterwards still wakes the other.
+TEST_F(TickEventThreaded, RecheckReturnsOnlyTheWaiterWhosePredicateHoldsAndReportsNoPulse) {
+  std::atomic<bool> firstWanted{false};
+  std::atomic<int> firstResult{-1};
+  std::atomic<int> secondResult{-1};
+  std::thread first([&] { firstResult = tick_.waitUnless([&] { return firstWanted.load(); }) ? 1 : 0; });
+  std::thread second([&] { secondResult = tick_.waitUnless([] { return false; }) ? 1 : 0; });
+  ASSERT_TRUE(eventually([&] { return tick_.waiting() == 2; }));
+  firstWanted = true;
+  tick_.recheck();
+  first.join();
+  EXPECT_EQ(firstResult, 0) << "woken by its predicate, not by a pulse";
+  std::this_thread::sleep_for(std::chrono::milliseconds(kQuietMs));
+  EXPECT_EQ(secondResult, -1) << "a recheck is no pulse for a waiter whose predicate is false";
+  tick_.pulse();
+  second.join();
+  EXPECT_EQ(secondResult, 1);
+}
+
 TEST_F(TickEventThreaded, WaitForReturnsTrueOnAPulse) {
   std::atomic<int> result{-1};
   std::thread waiter([&] { result = tick_.waitFor(60 * 1000) ? 1 : 0; });

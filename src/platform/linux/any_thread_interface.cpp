@@ -25,6 +25,10 @@ bool ConfinedToThisThread(IUnknown* object) noexcept {
 
 void DisconnectRemoteClients(IUnknown*) noexcept {}
 
+void SleepServingComCalls(DWORD milliseconds) noexcept {
+  Sleep(milliseconds);
+}
+
 ThreadComMembership::ThreadComMembership() noexcept = default;
 
 ThreadComMembership::~ThreadComMembership() = default;

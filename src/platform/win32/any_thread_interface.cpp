@@ -74,6 +74,20 @@ void DisconnectRemoteClients(IUnknown* object) noexcept {
   if (object != nullptr) CoDisconnectObject(object, 0);
 }
 
+// COM's own wait dispatches the calls for the apartment and leaves the
+// thread's other messages queued. It needs a handle to wait on: an event
+// that nothing sets.
+void SleepServingComCalls(DWORD milliseconds) noexcept {
+  HANDLE never = InSingleThreadedApartment() ? CreateEventW(nullptr, TRUE, FALSE, nullptr) : nullptr;
+  if (never == nullptr) {
+    Sleep(milliseconds);
+    return;
+  }
+  DWORD index = 0;
+  CoWaitForMultipleHandles(0, milliseconds, 1, &never, &index);
+  CloseHandle(never);
+}
+
 ThreadComMembership::ThreadComMembership() noexcept
     : joined_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {}
 
