@@ -91,12 +91,16 @@ TEST_P(AfterUninitTest, AClientThatKeepsItsReferencesGetsNoFurtherDataChange) {
   ASSERT_EQ(async->Refresh2(OPC_DS_CACHE, 5, &pending), S_OK);  // queued, not completed yet
   EXPECT_TRUE(UninitOrvane());                                  // waits 5 s for the client, which stays
   const size_t before = sink.count();
+  const uint64_t cyclesBefore = ServerObject()->workerCycles();
 
   ASSERT_TRUE(UpdateTag(tag, Value::R4(3).arg(), 0x00C0));
   EXPECT_TRUE(RefreshAllClients());
   EXPECT_FALSE(Serve([&] { return sink.count() > before; }, 15 * kGroupRate))
       << "no data change, no completion";
   EXPECT_EQ(sink.count(), before);
+  // The refresh it was asked for is dropped, not left standing: the worker
+  // still waits for each tick (about 15 cycles here), it does not spin.
+  EXPECT_LT(ServerObject()->workerCycles() - cyclesBefore, 200u);
 
   DWORD cancel = 0;
   EXPECT_EQ(async->Refresh2(OPC_DS_CACHE, 6, &cancel), E_FAIL);
