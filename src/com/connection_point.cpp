@@ -128,16 +128,6 @@ STDMETHODIMP ConnectionPoint::Advise(IUnknown* pUnkSink, DWORD* pdwCookie) {
   });
 }
 
-ProbeAnswer ConnectionPoint::ProbeClient() {
-  const ComPtr<IUnknown> sink = AcquireSink();
-  if (!sink) return ProbeAnswer::kNoSink;
-  const HRESULT hr = ProbeLiveness(*sink.get());
-  TraceCallback("IUnknown", "QueryInterface (liveness probe)", hr);
-  if (!ClientGoneAfter(hr)) return ProbeAnswer::kReached;
-  DropSink();
-  return ProbeAnswer::kGone;
-}
-
 STDMETHODIMP ConnectionPoint::Unadvise(DWORD dwCookie) {
   return orv::TracedCall("IConnectionPoint", "Unadvise", [&]() -> HRESULT {
     if (dwCookie != 1 || !sink_.Drop()) return CONNECT_E_NOCONNECTION;

@@ -66,7 +66,7 @@ class ConnectionPoint final : public IConnectionPoint {
   bool ClientGoneAfter(HRESULT hr) noexcept { return reach_.GoneAfter(hr); }
   // Probes the advised sink's client (ProbeLiveness); a sink found gone is
   // dropped.
-  ProbeAnswer ProbeClient();
+  ProbeAnswer ProbeClient() { return sink_.Probe(reach_); }
   // For a client found gone: COM drops the references clients in other
   // processes hold on this point and on its container (each is an object
   // of its own to COM). See platform/any_thread_interface.h.

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/trace.h"
 #include "platform/any_thread_interface.h"
 
 namespace orv {
@@ -70,6 +71,16 @@ bool SinkHolder::HoldsSinkNotConfinedTo(DWORD thread) const {
 bool SinkHolder::IsSet() const {
   std::lock_guard<std::mutex> hold(mutex_);
   return sink_ != nullptr;
+}
+
+ProbeAnswer SinkHolder::Probe(SinkReach& reach) {
+  const ComPtr<IUnknown> sink = Acquire();
+  if (!sink) return ProbeAnswer::kNoSink;
+  const HRESULT hr = ProbeLiveness(*sink.get());
+  TraceCallback("IUnknown", "QueryInterface (liveness probe)", hr);
+  if (!reach.GoneAfter(hr)) return ProbeAnswer::kReached;
+  Drop();
+  return ProbeAnswer::kGone;
 }
 
 }  // namespace orv

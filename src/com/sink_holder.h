@@ -20,6 +20,7 @@
 #include <mutex>
 
 #include "com/com_ptr.h"
+#include "core/client_results.h"
 #include "orvane/platform.h"
 
 namespace orv {
@@ -46,6 +47,10 @@ class SinkHolder {
   // True when a sink is held that is not confined to `thread` (see the
   // top): one that a thread other than `thread` calls.
   bool HoldsSinkNotConfinedTo(DWORD thread) const;
+  // Sends the liveness probe (ProbeLiveness) to the held sink's client and
+  // reads its answer through `reach`, what the calls into this sink have
+  // shown; a sink found gone is dropped.
+  ProbeAnswer Probe(SinkReach& reach);
 
  private:
   const IID& iid_;

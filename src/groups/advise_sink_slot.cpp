@@ -1,7 +1,5 @@
 #include "groups/advise_sink_slot.h"
 
-#include "core/trace.h"
-
 namespace orv {
 
 HRESULT AdviseSinkSlot::Set(IUnknown* sink) {
@@ -19,16 +17,6 @@ HRESULT AdviseSinkSlot::Set(IUnknown* sink) {
 ComPtr<IAdviseSink> AdviseSinkSlot::Acquire() const {
   // The holder's sink is the IAdviseSink the client answered.
   return ComPtr<IAdviseSink>::Adopt(static_cast<IAdviseSink*>(sink_.Acquire().release()));
-}
-
-ProbeAnswer AdviseSinkSlot::ProbeClient() {
-  const ComPtr<IUnknown> sink = sink_.Acquire();
-  if (!sink) return ProbeAnswer::kNoSink;
-  const HRESULT hr = ProbeLiveness(*sink.get());
-  TraceCallback("IUnknown", "QueryInterface (liveness probe)", hr);
-  if (!reach_.GoneAfter(hr)) return ProbeAnswer::kReached;
-  sink_.Drop();
-  return ProbeAnswer::kGone;
 }
 
 }  // namespace orv

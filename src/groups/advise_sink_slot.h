@@ -36,7 +36,7 @@ class AdviseSinkSlot {
   bool HoldsSinkNotConfinedTo(DWORD thread) const { return sink_.HoldsSinkNotConfinedTo(thread); }
   // IAdviseSink's calls return nothing, so the client is probed instead
   // (core/client_results.h ProbeLiveness); a sink found gone is released.
-  ProbeAnswer ProbeClient();
+  ProbeAnswer ProbeClient() { return sink_.Probe(reach_); }
 
  private:
   SinkHolder sink_;

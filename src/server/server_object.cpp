@@ -222,8 +222,9 @@ void COPCServer::ScanGroups(bool force) {
   const DWORD serverRate = orv::Library().serverRate.load();
   for (COPCGroup* group : held.groups()) orv::ScanAndSendDataChange(*group, force, serverRate);
   ReleaseIfClientGone();
-  ProbeClientIfDue();
-  ReleaseIfIdle(GetTickCount64());
+  const ULONGLONG now = GetTickCount64();
+  ProbeClientIfDue(now);
+  ReleaseIfIdle(now);
 }
 
 void COPCServer::ReleaseIfClientGone() {
@@ -284,8 +285,7 @@ void COPCServer::ReleaseIfIdle(ULONGLONG now) {
   ReleaseIfClientGone();
 }
 
-void COPCServer::ProbeClientIfDue() {
-  const ULONGLONG now = GetTickCount64();
+void COPCServer::ProbeClientIfDue(ULONGLONG now) {
   ULONGLONG last = lastProbe_.load();
   if (now - last < orv::kLivenessProbePeriodMs) return;
   if (!lastProbe_.compare_exchange_strong(last, now)) return;  // another thread probes

@@ -99,9 +99,9 @@ class COPCServer final : public IUnknown, public orv::ClientConnection, public o
   // and DA 1.0 advise sinks. A sink found gone releases the connection, as a
   // failed callback does. Nothing when the client holds no sink.
   void ProbeClient();
-  // ProbeClient when kLivenessProbePeriodMs have passed since the last
+  // ProbeClient when, at `now` (GetTickCount64), kLivenessProbePeriodMs have passed since the last
   // probe (or the connection's start); one caller at a time probes.
-  void ProbeClientIfDue();
+  void ProbeClientIfDue(ULONGLONG now);
   // Releases the connection as a gone client's when the host's idle limit
   // (SetIdleShutdown) has passed at `now` (GetTickCount64) with no client
   // showing itself (core/client_activity.h).
