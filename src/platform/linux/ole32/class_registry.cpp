@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "orvane/platform.h"
-#include "platform/linux/com_apartment.h"
+#include "platform/linux/ole32/com_apartment.h"
 
 namespace orv::com {
 namespace {

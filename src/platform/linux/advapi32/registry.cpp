@@ -10,7 +10,7 @@
 #include <unordered_map>
 
 #include "orvane/linux/winreg.h"
-#include "platform/linux/registry_store.h"
+#include "platform/linux/advapi32/registry_store.h"
 
 using orv::platform::registry::KeyPath;
 using orv::platform::registry::kMaxKeyNameLength;

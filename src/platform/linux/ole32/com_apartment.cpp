@@ -1,5 +1,5 @@
 // CoInitialize(Ex), CoUninitialize and CoInitializeSecurity for the Linux build.
-#include "platform/linux/com_apartment.h"
+#include "platform/linux/ole32/com_apartment.h"
 
 #include <atomic>
 #include <mutex>

@@ -9,7 +9,7 @@
 // WM_TIMER pending and never pushes posted messages back.
 #include <algorithm>
 
-#include "platform/linux/message_queue_internal.h"
+#include "platform/linux/user32/message_queue_internal.h"
 
 namespace orv::platform::user {
 namespace {

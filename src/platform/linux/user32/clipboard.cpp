@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/case_fold.h"
-#include "platform/linux/message_queue_internal.h"
+#include "platform/linux/user32/message_queue_internal.h"
 
 namespace orv::platform::user {
 namespace {

@@ -1,12 +1,12 @@
 // en-US date and time text for the automation conversions.
-#include "platform/linux/date_text.h"
+#include "platform/linux/oleaut32/date_text.h"
 
 #include <cmath>
 #include <ctime>
 #include <string>
 #include <vector>
 
-#include "platform/linux/civil_date.h"
+#include "platform/linux/kernel32/civil_date.h"
 
 namespace orv::platform {
 

@@ -10,9 +10,9 @@
 #include <cstring>
 
 #include "orvane/platform.h"
-#include "platform/linux/date_text.h"
-#include "platform/linux/number_text.h"
-#include "platform/linux/variant_types.h"
+#include "platform/linux/oleaut32/date_text.h"
+#include "platform/linux/oleaut32/number_text.h"
+#include "platform/linux/oleaut32/variant_types.h"
 
 namespace orv::platform {
 

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "platform/linux/zone_lock.h"
+#include "platform/linux/kernel32/zone_lock.h"
 
 namespace orv::platform {
 

@@ -32,7 +32,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/registry_tree.h"
+#include "platform/linux/advapi32/registry_tree.h"
 
 namespace orv::platform::registry {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/registry_store.h"
+#include "platform/linux/advapi32/registry_store.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "orvane/linux/winreg.h"
-#include "platform/linux/registry_format.h"
+#include "platform/linux/advapi32/registry_format.h"
 
 namespace orv::platform::registry {
 namespace {

@@ -1,9 +1,9 @@
-#include "platform/linux/registry_format.h"
+#include "platform/linux/advapi32/registry_format.h"
 
 #include <array>
 #include <cstdio>
 
-#include "platform/linux/utf8.h"
+#include "platform/linux/kernel32/utf8.h"
 
 namespace orv::platform::registry {
 namespace {

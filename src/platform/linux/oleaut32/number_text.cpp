@@ -1,5 +1,5 @@
 // en-US number text for the automation conversions.
-#include "platform/linux/number_text.h"
+#include "platform/linux/oleaut32/number_text.h"
 
 #include <charconv>
 #include <cmath>

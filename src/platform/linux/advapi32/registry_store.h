@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/linux/registry_tree.h"
+#include "platform/linux/advapi32/registry_tree.h"
 
 namespace orv::platform::registry {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/linux/utf8.h"
+#include "platform/linux/kernel32/utf8.h"
 
 namespace orv {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/linux/registry_tree.h"
+#include "platform/linux/advapi32/registry_tree.h"
 
 #include <algorithm>
 #include <atomic>

@@ -7,8 +7,8 @@
 #include <ctime>
 
 #include "orvane/platform.h"
-#include "platform/linux/civil_date.h"
-#include "platform/linux/zone_lock.h"
+#include "platform/linux/kernel32/civil_date.h"
+#include "platform/linux/kernel32/zone_lock.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "orvane/platform.h"
-#include "platform/linux/variant_types.h"
+#include "platform/linux/oleaut32/variant_types.h"
 
 namespace orv::platform {
 

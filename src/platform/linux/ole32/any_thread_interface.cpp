@@ -3,7 +3,7 @@
 // needs to join anything to call a sink.
 #include "platform/any_thread_interface.h"
 
-#include "platform/linux/com_apartment.h"
+#include "platform/linux/ole32/com_apartment.h"
 
 namespace orv {
 
