@@ -28,12 +28,14 @@ if(WIN32)
   if(ORVANE_MSVC_IMPORT_LIBRARY)
     install(FILES ${ORVANE_MSVC_IMPORT_LIBRARY} DESTINATION ${CMAKE_INSTALL_LIBDIR})
   endif()
-  # The cross toolchain files (a host builds with the same compiler as the
-  # library) and the Wine runner they name as the emulator, in the package's
-  # directory: -DCMAKE_TOOLCHAIN_FILE=<prefix>/lib/cmake/Orvane/<file>.
-  file(GLOB _orvane_toolchains ${PROJECT_SOURCE_DIR}/cmake/mingw-w64-*.cmake)
-  install(FILES ${_orvane_toolchains} DESTINATION ${ORVANE_PACKAGE_DIR})
-  install(PROGRAMS ${PROJECT_SOURCE_DIR}/cmake/wine-run.sh DESTINATION ${ORVANE_PACKAGE_DIR})
+  # The cross toolchain file this build used (a host builds with the same
+  # compiler, for the same architecture, as the library) and the Wine runner
+  # it names as the emulator, in the package's directory:
+  # -DCMAKE_TOOLCHAIN_FILE=<prefix>/lib/cmake/Orvane/<file>.
+  if(CMAKE_CROSSCOMPILING AND CMAKE_TOOLCHAIN_FILE)
+    install(FILES ${CMAKE_TOOLCHAIN_FILE} DESTINATION ${ORVANE_PACKAGE_DIR})
+    install(PROGRAMS ${PROJECT_SOURCE_DIR}/cmake/wine-run.sh DESTINATION ${ORVANE_PACKAGE_DIR})
+  endif()
 endif()
 
 # The package knows the platform it was built for; OrvaneConfig.cmake refuses
