@@ -139,4 +139,11 @@ if(ORVANE_BUILD_TESTS AND NOT ORVANE_SANITIZE)
             -DSOURCE_DIR=${PROJECT_SOURCE_DIR}/tests/package -DGENERATOR=${CMAKE_GENERATOR}
             "-DCASES=${_orvane_cases}" -P ${PROJECT_SOURCE_DIR}/tests/package/wrong_compiler_test.cmake)
   set_tests_properties(package_wrong_compiler PROPERTIES TIMEOUT 600)
+  if(WIN32)
+    add_test(NAME package_link_choice
+      COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR} -DWORK_DIR=${PROJECT_BINARY_DIR}/package_link_choice
+              -DSOURCE_DIR=${PROJECT_SOURCE_DIR}/tests/package -DGENERATOR=${CMAKE_GENERATOR}
+              -P ${PROJECT_SOURCE_DIR}/tests/package/link_choice_test.cmake)
+    set_tests_properties(package_link_choice PROPERTIES TIMEOUT 300)
+  endif()
 endif()
