@@ -81,7 +81,7 @@ TEST_P(HandRunServerInEachModel, WatchingClientEndsCleanlyOnTheShutdownRequest) 
 // A client whose ShutdownRequest does not return (until the test lets it, at
 // its end): the server asks it from a thread of its own, so its stop goes on
 // and the process ends within its bounds (its own wait for clients, 3 s;
-// UninitOrvane, 5 s; the unload's last wait for a worker, 1 s), while the
+// UninitOrvane, 5 s; at exit nothing waits for the worker), while the
 // request is still blocked.
 TEST_P(HandRunServerInEachModel, StopsWhileAClientIsBlockedInItsShutdownRequest) {
   class BlockingSink final : public StackSink<IOPCShutdown, &IID_IOPCShutdown> {
