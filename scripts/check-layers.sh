@@ -6,9 +6,9 @@
 set -euo pipefail
 src=${1:-"$(dirname "$0")/../src"}
 
-# Bottom first (the proxy/stub DLL, beside the library, last); a layer's
-# allowed set is read from its README.
-layers=(platform tagdb core com groups events server host proxystub)
+# Bottom first (the proxy/stub DLL and the server list program, beside the
+# library, last); a layer's allowed set is read from its README.
+layers=(platform tagdb core com groups events server host proxystub serverlist)
 status=0
 for layer in "${layers[@]}"; do
   readme="$src/$layer/README.md"
