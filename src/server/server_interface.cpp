@@ -116,8 +116,8 @@ STDMETHODIMP CIOPCServer::GetStatus(OPCSERVERSTATUS** ppServerStatus) {
 STDMETHODIMP CIOPCServer::RemoveGroup(OPCHANDLE hServerGroup, BOOL bForce) {
   return orv::TracedCall("IOPCServer", "RemoveGroup", [&]() -> HRESULT {
     COPCServer& server = owner();
-    orv::RetiredContents leftovers;        // destroyed after the lock is released
-    orv::GroupHoldPastLock freedPastLock;  // a group left unheld is freed after the lock
+    orv::RetiredContents leftovers;            // destroyed after the lock is released
+    orv::ScopedHold<COPCGroup> freedPastLock;  // a group left unheld is freed after the lock
     orv::LockGuard guard(orv::Library().lock);
     const size_t index = server.GroupIndexOf(hServerGroup);
     COPCGroup* group = server.GroupAt(index);
