@@ -147,26 +147,26 @@ STDMETHODIMP CIOPCServer::CreateGroupEnumerator(OPCENUMSCOPE dwScope, REFIID rii
     // reference comes from QueryInterface.
     if (IsEqualIID(riid, IID_IEnumUnknown)) {
       return orv::ComBoundary([&] {
-        orv::ComRef<COPCGroupEnum> enumerator(new COPCGroupEnum(server));
+        orv::ComPtr<COPCGroupEnum> enumerator(new COPCGroupEnum(server));
         {
           orv::LockGuard guard(orv::Library().lock);
           for (size_t i = 0; listsGroups && i < server.GroupCount(); ++i) {
-            enumerator.get()->Append(orv::ComRef<IUnknown>(server.GroupAt(i)));
+            enumerator->Append(orv::ComPtr<IUnknown>(server.GroupAt(i)));
           }
         }
-        return enumerator.get()->QueryInterface(riid, reinterpret_cast<void**>(ppUnk));
+        return enumerator->QueryInterface(riid, reinterpret_cast<void**>(ppUnk));
       });
     }
     if (IsEqualIID(riid, IID_IEnumString)) {
       return orv::ComBoundary([&] {
-        orv::ComRef<CIOPCStringEnum> enumerator(new CIOPCStringEnum);
+        orv::ComPtr<CIOPCStringEnum> enumerator(new CIOPCStringEnum);
         {
           orv::LockGuard guard(orv::Library().lock);
           for (size_t i = 0; listsGroups && i < server.GroupCount(); ++i) {
-            enumerator.get()->Append(server.GroupAt(i)->state().name);
+            enumerator->Append(server.GroupAt(i)->state().name);
           }
         }
-        return enumerator.get()->QueryInterface(riid, reinterpret_cast<void**>(ppUnk));
+        return enumerator->QueryInterface(riid, reinterpret_cast<void**>(ppUnk));
       });
     }
     return E_NOINTERFACE;
