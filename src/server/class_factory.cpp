@@ -1,5 +1,6 @@
 #include "server/class_factory.h"
 
+#include "core/boundary.h"
 #include "core/library_state.h"
 #include "core/trace.h"
 #include "server/server_lifetime.h"
@@ -16,7 +17,7 @@ STDMETHODIMP OPCClassFactory::QueryInterface(REFIID riid, void** ppv) {
 STDMETHODIMP OPCClassFactory::CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppv) {
   return orv::TracedCall("IClassFactory", "CreateInstance", [&]() -> HRESULT {
     if (pUnkOuter != nullptr) {
-      if (ppv != nullptr) *ppv = nullptr;
+      orv::ClearOutputs(ppv);
       return CLASS_E_NOAGGREGATION;
     }
     return orv::CreateServerObject(riid, ppv);
