@@ -2,9 +2,8 @@
 # Runs the cross-bitness tests in one WoW64 Wine prefix of their own:
 #   run-crossbitness.sh <wine-run.sh> <prefix-dir> <bin-dir> <peer-bin-dir>
 #
-# Each build's crossbitness_tests.exe runs once, as the client, against the
-# other build's demo plant server: first this build's program, then the
-# peer's. The prefix's Wine (wineserver, rpcss) is stopped before, between
+# Each build's crossbitness_tests.exe runs as the client against the other
+# build's demo plant server: first this build's program, then the peer's. The prefix's Wine (wineserver, rpcss) is stopped before, between
 # and after, so that no class registration of one run outlives it.
 # Exit code 77 (skipped): the peer build has not been built.
 set -uo pipefail
@@ -37,9 +36,15 @@ status=0
 for pair in "$own:$peer" "$peer:$own"; do
   client=${pair%%:*}
   server=${pair#*:}
-  stop_wine
-  echo "=== clients of $client against the server of $server"
-  ORVANE_PEER_BUILD=$(windows_path "$server") "$wine_run" "$prefix" "$client/$program" || status=1
+  # The client missing its proxy/stub runs alone, last: the server's
+  # references for the interfaces that client could not unmarshal are never
+  # released under Wine, so that server does not end by itself.
+  for filter in '-MissingProxy.*' 'MissingProxy.*'; do
+    stop_wine
+    echo "=== clients of $client against the server of $server ($filter)"
+    ORVANE_PEER_BUILD=$(windows_path "$server") "$wine_run" "$prefix" "$client/$program" \
+      --gtest_filter="$filter" || status=1
+  done
 done
 stop_wine
 exit $status
