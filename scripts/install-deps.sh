@@ -11,11 +11,13 @@ for what in "$@"; do
     # the OPC interface declarations on both builds.
     linux) packages+=(cmake ninja-build g++ clang libgtest-dev libgmock-dev googletest libbenchmark-dev tzdata
                       pkgconf mingw-w64-tools libwine-dev) ;;
-    windows) packages+=(g++-mingw-w64-x86-64-posix mingw-w64-tools libwine-dev wine64 wine googletest) ;;
+    # clang, lld and llvm make orvane.lib and build the MSVC-mode host check.
+    windows) packages+=(g++-mingw-w64-x86-64-posix mingw-w64-tools libwine-dev wine64 wine googletest
+                        clang lld llvm) ;;
     # The 32-bit build and its tests: mingw-w64 for i686 and Wine's 32-bit
     # loader, which runs 32-bit programs in the same (WoW64) prefixes.
     windows-x86) packages+=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-tools libwine-dev
-                            wine64 wine wine32:i386 googletest)
+                            wine64 wine wine32:i386 googletest clang lld llvm)
                  need_i386=1 ;;
     fuzz) packages+=(clang libclang-rt-dev) ;;
     *) echo "install-deps: unknown set '$what'" >&2; exit 2 ;;
