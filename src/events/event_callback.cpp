@@ -5,6 +5,7 @@
 
 #include "core/library_state.h"
 #include "core/task_memory.h"
+#include "events/builtin_callback.h"
 
 namespace orv {
 namespace {
@@ -20,7 +21,7 @@ EventCallback Own(CQzAExCallback* object) {
 
 EventCallbackHolder::EventCallbackHolder() {
   try {
-    installed_ = Own(new CQzAExCallback);
+    installed_ = Own(new BuiltInEventCallback);
   } catch (const std::bad_alloc&) {
     // No default object: every query answers E_NOTIMPL.
   }

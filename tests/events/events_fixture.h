@@ -222,6 +222,10 @@ ComPtr<T> QueryAs(IUnknown* object, REFIID iid) {
 
 inline void ResetEvents() {
   ResetLibraryState();
+  {
+    LockGuard guard(Library().lock);
+    Events().conditions.clear();
+  }
   EXPECT_TRUE(SetAEServerCallback(0, new CQzAExCallback));
 }
 
