@@ -5,6 +5,7 @@
 
 #include "core/library_state.h"
 #include "core/task_memory.h"
+#include "events/builtin_callback.h"
 
 namespace orv {
 namespace {
@@ -19,11 +20,21 @@ EventCallback Own(CQzAExCallback* object) {
 }  // namespace
 
 EventCallbackHolder::EventCallbackHolder() {
-  try {
-    installed_ = Own(new CQzAExCallback);
-  } catch (const std::bad_alloc&) {
-    // No default object: every query answers E_NOTIMPL.
-  }
+  // Without memory for it, no default object: every query answers E_NOTIMPL.
+  installBuiltIn();
+}
+
+bool EventCallbackHolder::installBuiltIn() noexcept {
+  auto* object = new (std::nothrow) BuiltInEventCallback;
+  if (object == nullptr || !install(object)) return false;
+  std::lock_guard<std::mutex> hold(mutex_);
+  builtIn_ = installed_.get() == object;
+  return true;
+}
+
+bool EventCallbackHolder::builtInInstalled() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return builtIn_;
 }
 
 EventCallback EventCallbackHolder::current() const {
@@ -42,6 +53,7 @@ bool EventCallbackHolder::install(CQzAExCallback* object) noexcept {
     EventCallback owned = Own(object);
     std::lock_guard<std::mutex> hold(mutex_);
     replaced = std::exchange(installed_, std::move(owned));
+    builtIn_ = false;
   } catch (const std::bad_alloc&) {
     return false;
   }
