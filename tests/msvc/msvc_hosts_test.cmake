@@ -44,11 +44,15 @@ if(TRIPLE MATCHES "^i[3-6]86")
   set(dlltool_machine i386)
   set(decoration _)  # the leading underscore of C names on 32-bit x86
   set(sdk_defines -D_X86_=1)
+  # mingw-w64's import libraries carry no safe exception handler tables,
+  # which lld-link asks of every object on 32-bit x86 by default.
+  set(link_options /safeseh:no)
 else()
   set(machine x64)
   set(dlltool_machine i386:x86-64)
   set(decoration "")
   set(sdk_defines "")
+  set(link_options "")
 endif()
 
 # orvane.lib imports every function orvane.dll exports, under the DLL's
@@ -86,7 +90,7 @@ foreach(lib kernel32 ole32 oleaut32 uuid)
   list(APPEND sdk_libs ${SDK_ROOT}/lib/lib${lib}.a)
 endforeach()
 foreach(host msvc_c_host msvc_cpp_host)
-  run(${LLD_LINK} /nologo /machine:${machine} /subsystem:console /nodefaultlib /entry:HostEntry
+  run(${LLD_LINK} /nologo /machine:${machine} /subsystem:console /nodefaultlib /entry:HostEntry ${link_options}
       /out:${host}.exe ${host}.obj msvc_runtime.obj ${ORVANE_LIB} ${OPC_UUID_LIB} ucrtbase.lib ${sdk_libs})
 endforeach()
 
