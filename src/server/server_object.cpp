@@ -220,7 +220,7 @@ void COPCServer::ScanGroups(bool force) {
     hostPasses_.fetch_add(1, std::memory_order_relaxed);
   HeldGroups held(HoldGroups());
   const DWORD serverRate = orv::Library().serverRate.load();
-  for (COPCGroup* group : held.groups()) orv::ScanAndSendDataChange(*group, force, serverRate);
+  for (COPCGroup* group : held.groups()) orv::ScanGroup(*group, force, serverRate);
   ReleaseIfClientGone();
   const ULONGLONG now = GetTickCount64();
   ProbeClientIfDue(now);
