@@ -56,13 +56,8 @@ STDMETHODIMP CIOPCAsyncIO2::Refresh2(OPCDATASOURCE dwSource, DWORD dwTransaction
     if (RequestQueueIsFull(group)) return orv::PublishedCode(kFace, orv::IoOutcome::kNotAccepted);
     if (!group.HasDataCallback()) return orv::PublishedCode(kFace, orv::IoOutcome::kNoConnection);
     return orv::ComBoundary([&]() -> HRESULT {
-      auto request = std::make_unique<CAsyncRequest>(RequestKind::kRefresh, dwTransactionID);
-      orv::LockGuard guard(orv::Library().lock);
-      if (!AcceptsRequest(group)) return orv::PublishedCode(kFace, orv::IoOutcome::kNotAccepted);
-      const DWORD cancelId = IssueRequestId(group, *request);
-      group.requests().push_back(std::move(request));
-      *pdwCancelID = cancelId;
-      return S_OK;
+      return orv::QueueRefresh(
+          group, kFace, std::make_unique<CAsyncRequest>(RequestKind::kRefresh, dwTransactionID), pdwCancelID);
     });
   });
 }

@@ -75,12 +75,7 @@ STDMETHODIMP CIOPCAsyncIO::Refresh(DWORD /*dwConnection*/, OPCDATASOURCE dwSourc
     if (RequestQueueIsFull(group)) return orv::PublishedCode(kFace, orv::IoOutcome::kNotAccepted);
     if (!HasDataAdvise(group)) return orv::PublishedCode(kFace, orv::IoOutcome::kNoConnection);
     return orv::ComBoundary([&]() -> HRESULT {
-      std::unique_ptr<CAsyncRequest> request = NewRequest(RequestKind::kRefresh);
-      orv::LockGuard guard(orv::Library().lock);
-      if (!AcceptsRequest(group)) return orv::PublishedCode(kFace, orv::IoOutcome::kNotAccepted);
-      *pTransactionID = IssueRequestId(group, *request);
-      group.requests().push_back(std::move(request));
-      return S_OK;
+      return orv::QueueRefresh(group, kFace, NewRequest(RequestKind::kRefresh), pTransactionID);
     });
   });
 }

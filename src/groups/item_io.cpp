@@ -90,4 +90,13 @@ HRESULT QueueItemRequest(COPCGroup& group, IoInterface face, std::unique_ptr<CAs
   return result;
 }
 
+HRESULT QueueRefresh(COPCGroup& group, IoInterface face, std::unique_ptr<CAsyncRequest> request, DWORD* id) {
+  LockGuard guard(Library().lock);
+  if (!AcceptsRequest(group)) return PublishedCode(face, IoOutcome::kNotAccepted);
+  const DWORD issued = IssueRequestId(group, *request);
+  group.requests().push_back(std::move(request));
+  *id = issued;
+  return S_OK;
+}
+
 }  // namespace orv

@@ -67,4 +67,9 @@ HRESULT QueueItemRequest(COPCGroup& group, IoInterface face, std::unique_ptr<CAs
                          DWORD count, const OPCHANDLE* handles, const VARIANT* values, DWORD* id,
                          HRESULT** ppErrors);
 
+// Queues a refresh `request` as both asynchronous interfaces do: the group
+// must accept it (else kNotAccepted); its request ID goes to `*id` once it
+// is queued. Without the lock on entry. Throws std::bad_alloc.
+HRESULT QueueRefresh(COPCGroup& group, IoInterface face, std::unique_ptr<CAsyncRequest> request, DWORD* id);
+
 }  // namespace orv
