@@ -142,9 +142,9 @@ void COPCItem::OnTagUpdated(const CProcessTag& tag) noexcept {
 
 void COPCItem::OnTagRemoved(const CProcessTag& tag) noexcept {
   orv::AssertGlobalLockHeld();
-  // The item ID outlives the tag: clients still enumerate and write it. If
-  // no memory is left for the copy the item keeps an empty ID; its writes
-  // then reach no tag, as they would not anyway.
+  // The name outlives the tag: clients still enumerate the item. If no
+  // memory is left for the copy the item keeps an empty name. Its writes
+  // reach no tag from now on: its handle names none.
   source_.keepName(CopyOfName(tag.name));
 }
 

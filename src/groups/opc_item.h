@@ -60,13 +60,14 @@ class COPCItem final : public orv::TagObserver {
 
   // TagObserver: the tag's new state is copied into the cache and the item
   // is marked when the change test says so; the tag's removal leaves the
-  // item with its last cache and its own copy of the item ID.
+  // item with its last cache and its own copy of the tag's name.
   void OnTagUpdated(const orv::CProcessTag& tag) noexcept override;
   void OnTagRemoved(const orv::CProcessTag& tag) noexcept override;
 
   // The handle of the tag the item follows; kNoTagHandle once that tag is gone.
   DWORD tagHandle() const { return source_.tagHandle(); }
-  // The tag the item follows, or null once that tag is gone.
+  // The tag the item follows, resolved from its handle in the library's
+  // address space; null once that tag is gone. Global lock held.
   orv::CProcessTag* tag() const;
 
   // Names. The tag's name is split at its last '.' (always '.', whatever
@@ -77,8 +78,6 @@ class COPCItem final : public orv::TagObserver {
   orv::WStringView leafName() const;
   orv::WStringView branchPath() const;
   orv::WString itemId() const;
-  // The qualifier itemId joins with.
-  WCHAR qualifierChar() const { return orv::QualifierChar(qualifier_); }
 
   // The cached value for a read: quality and timestamp when asked for, and a
   // deep copy of the value converted to the requested type when one is set.
@@ -149,6 +148,7 @@ class COPCItem final : public orv::TagObserver {
 
    private:
     static constexpr uintptr_t kHandleBit = 1;
+    static_assert(sizeof(uintptr_t) > sizeof(DWORD), "a handle shifted up by one must fit in the word");
     WCHAR* name() const { return followsTag() ? nullptr : reinterpret_cast<WCHAR*>(bits_); }
 
     uintptr_t bits_;
