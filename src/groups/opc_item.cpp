@@ -131,7 +131,11 @@ void COPCItem::ItemSource::copyFrom(const ItemSource& other) {
   keepName(copy);
 }
 
-CProcessTag* COPCItem::tag() const {
+// The caller holds the global lock, which guards the address space: every
+// server path asks under its own holding, often from a walk over the item
+// table, into whose callbacks the analysis cannot follow the holding. A
+// resolution reads the handle table only, and never reaches a freed record.
+CProcessTag* COPCItem::tag() const ORV_NO_THREAD_SAFETY_ANALYSIS {
   return source_.followsTag() ? orv::Library().addressSpace.resolve(source_.tagHandle()) : nullptr;
 }
 
