@@ -23,6 +23,22 @@ DWORD ClampedRate(DWORD rate) {
   return std::max(rate, kMinimumServerRate);
 }
 
+// Process security from the host's AppID (kProcessComSecurity), never a null
+// descriptor, with which COM would let every caller in unchecked. Where no
+// AppID is registered for the class identifier (an unregistered host serving
+// only in-process clients, or one registered by other means), COM goes by the
+// machine-wide defaults instead (DefaultAccessPermission; without it only the
+// process's own account and SYSTEM may call): the machine's policy, still a
+// check. In-process clients are not checked either way. Fails harmlessly when
+// the host (or an earlier InitOrvane) set up security already, whose settings
+// stay. The GUID is a copy because the descriptor parameter is not const.
+void InitialiseProcessSecurity(const CLSID& classId) {
+  GUID appId = classId;
+  CoInitializeSecurity(&appId, -1, nullptr, nullptr, kProcessComSecurity.authenticationLevel,
+                       kProcessComSecurity.impersonationLevel, nullptr, kProcessComSecurity.capabilities,
+                       nullptr);
+}
+
 // One factory serves every InitOrvane of the process; a later InitOrvane
 // (after UninitOrvane) revokes the registration an earlier one made, if it is
 // still in force, and registers the factory again for the new class
@@ -114,10 +130,7 @@ BOOL Initialise(LibraryState& state, const CLSID& classId, DWORD rate) {
   const bool apartment = state.threadingModel.load() == ThreadingModel::kApartment;
   const HRESULT com = apartment ? CoInitialize(nullptr) : CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   const bool comUp = SUCCEEDED(com);
-  // Fails harmlessly when the host (or an earlier InitOrvane) set it up already.
-  CoInitializeSecurity(nullptr, -1, nullptr, nullptr, kProcessComSecurity.authenticationLevel,
-                       kProcessComSecurity.impersonationLevel, nullptr, kProcessComSecurity.capabilities,
-                       nullptr);
+  InitialiseProcessSecurity(classId);
   IMalloc* allocator = nullptr;
   if (FAILED(CoGetMalloc(MEMCTX_TASK, &allocator))) allocator = nullptr;
   const DWORD previousRate = state.serverRate.load();

@@ -10,17 +10,22 @@ namespace orv {
 
 class LibraryState;
 
-// The process-wide COM security InitOrvane asks for: incoming calls
-// authenticated at packet-integrity level (current Windows rejects
-// activation and calls below it from remote clients), outgoing calls to
-// clients at identify-level impersonation, no extra capabilities.
+// The process-wide COM security InitOrvane asks for: that of the host's
+// AppID (EOAC_APPID, the AppID being the host's class identifier, as
+// registration writes it). COM then checks every incoming call against the
+// AppID's AccessPermission and takes the authentication level from its
+// AuthenticationLevel value, which registration sets to `authenticationLevel`:
+// packet integrity (current Windows rejects activation and calls below it
+// from remote clients). The levels are passed in the call as well, where COM
+// goes by the AppID instead; outgoing calls to clients impersonate at
+// identify level.
 struct ComSecurity {
   DWORD authenticationLevel;
   DWORD impersonationLevel;
   DWORD capabilities;
 };
 constexpr ComSecurity kProcessComSecurity{RPC_C_AUTHN_LEVEL_PKT_INTEGRITY, RPC_C_IMP_LEVEL_IDENTIFY,
-                                          EOAC_NONE};
+                                          EOAC_APPID};
 
 // The shutdown waits: up to this long, in steps of kServerWaitStepMs, each
 // step pulsing the tick so that released objects' workers end.

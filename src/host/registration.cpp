@@ -5,6 +5,7 @@
 
 #include "core/boundary.h"
 #include "core/library_state.h"
+#include "host/lifecycle.h"
 #include "orvane/orvane_registration.h"
 #include "platform/com_permissions.h"
 #include "platform/registry_key.h"
@@ -104,6 +105,16 @@ void SetPermissionsIfMissing(HKEY appKey) {
   }
 }
 
+// The authentication level COM requires of incoming calls once InitOrvane has
+// asked for the AppID's security (host/lifecycle.h). Kept when there, as the
+// permissions are: an administrator may have raised it to packet privacy.
+void SetAuthenticationLevelIfMissing(HKEY appKey) {
+  const WCHAR* const name = OLESTR("AuthenticationLevel");
+  if (HasValue(appKey, name)) return;
+  const DWORD level = kProcessComSecurity.authenticationLevel;
+  RegSetValueExW(appKey, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&level), sizeof level);
+}
+
 // The AppID and CLSID keys exist on every Windows system; a registry that
 // starts empty (Orvane's store on Linux) lacks them, so they are created when
 // missing instead of failing the registration.
@@ -125,6 +136,7 @@ bool Register(const CLSID& classId, const WString& progId, const WString& descri
     if (!Create(appIds.get(), clsid, &appKey)) return false;
     SetText(appKey.get(), nullptr, description);
     SetPermissionsIfMissing(appKey.get());
+    SetAuthenticationLevelIfMissing(appKey.get());
   }
   {
     // Shared with other servers; a failure here does not stop the registration.
@@ -189,7 +201,8 @@ bool Unregister(const CLSID& classId, const WString& progId) {
   }
   ScopedKey appIds, appKey;
   if (!Open(HKEY_CLASSES_ROOT, OLESTR("AppID"), &appIds) || !Open(appIds.get(), clsid, &appKey)) return false;
-  removal.remove(appIds.get(), clsid.c_str());  // its values (permissions, LocalService) go with it
+  // Its values (permissions, AuthenticationLevel, LocalService) go with it.
+  removal.remove(appIds.get(), clsid.c_str());
   return removal.complete();
 }
 

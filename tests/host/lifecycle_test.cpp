@@ -13,6 +13,10 @@
 #include "server/server_lifetime.h"
 #include "server/serving_fixture.h"
 
+#ifndef _WIN32
+#include "platform/linux/ole32/com_apartment.h"
+#endif
+
 namespace {
 
 using orv::test::kApartmentModel;
@@ -114,13 +118,34 @@ TEST_F(LifecycleTest, SetServerStateTakesAnyValue) {
 }
 
 // Incoming calls must be authenticated at packet integrity: Windows' DCOM
-// hardening refuses remote clients below it.
-TEST(ComSecurityTest, IncomingCallsNeedPacketIntegrity) {
+// hardening refuses remote clients below it. Who may call is the AppID's
+// AccessPermission: the security asked for is the AppID's.
+TEST(ComSecurityTest, IncomingCallsNeedPacketIntegrityAndTheAppIdsAccessPermission) {
   EXPECT_EQ(orv::kProcessComSecurity.authenticationLevel,
             static_cast<DWORD>(RPC_C_AUTHN_LEVEL_PKT_INTEGRITY));
   EXPECT_EQ(orv::kProcessComSecurity.impersonationLevel, static_cast<DWORD>(RPC_C_IMP_LEVEL_IDENTIFY));
-  EXPECT_EQ(orv::kProcessComSecurity.capabilities, static_cast<DWORD>(EOAC_NONE));
+  EXPECT_EQ(orv::kProcessComSecurity.capabilities, static_cast<DWORD>(EOAC_APPID));
 }
+
+#ifndef _WIN32
+// Linux only (Windows keeps what was asked for to itself): InitOrvane names
+// the host's class identifier as the AppID whose security the process takes,
+// never a null descriptor, with which COM would check no caller. Each
+// InitOrvane asks again (a later one comes too late and changes nothing).
+TEST_F(LifecycleTest, ProcessSecurityIsTheHostsAppId) {
+  for (const CLSID& classId : {kTestClassId, kOtherClassId}) {
+    ASSERT_TRUE(InitOrvane(classId, 100));
+    const orv::com::SecurityRequest request = orv::com::lastSecurityRequest();
+    EXPECT_TRUE(request.made);
+    EXPECT_EQ(request.capabilities, static_cast<DWORD>(EOAC_APPID));
+    EXPECT_TRUE(request.namesAppId);
+    EXPECT_TRUE(IsEqualGUID(request.appId, classId));
+    EXPECT_EQ(request.authenticationLevel, orv::kProcessComSecurity.authenticationLevel);
+    EXPECT_EQ(request.impersonationLevel, orv::kProcessComSecurity.impersonationLevel);
+    EXPECT_TRUE(UninitOrvane());
+  }
+}
+#endif
 
 // A host thread already in a single-threaded apartment cannot join the
 // multithreaded one: InitOrvane goes on, ticks the apartment way and leaves

@@ -35,6 +35,11 @@ struct Value {
 using KeyValues = std::map<WString, Value>;  // by value name; "" is the default value
 using Tree = std::map<WString, KeyValues>;   // by path below the snapshot's root; "" is the root
 
+Value Dword(DWORD number) {
+  const BYTE* begin = reinterpret_cast<const BYTE*>(&number);
+  return Value{REG_DWORD, std::vector<BYTE>(begin, begin + sizeof number)};
+}
+
 Value Sz(const WString& text) {
   const BYTE* begin = reinterpret_cast<const BYTE*>(text.c_str());
   return Value{REG_SZ, std::vector<BYTE>(begin, begin + (text.size() + 1) * sizeof(WCHAR))};
@@ -172,14 +177,15 @@ class RegistrationTest : public ::testing::Test {
     for (const WString& category : kCategories) tree[OLESTR("Implemented Categories\\") + category] = {};
     return tree;
   }
-  // The AppID: the description, and who may launch and call the server.
+  // The AppID: the description, who may launch and call the server, and the
+  // authentication its callers need (packet integrity).
   Tree ExpectedAppIdTree() const {
     return {
         {OLESTR(""),
          {{OLESTR(""), Sz(kDescription)},
           {OLESTR("LaunchPermission"), Value{REG_BINARY, orv::LocalComPermissions(orv::kLocalLaunchRights)}},
-          {OLESTR("AccessPermission"),
-           Value{REG_BINARY, orv::LocalComPermissions(orv::kLocalAccessRights)}}}}};
+          {OLESTR("AccessPermission"), Value{REG_BINARY, orv::LocalComPermissions(orv::kLocalAccessRights)}},
+          {OLESTR("AuthenticationLevel"), Dword(RPC_C_AUTHN_LEVEL_PKT_INTEGRITY)}}}};
   }
 
   void ExpectRegistered() {
@@ -365,10 +371,11 @@ TEST_F(RegistrationTest, ServiceKeysGoToTheRememberedClassIdentifiersAppId) {
   EXPECT_EQ(expected, Snapshot(OLESTR("AppID\\") + clsidText_));
 }
 
-// An administrator who admitted a remote account (docs/permissions.md) keeps
-// that grant when the server is registered again, as an installer's repair
-// does; unregistering removes the AppID with whatever it holds.
-TEST_F(RegistrationTest, RegisteringAgainKeepsPermissionsAnAdministratorChanged) {
+// An administrator who admitted a remote account (docs/permissions.md) or
+// raised the authentication level keeps that when the server is registered
+// again, as an installer's repair does; unregistering removes the AppID with
+// whatever it holds.
+TEST_F(RegistrationTest, RegisteringAgainKeepsSecurityAnAdministratorChanged) {
   ASSERT_EQ(TRUE, Register());
   const std::vector<BYTE> granted = {1, 0, 4, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   {
@@ -379,12 +386,16 @@ TEST_F(RegistrationTest, RegisteringAgainKeepsPermissionsAnAdministratorChanged)
       EXPECT_EQ(ERROR_SUCCESS, RegSetValueExW(appKey, name, 0, REG_BINARY, granted.data(),
                                               static_cast<DWORD>(granted.size())));
     }
+    const DWORD privacy = RPC_C_AUTHN_LEVEL_PKT_PRIVACY;
+    EXPECT_EQ(ERROR_SUCCESS, RegSetValueExW(appKey, OLESTR("AuthenticationLevel"), 0, REG_DWORD,
+                                            reinterpret_cast<const BYTE*>(&privacy), sizeof privacy));
     RegCloseKey(appKey);
   }
   ASSERT_EQ(TRUE, Register());
   Tree expected = ExpectedAppIdTree();
   expected[OLESTR("")][OLESTR("LaunchPermission")] = Value{REG_BINARY, granted};
   expected[OLESTR("")][OLESTR("AccessPermission")] = Value{REG_BINARY, granted};
+  expected[OLESTR("")][OLESTR("AuthenticationLevel")] = Dword(RPC_C_AUTHN_LEVEL_PKT_PRIVACY);
   EXPECT_EQ(expected, Snapshot(OLESTR("AppID\\") + clsidText_));
   ASSERT_EQ(TRUE, UnregisterServerA(clsid_, progId_.c_str()));
   ExpectNothingOfTheServer();

@@ -12,6 +12,10 @@
 #include "orvane/platform.h"
 #include "platform/under_wine.h"
 
+#ifndef _WIN32
+#include "platform/linux/ole32/com_apartment.h"
+#endif
+
 namespace {
 
 // Runs fn on a new thread that starts with COM uninitialised and waits for it.
@@ -176,6 +180,43 @@ TEST(ComSecurity, OnceAfterCoInitializeThenTooLate) {
                                  RPC_C_IMP_LEVEL_IDENTIFY, nullptr, EOAC_NONE, nullptr),
             RPC_E_TOO_LATE);
 }
+
+#ifndef _WIN32
+// Linux only (the recorded request is the Linux run time's): with EOAC_APPID
+// the descriptor is the AppID's GUID, read as such; without the flag, or
+// with no GUID, no AppID is named.
+TEST(ComSecurity, AppIdInPlaceOfTheDescriptorIsTakenAsAGuid) {
+  const GUID appId = {0x5E2A7C10, 0x4B3D, 0x4F61, {0x92, 0x08, 0x1C, 0x6D, 0xA4, 0x37, 0xE5, 0x0B}};
+  ComScope com(COINIT_MULTITHREADED);
+  const struct {
+    const char* label;
+    const GUID* descriptor;
+    DWORD capabilities;
+    bool namesAppId;
+  } cases[] = {
+      {"AppID", &appId, EOAC_APPID, true},
+      {"AppID found by the program's name", nullptr, EOAC_APPID, false},
+      {"no descriptor", nullptr, EOAC_NONE, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    GUID descriptor = c.descriptor != nullptr ? *c.descriptor : GUID{};
+    const HRESULT result = CoInitializeSecurity(c.descriptor != nullptr ? &descriptor : nullptr, -1, nullptr,
+                                                nullptr, RPC_C_AUTHN_LEVEL_PKT_INTEGRITY,
+                                                RPC_C_IMP_LEVEL_IDENTIFY, nullptr, c.capabilities, nullptr);
+    EXPECT_TRUE(result == S_OK || result == RPC_E_TOO_LATE) << std::hex << result;
+    const orv::com::SecurityRequest request = orv::com::lastSecurityRequest();
+    EXPECT_TRUE(request.made);
+    EXPECT_EQ(request.capabilities, c.capabilities);
+    EXPECT_EQ(request.authenticationLevel, static_cast<DWORD>(RPC_C_AUTHN_LEVEL_PKT_INTEGRITY));
+    EXPECT_EQ(request.impersonationLevel, static_cast<DWORD>(RPC_C_IMP_LEVEL_IDENTIFY));
+    EXPECT_EQ(request.namesAppId, c.namesAppId);
+    if (c.namesAppId) {
+      EXPECT_TRUE(IsEqualGUID(request.appId, appId));
+    }
+  }
+}
+#endif
 
 // ---------------------------------------------------------------------------
 // Task memory

@@ -295,6 +295,7 @@ typedef enum tagREGCLS {
 #define RPC_C_IMP_LEVEL_IMPERSONATE 3
 #define RPC_C_IMP_LEVEL_DELEGATE 4
 #define EOAC_NONE 0
+#define EOAC_APPID 0x8
 
 // CoGetMalloc's only memory context.
 #define MEMCTX_TASK 1

@@ -29,6 +29,14 @@ std::atomic<bool> mtaExists{false};
 // Process security is set up once per process and stays set up.
 std::atomic<bool> securityInitialised{false};
 
+std::mutex securityRequestMutex;
+SecurityRequest securityRequest;  // guarded by securityRequestMutex
+
+void recordSecurityRequest(const SecurityRequest& request) {
+  std::lock_guard<std::mutex> hold(securityRequestMutex);
+  securityRequest = request;
+}
+
 void joinMultiThreaded() {
   std::lock_guard<std::mutex> hold(mtaMutex);
   if (mtaThreads++ == 0) mtaExists = true;
@@ -51,6 +59,11 @@ ApartmentId currentApartment() {
 
 void noteSecurityInitialised() {
   securityInitialised = true;
+}
+
+SecurityRequest lastSecurityRequest() {
+  std::lock_guard<std::mutex> hold(securityRequestMutex);
+  return securityRequest;
 }
 
 }  // namespace orv::com
@@ -92,11 +105,24 @@ void CoUninitialize(void) {
   revokeApartmentClasses(ended);
 }
 
-// The arguments are accepted and not used: in-process calls are not
-// authenticated. What matters is the order: once, after CoInitialize(Ex), and
-// before the first registration of a local server.
-HRESULT CoInitializeSecurity(PSECURITY_DESCRIPTOR, LONG, SOLE_AUTHENTICATION_SERVICE*, void*, DWORD, DWORD,
-                             void*, DWORD, void*) {
+// The arguments are recorded (lastSecurityRequest) and not used otherwise:
+// in-process calls are not authenticated. With EOAC_APPID the descriptor is
+// the AppID's GUID, as on Windows (a null one there means the AppID found by
+// the program's file name; here it names none). What matters is the order:
+// once, after CoInitialize(Ex), and before the first registration of a local
+// server.
+HRESULT CoInitializeSecurity(PSECURITY_DESCRIPTOR pSecDesc, LONG, SOLE_AUTHENTICATION_SERVICE*, void*,
+                             DWORD dwAuthnLevel, DWORD dwImpLevel, void*, DWORD dwCapabilities, void*) {
+  SecurityRequest request;
+  request.made = true;
+  request.authenticationLevel = dwAuthnLevel;
+  request.impersonationLevel = dwImpLevel;
+  request.capabilities = dwCapabilities;
+  if ((dwCapabilities & EOAC_APPID) != 0 && pSecDesc != nullptr) {
+    request.namesAppId = true;
+    request.appId = *static_cast<const GUID*>(pSecDesc);
+  }
+  recordSecurityRequest(request);
   if (currentApartment() == kNoApartment) return CO_E_NOTINITIALIZED;
   if (securityInitialised.exchange(true)) return RPC_E_TOO_LATE;
   return S_OK;

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "orvane/platform.h"
+
 namespace orv::com {
 
 using ApartmentId = uint64_t;
@@ -29,5 +31,18 @@ void revokeApartmentClasses(ApartmentId apartment);
 // CLSCTX_LOCAL_SERVER does this implicitly, as on Windows, so an explicit
 // CoInitializeSecurity after it is too late.
 void noteSecurityInitialised();
+
+// What the last CoInitializeSecurity call of the process asked for, whether
+// it took effect or came too late: for tests, which cannot see it otherwise
+// (in-process calls are never checked against it).
+struct SecurityRequest {
+  bool made = false;  // no call yet when false
+  DWORD authenticationLevel = 0;
+  DWORD impersonationLevel = 0;
+  DWORD capabilities = 0;
+  bool namesAppId = false;  // EOAC_APPID with a GUID in place of the descriptor
+  GUID appId{};             // that GUID
+};
+SecurityRequest lastSecurityRequest();
 
 }  // namespace orv::com
