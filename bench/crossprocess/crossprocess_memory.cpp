@@ -18,16 +18,17 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cwctype>
 #include <string>
 #include <vector>
 
+#include "bench_server.h"
 #include "orvane/opc.h"
 #include "orvane/orvane.h"
 
 namespace {
 
-using WString = std::basic_string<WCHAR>;
+using orv::bench::Pump;
+using orv::bench::WString;
 
 constexpr CLSID kInProcessClass = {
     0x3B8D2E61, 0x7C4F, 0x4A0E, {0x95, 0x1D, 0x2C, 0x6F, 0x80, 0x4B, 0x17, 0x01}};
@@ -114,15 +115,6 @@ bool CreateTags() {
   return true;
 }
 
-void Pump(DWORD milliseconds) {
-  const ULONGLONG start = GetTickCount64();
-  while (GetTickCount64() - start < milliseconds) {
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-  }
-}
-
 bool StartServing(const CLSID& classId) {
   static bool created = false;
   if (!created && !CreateTags()) return false;
@@ -135,16 +127,7 @@ int ServeEmbedded() {
   if (!StartServing(kCrossProcessClass)) return 1;
   // The figures are taken again every 300 ms; the server ends a few seconds
   // after the measuring client has gone.
-  ULONGLONG idleSince = GetTickCount64();
-  for (;;) {
-    PublishFigures();
-    Pump(300);
-    if (NumbrClientConnections() > 0) {
-      idleSince = GetTickCount64();
-    } else if (GetTickCount64() - idleSince > 3000) {
-      break;
-    }
-  }
+  orv::bench::ServeWhileClientsStay(PublishFigures, 300);
   UninitOrvane();
   return 0;
 }
@@ -394,28 +377,11 @@ int MeasureBoth() {
   return 0;
 }
 
-WString ThisProgram() {
-  WCHAR path[MAX_PATH + 1] = {};
-  GetModuleFileNameW(nullptr, path, MAX_PATH + 1);
-  return path;
-}
-
 }  // namespace
 
 int wmain(int argc, WCHAR** argv) {
-  const WString option = argc == 2 ? WString(argv[1]) : WString();
-  WString lower;
-  for (WCHAR c : option) lower.push_back(static_cast<WCHAR>(std::towlower(c)));
-  if (lower == OLESTR("-regserver")) {
-    const WString command = OLESTR("\"") + ThisProgram() + OLESTR("\"");
-    return UpdateRegistryA(kCrossProcessClass, BENCH_PROGID, OLESTR("Orvane memory benchmark"),
-                           command.c_str())
-               ? 0
-               : 1;
-  }
-  if (lower == OLESTR("-unregserver")) return UnregisterServerA(kCrossProcessClass, BENCH_PROGID) ? 0 : 1;
-  if (lower == OLESTR("-embedding")) return ServeEmbedded();
-  if (argc == 1) return MeasureBoth();
-  std::fprintf(stderr, "usage: crossprocess_memory [-RegServer | -UnregServer | -Embedding]\n");
-  return 2;
+  static const orv::bench::BenchProgram kProgram = {"crossprocess_memory", kCrossProcessClass,
+                                                    BENCH_PROGID,          OLESTR("Orvane memory benchmark"),
+                                                    ServeEmbedded,         MeasureBoth};
+  return orv::bench::RunBenchProgram(kProgram, argc, argv);
 }

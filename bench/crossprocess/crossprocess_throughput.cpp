@@ -13,16 +13,17 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cwctype>
 #include <string>
 #include <vector>
 
+#include "bench_server.h"
 #include "orvane/opc.h"
 #include "orvane/orvane.h"
 
 namespace {
 
-using WString = std::basic_string<WCHAR>;
+using orv::bench::Pump;
+using orv::bench::WString;
 
 constexpr CLSID kInProcessClass = {
     0x6E1F5C3A, 0x2B7D, 0x4C19, {0x8E, 0x40, 0x91, 0x3A, 0x5D, 0x7C, 0x22, 0x01}};
@@ -81,15 +82,6 @@ bool StartServing(const CLSID& classId) {
   return true;
 }
 
-void Pump(DWORD milliseconds) {
-  const ULONGLONG start = GetTickCount64();
-  while (GetTickCount64() - start < milliseconds) {
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-  }
-}
-
 std::atomic<LONG> clients{0};
 void CALLBACK OnDisconnect(DWORD remaining) {
   clients = static_cast<LONG>(remaining);
@@ -99,15 +91,7 @@ int ServeEmbedded() {
   EnableDisconnectNotification(OnDisconnect);
   if (!StartServing(kCrossProcessClass)) return 1;
   // Ends a few seconds after the measuring client has gone.
-  ULONGLONG idleSince = GetTickCount64();
-  for (;;) {
-    Pump(200);
-    if (NumbrClientConnections() > 0) {
-      idleSince = GetTickCount64();
-    } else if (GetTickCount64() - idleSince > 3000) {
-      break;
-    }
-  }
+  orv::bench::ServeWhileClientsStay(nullptr, 200);
   UninitOrvane();
   return 0;
 }
@@ -291,28 +275,14 @@ int MeasureBoth() {
   return 0;
 }
 
-WString ThisProgram() {
-  WCHAR path[MAX_PATH + 1] = {};
-  GetModuleFileNameW(nullptr, path, MAX_PATH + 1);
-  return path;
-}
-
 }  // namespace
 
 int wmain(int argc, WCHAR** argv) {
-  const WString option = argc == 2 ? WString(argv[1]) : WString();
-  WString lower;
-  for (WCHAR c : option) lower.push_back(static_cast<WCHAR>(std::towlower(c)));
-  if (lower == OLESTR("-regserver")) {
-    const WString command = OLESTR("\"") + ThisProgram() + OLESTR("\"");
-    return UpdateRegistryA(kCrossProcessClass, BENCH_PROGID, OLESTR("Orvane throughput benchmark"),
-                           command.c_str())
-               ? 0
-               : 1;
-  }
-  if (lower == OLESTR("-unregserver")) return UnregisterServerA(kCrossProcessClass, BENCH_PROGID) ? 0 : 1;
-  if (lower == OLESTR("-embedding")) return ServeEmbedded();
-  if (argc == 1) return MeasureBoth();
-  std::fprintf(stderr, "usage: crossprocess_throughput [-RegServer | -UnregServer | -Embedding]\n");
-  return 2;
+  static const orv::bench::BenchProgram kProgram = {"crossprocess_throughput",
+                                                    kCrossProcessClass,
+                                                    BENCH_PROGID,
+                                                    OLESTR("Orvane throughput benchmark"),
+                                                    ServeEmbedded,
+                                                    MeasureBoth};
+  return orv::bench::RunBenchProgram(kProgram, argc, argv);
 }
