@@ -613,6 +613,8 @@ TEST_F(ConditionsTest, RefreshWhileOneRunsIsBusyAndABlockedSinkHoldsNoLock) {
   for (const ReceivedEvent& e : s.sink->events()) refreshed += e.refresh ? 1 : 0;
   EXPECT_LT(refreshed, kConditions) << "the cancelled rest was not sent";
   EXPECT_EQ(s.management->Refresh(1), S_OK) << "a new refresh may start";
+  // Its calls reach the reaction, which uses the gate on this stack.
+  EXPECT_TRUE(Events().delivery.waitIdle(10000));
   (void)error;
 }
 
