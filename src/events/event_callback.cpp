@@ -16,11 +16,20 @@ EventCallback Own(CQzAExCallback* object) {
   return EventCallback(object, [](CQzAExCallback* owned) { owned->Destroy(); });
 }
 
+// The object installed at load: the base class's answers, and the area
+// browser over the tag tree, which the base leaves to hosts (E_NOTIMPL).
+class LibraryDefaultCallback final : public CQzAExCallback {
+ public:
+  HRESULT STDMETHODCALLTYPE CreateAreaBrowser(REFIID riid, LPUNKNOWN* ppUnk) override {
+    return CreateAEAreaBrowser(riid, ppUnk);
+  }
+};
+
 }  // namespace
 
 EventCallbackHolder::EventCallbackHolder() {
   try {
-    installed_ = Own(new CQzAExCallback);
+    installed_ = Own(NewDefaultEventCallback());
   } catch (const std::bad_alloc&) {
     // No default object: every query answers E_NOTIMPL.
   }
@@ -47,6 +56,10 @@ bool EventCallbackHolder::install(CQzAExCallback* object) noexcept {
   }
   // `replaced` goes here, outside the lock: its Destroy is the host's code.
   return true;
+}
+
+CQzAExCallback* NewDefaultEventCallback() {
+  return new LibraryDefaultCallback;
 }
 
 HRESULT DefaultEventServerStatus(FILETIME lastUpdateTime, OPCEVENTSERVERSTATUS** status) noexcept {

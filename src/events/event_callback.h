@@ -49,6 +49,10 @@ HRESULT CallInstalled(const EventCallbackHolder& holder, Call&& call) noexcept {
   });
 }
 
+// A new instance of the library's own event-callback object, the one
+// installed at load; throws std::bad_alloc.
+CQzAExCallback* NewDefaultEventCallback();
+
 // The status the default object reports (GetAEServerStatus): the library's
 // start time, now, `lastUpdateTime`, OPCAE_STATUS_RUNNING, versions 0.0.0 and
 // a copy of the vendor text, all in task memory.

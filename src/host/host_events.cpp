@@ -4,6 +4,7 @@
 #include "core/library_state.h"
 #include "events/event_service.h"
 #include "orvane/orvane.h"
+#include "server/area_browser.h"
 
 using orv::AtBoundary;
 using orv::Events;
@@ -63,4 +64,8 @@ ORVANE_API BOOL SetAEServerCallback(LONG flag, CQzAExCallback* callback) {
 
 ORVANE_API HRESULT GetAEServerStatus(FILETIME lastUpdateTime, OPCEVENTSERVERSTATUS** status) {
   return orv::DefaultEventServerStatus(lastUpdateTime, status);
+}
+
+ORVANE_API HRESULT CreateAEAreaBrowser(REFIID riid, LPUNKNOWN* browser) {
+  return CIOPCEventAreaBrowser::Create(riid, reinterpret_cast<void**>(browser));
 }

@@ -222,7 +222,7 @@ ComPtr<T> QueryAs(IUnknown* object, REFIID iid) {
 
 inline void ResetEvents() {
   ResetLibraryState();
-  EXPECT_TRUE(SetAEServerCallback(0, new CQzAExCallback));
+  EXPECT_TRUE(SetAEServerCallback(0, NewDefaultEventCallback()));
 }
 
 class EventsTest : public ServingTest {
