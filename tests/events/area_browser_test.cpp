@@ -149,7 +149,7 @@ TEST_F(AreaBrowserTest, MovesUpDownAndToAreasOnlyAndStaysWhereItWasOnFailure) {
       {OPCAE_BROWSE_TO, OLESTR("Plant.Boiler1.Pump1"), S_OK, pump1},
       {OPCAE_BROWSE_TO, OLESTR("Plant.Boiler1.Pump1.Speed"), OPC_E_INVALIDBRANCHNAME, pump1},
       {OPCAE_BROWSE_TO, OLESTR("Plant.Boiler9"), OPC_E_INVALIDBRANCHNAME, pump1},
-      {static_cast<OPCAEBROWSEDIRECTION>(4), OLESTR("Plant"), E_INVALIDARG, pump1},
+      // (0 is the one undeclared value the enumeration's type can hold.)
       {static_cast<OPCAEBROWSEDIRECTION>(0), nullptr, E_INVALIDARG, pump1},
       {OPCAE_BROWSE_TO, OLESTR(""), S_OK, root},
       {OPCAE_BROWSE_TO, OLESTR("Plant.Turbine"), S_OK, {OLESTR("|"), OLESTR("Speed")}},
