@@ -113,6 +113,82 @@ ORVANE_API BOOL UserAEMessage(LPCWSTR text, DWORD severity);
 // Errors: FALSE when memory runs out; no event is sent then.
 ORVANE_API BOOL UserAEMessageEx(struct tagONEVENTSTRUCT event);
 
+// BOOL UserAEMessageInArea(ONEVENTSTRUCT event, LPCWSTR area)
+//
+// As UserAEMessageEx, for a source that lies in `area` (a branch name such
+// as "Plant.Line2", levels joined by the qualifier; null or empty: none): a
+// subscription that filters by area receives the event when the area, or an
+// area above it, is in its list. UserAEMessage and UserAEMessageEx name no
+// area, so area filters let them through to no subscription that has one.
+//
+// Returns TRUE, also when no client is subscribed.
+// Errors: FALSE when memory runs out; no event is sent then.
+ORVANE_API BOOL UserAEMessageInArea(struct tagONEVENTSTRUCT event, LPCWSTR area);
+
+// ---------------------------------------------------------------------------
+// The condition list
+//
+// Every tag with an enabled limit has one condition, "Level", whose
+// sub-conditions are the limit slots ("Low Low Limit", "Low Limit",
+// "High Limit", "High High Limit"). A condition that becomes active, or moves
+// to another sub-condition, waits for an acknowledgement: from a client
+// (IOPCEventServer::AckCondition) or from the host (AckAECondition). Each
+// change raises a condition event with its change mask and new state, and
+// bAckRequired while the acknowledgement is due.
+
+// One entry of GetAEConditions.
+typedef struct OrvaneAECondition {
+  DWORD tagHandle;      // the tag, and the cookie of the condition's events
+  WORD state;           // OPC_CONDITION_ENABLED, OPC_CONDITION_ACTIVE, OPC_CONDITION_ACKED
+  WORD quality;         // the tag's quality at the last change
+  LONG alarmKind;       // the sub-condition in force: ORVANE_ALARM_LOW_LOW ..., 0 while not active
+  DWORD severity;       // of the sub-condition in force, 0 while not active
+  FILETIME activeTime;  // when the condition last became active (what AckCondition names)
+  FILETIME lastAckTime;
+  LPWSTR source;        // the tag's name
+  LPWSTR subcondition;  // "High Limit" ..., "Normal" while not active
+  LPWSTR acknowledger;  // of the last acknowledgement ("" before any)
+  LPWSTR comment;
+} ORVANE_AE_CONDITION;
+
+// BOOL GetAEConditions(DWORD* count, ORVANE_AE_CONDITION** conditions)
+//
+// The condition list as it is now, in tag-handle order: every tag with an
+// enabled limit, and every tag whose condition is still active or waits for
+// an acknowledgement after its limits were disabled. Free it with
+// FreeAEConditions.
+//
+//   DWORD n; ORVANE_AE_CONDITION* list;
+//   if (GetAEConditions(&n, &list)) {
+//     for (DWORD i = 0; i < n; ++i)
+//       if (!(list[i].state & OPC_CONDITION_ACKED)) ShowUnacknowledged(list[i].source);
+//     FreeAEConditions(n, list);
+//   }
+//
+// Returns TRUE (with *count 0 and *conditions null when there is none).
+// Errors: FALSE for a null pointer or when memory runs out; *count 0 and
+// *conditions null then.
+ORVANE_API BOOL GetAEConditions(DWORD* count, ORVANE_AE_CONDITION** conditions);
+
+// void FreeAEConditions(DWORD count, ORVANE_AE_CONDITION* conditions)
+//
+// Frees a list GetAEConditions returned, with its texts. Null is accepted.
+ORVANE_API void FreeAEConditions(DWORD count, ORVANE_AE_CONDITION* conditions);
+
+// HRESULT AckAECondition(LPCWSTR source, LPCWSTR conditionName, LPCWSTR acknowledger, LPCWSTR comment)
+//
+// Acknowledges a condition from the host (an operator's panel), as a
+// client's AckCondition does, without a cookie or an active time to check:
+// the condition is acknowledged, its acknowledger and comment kept, and every
+// subscription receives the event (change mask OPC_CHANGE_ACK_STATE, actor
+// ID `acknowledger`).
+//
+// Returns S_OK; OPC_S_ALREADYACKED when nothing waited for an acknowledgement.
+// Errors: E_INVALIDARG for a source that has no condition or a condition name
+// other than "Level".
+ORVANE_API HRESULT AckAECondition(LPCWSTR source, LPCWSTR conditionName, LPCWSTR acknowledger,
+                                  LPCWSTR comment);
+
 // ---------------------------------------------------------------------------
 // The event-callback object
 
@@ -162,3 +238,29 @@ ORVANE_API HRESULT GetAEServerStatus(FILETIME lastUpdateTime, struct tagOPCEVENT
 // other than IUnknown and IOPCEventAreaBrowser; E_OUTOFMEMORY; *browser is
 // null on every error.
 ORVANE_API HRESULT CreateAEAreaBrowser(REFIID riid, LPUNKNOWN* browser);
+
+// CQzAExCallback* GetAEBuiltInCallback(void)
+//
+// The library's own event-callback object, the one installed at load: it
+// implements every operation for Orvane's own events (filters, categories,
+// the "Level" condition and its sub-conditions, attributes, condition state,
+// acknowledgement, enabling, and each subscription's filter, returned
+// attributes, state and refresh). A host object derived from CQzAExCallback
+// that overrides an operation can delegate to it:
+//
+//   HRESULT STDMETHODCALLTYPE AckCondition(DWORD n, LPWSTR who, LPWSTR comment, LPWSTR* sources,
+//                                          LPWSTR* names, FILETIME* times, DWORD* cookies,
+//                                          HRESULT** errors) override {
+//     LogAcknowledgement(who, comment);
+//     return GetAEBuiltInCallback()->AckCondition(n, who, comment, sources, names, times, cookies, errors);
+//   }
+//
+// The operations a host object does not override keep the defaults of
+// orvane/orvane_events.h. Call the subscription operations (the last eight)
+// only from within the same operation of the host's object, on the thread the
+// library called it on: they act on the subscription of that call (outside
+// one: E_UNEXPECTED). The object is the library's: never Destroy or install
+// it.
+//
+// Returns the object; null when memory runs out at the first call.
+ORVANE_API CQzAExCallback* GetAEBuiltInCallback(void);

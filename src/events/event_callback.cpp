@@ -5,6 +5,7 @@
 
 #include "core/library_state.h"
 #include "core/task_memory.h"
+#include "events/builtin_callback.h"
 
 namespace orv {
 namespace {
@@ -15,15 +16,6 @@ EventCallback Own(CQzAExCallback* object) {
   if (object == nullptr) return nullptr;
   return EventCallback(object, [](CQzAExCallback* owned) { owned->Destroy(); });
 }
-
-// The object installed at load: the base class's answers, and the area
-// browser over the tag tree, which the base leaves to hosts (E_NOTIMPL).
-class LibraryDefaultCallback final : public CQzAExCallback {
- public:
-  HRESULT STDMETHODCALLTYPE CreateAreaBrowser(REFIID riid, LPUNKNOWN* ppUnk) override {
-    return CreateAEAreaBrowser(riid, ppUnk);
-  }
-};
 
 }  // namespace
 
@@ -59,7 +51,7 @@ bool EventCallbackHolder::install(CQzAExCallback* object) noexcept {
 }
 
 CQzAExCallback* NewDefaultEventCallback() {
-  return new LibraryDefaultCallback;
+  return new BuiltInEventCallback;
 }
 
 HRESULT DefaultEventServerStatus(FILETIME lastUpdateTime, OPCEVENTSERVERSTATUS** status) noexcept {

@@ -42,6 +42,7 @@ std::vector<COPCEventSubscription*> EventDelivery::heldSubscriptionsOf(const IUn
 
 void EventDelivery::remove(COPCEventSubscription& subscription) noexcept {
   std::deque<EventRecord> dropped;
+  std::deque<EventRecord> droppedRefresh;
   bool wasReady = false;
   {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -51,6 +52,8 @@ void EventDelivery::remove(COPCEventSubscription& subscription) noexcept {
     EventMailbox& box = subscription.mailbox();
     box.open = false;
     dropped.swap(box.events);
+    droppedRefresh.swap(box.refresh);
+    box.refreshing = false;
     // Waiting in the ready list: taken out here. Being delivered to: the
     // delivery thread sees the mailbox closed after its current call.
     auto ready = std::find(ready_.begin(), ready_.end(), &subscription);
@@ -63,6 +66,7 @@ void EventDelivery::remove(COPCEventSubscription& subscription) noexcept {
   }
   // Outside the mutex: a record's values may be a client's objects.
   dropped.clear();
+  droppedRefresh.clear();
   if (wasReady) subscription.releaseHold();
 }
 
@@ -73,18 +77,76 @@ bool EventDelivery::anySubscription() const noexcept {
 bool EventDelivery::queue(COPCEventSubscription& subscription, const EventRecord& record) {
   EventMailbox& box = subscription.mailbox();
   if (!box.open || box.events.size() >= kMaxQueuedEvents) return false;
+  // Filtered here, so that an event the client does not want costs it no
+  // queue entry and no call.
+  if (!box.settings->filter->accepts(*record)) return false;
   box.events.push_back(record);
   if (box.scheduled) return false;
   try {
-    ready_.push_back(&subscription);
+    return makeReady(subscription);
   } catch (const std::bad_alloc&) {
     box.events.pop_back();
     return false;
   }
+}
+
+bool EventDelivery::makeReady(COPCEventSubscription& subscription) {
+  EventMailbox& box = subscription.mailbox();
+  if (box.scheduled) return false;
+  ready_.push_back(&subscription);
   box.scheduled = true;
   ++scheduled_;
   subscription.addHold();
   return true;
+}
+
+Settings EventDelivery::settingsOf(COPCEventSubscription& subscription) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return subscription.mailbox().settings;
+}
+
+void EventDelivery::replaceSettings(COPCEventSubscription& subscription, Settings settings) {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    subscription.mailbox().settings.swap(settings);
+  }
+  // `settings` now holds the old ones: they go here, outside the mutex.
+}
+
+HRESULT EventDelivery::startRefresh(COPCEventSubscription& subscription, std::deque<EventRecord>& records) {
+  if (records.empty()) records.push_back(nullptr);
+  std::deque<EventRecord> replaced;
+  size_t newlyReady = 0;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    EventMailbox& box = subscription.mailbox();
+    if (box.refreshing) return OPC_E_BUSY;
+    if (!box.open || ended_ || !subscription.canReceive()) return CONNECT_E_NOCONNECTION;
+    if (makeReady(subscription)) newlyReady = 1;
+    replaced.swap(box.refresh);
+    box.refresh.swap(records);
+    box.refreshing = true;
+    wake(newlyReady);
+  }
+  return S_OK;
+}
+
+bool EventDelivery::refreshRunning(COPCEventSubscription& subscription) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return subscription.mailbox().refreshing;
+}
+
+HRESULT EventDelivery::cancelRefresh(COPCEventSubscription& subscription) {
+  std::deque<EventRecord> dropped;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    EventMailbox& box = subscription.mailbox();
+    if (!box.refreshing) return E_FAIL;
+    box.refreshing = false;
+    dropped.swap(box.refresh);
+  }
+  // Outside the mutex: a record's values may be a client's objects.
+  return S_OK;
 }
 
 void EventDelivery::publish(const EventRecord& record) noexcept {
@@ -100,6 +162,10 @@ void EventDelivery::publish(const EventRecord& record) noexcept {
       // Dropped for this subscription only.
     }
   }
+  wake(newlyReady);
+}
+
+void EventDelivery::wake(size_t newlyReady) {
   // One thread for each ready subscription: every thread not busy with a
   // delivery (waiting, or still starting) takes one.
   while (threads_ - busy_ < ready_.size() && threads_ < kDeliveryThreads) {
@@ -133,7 +199,12 @@ void EventDelivery::ThreadMain(void* self) {
 void EventDelivery::serve() {
   // One turn's events, taken out of the mailbox under one holding of the
   // mutex and delivered without it.
-  EventRecord turn[kTurnLength];
+  struct Taken {
+    EventRecord record;
+    bool refresh = false;
+    bool last = false;
+  };
+  Taken turn[kTurnLength];
   EventBuffer buffer;
   std::unique_lock<std::mutex> hold(mutex_);
   for (;;) {
@@ -148,22 +219,32 @@ void EventDelivery::serve() {
     EventMailbox& box = subscription.mailbox();
     size_t taken = 0;
     while (taken < kTurnLength && !box.events.empty()) {
-      turn[taken++] = std::move(box.events.front());
+      turn[taken++].record = std::move(box.events.front());
       box.events.pop_front();
     }
+    // The refresh goes after the live events, taking turns with them.
+    while (taken < kTurnLength && !box.refresh.empty()) {
+      Taken& next = turn[taken++];
+      next.record = std::move(box.refresh.front());
+      box.refresh.pop_front();
+      next.refresh = true;
+      next.last = box.refresh.empty();
+      if (next.last) box.refreshing = false;
+    }
+    const Settings settings = box.settings;
     hold.unlock();
     for (size_t i = 0; i < taken; ++i) {
       // A client that released the subscription (or teardown) meanwhile
       // gets none of the rest.
       if (box.open.load(std::memory_order_acquire) && !ended_.load(std::memory_order_acquire) &&
-          !subscription.deliver(*turn[i], buffer))
+          !subscription.deliver(turn[i].record.get(), buffer, *settings, turn[i].refresh, turn[i].last))
         dropClientOf(subscription);
-      turn[i].reset();  // the last reference clears the record's values: maybe a client's objects
+      turn[i].record.reset();  // the last reference clears the record's values: maybe a client's objects
     }
     buffer.trim();
     hold.lock();
     --busy_;
-    if (box.open && !ended_ && !box.events.empty()) {
+    if (box.open && !ended_ && (!box.events.empty() || !box.refresh.empty())) {
       try {
         ready_.push_back(&subscription);  // still scheduled, still held
         continue;
@@ -178,10 +259,16 @@ void EventDelivery::serve() {
 void EventDelivery::unschedule(std::unique_lock<std::mutex>& hold, COPCEventSubscription& subscription) {
   EventMailbox& box = subscription.mailbox();
   std::deque<EventRecord> dropped;
-  if (!box.open || ended_) dropped.swap(box.events);
+  std::deque<EventRecord> droppedRefresh;
+  if (!box.open || ended_) {
+    dropped.swap(box.events);
+    droppedRefresh.swap(box.refresh);
+    box.refreshing = false;
+  }
   box.scheduled = false;
   hold.unlock();
   dropped.clear();
+  droppedRefresh.clear();
   subscription.releaseHold();  // may free a subscription its client has released
   hold.lock();
   // Counted out only after its hold is released: whoever waits for the

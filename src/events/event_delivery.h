@@ -31,6 +31,7 @@
 #include <mutex>
 #include <vector>
 
+#include "events/event_filter.h"
 #include "events/event_notification.h"
 #include "orvane/platform.h"
 
@@ -41,6 +42,12 @@ namespace orv {
 // The events waiting for one subscription. Guarded by the delivery mutex.
 struct EventMailbox {
   std::deque<EventRecord> events;
+  // The conditions a Refresh sends, in order, after the events waiting; a
+  // null record stands for "nothing to refresh" (one call with no event).
+  std::deque<EventRecord> refresh;
+  bool refreshing = false;  // from Refresh until its last call is taken
+  // What the subscription's client asked for; replaced whole by a change.
+  Settings settings = std::make_shared<SubscriptionSettings>();
   // In the ready list or being served by a delivery thread; a scheduled
   // subscription holds one hold for the delivery.
   bool scheduled = false;
@@ -78,6 +85,19 @@ class EventDelivery {
   // with a hold for the caller to release (releaseHold). Throws
   // std::bad_alloc.
   std::vector<COPCEventSubscription*> heldSubscriptionsOf(const IUnknown* server);
+  // The subscription's settings now, and their replacement (the old ones go
+  // outside the mutex). Throw std::bad_alloc.
+  Settings settingsOf(COPCEventSubscription& subscription) const;
+  void replaceSettings(COPCEventSubscription& subscription, Settings settings);
+  // Starts sending `records` as a refresh, the last one marked: OPC_E_BUSY
+  // while an earlier refresh of the subscription runs, CONNECT_E_NOCONNECTION
+  // when it cannot receive events. An empty list sends one call with no
+  // event, marked last. Throws std::bad_alloc.
+  HRESULT startRefresh(COPCEventSubscription& subscription, std::deque<EventRecord>& records);
+  bool refreshRunning(COPCEventSubscription& subscription) const;
+  // Drops what a running refresh has not sent yet: E_FAIL when none runs.
+  HRESULT cancelRefresh(COPCEventSubscription& subscription);
+
   // True while any subscription exists: without one, no record need be made.
   bool anySubscription() const noexcept;
 
@@ -98,6 +118,11 @@ class EventDelivery {
   void schedule(COPCEventSubscription& subscription);
   // Queues one event; true when the subscription became ready by it.
   bool queue(COPCEventSubscription& subscription, const EventRecord& record);
+  // Puts the subscription in the ready list unless it is there; true when it
+  // became ready by it.
+  bool makeReady(COPCEventSubscription& subscription);
+  // Starts delivery threads for the ready subscriptions and wakes them.
+  void wake(size_t newlyReady);
   void unschedule(std::unique_lock<std::mutex>& hold, COPCEventSubscription& subscription);
   // The client of `failed` is gone: closes every subscription of its
   // connection, releases their sinks and marks the connection. Called by a

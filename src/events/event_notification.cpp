@@ -60,11 +60,29 @@ size_t TextBytes(const WString& text) {
   return (text.size() + 1) * sizeof(WCHAR);
 }
 
-BlockLayout LayoutOf(const COPCEventNotification& record) {
+// The number of values the block carries.
+size_t PackedCount(const COPCEventNotification& record, const std::vector<DWORD>* selected) {
+  if (record.attributeIds.empty()) return record.attributes.size();
+  return selected != nullptr ? selected->size() : 0;
+}
+
+// The value packed at `index`: the host's own, or the record's value of the
+// selected attribute (null: the record has none).
+const VARIANT* PackedValue(const COPCEventNotification& record, const std::vector<DWORD>* selected,
+                           size_t index) {
+  if (record.attributeIds.empty()) return &record.attributes[index];
+  const DWORD id = (*selected)[index];
+  for (size_t i = 0; i < record.attributeIds.size() && i < record.attributes.size(); ++i) {
+    if (record.attributeIds[i] == id) return &record.attributes[i];
+  }
+  return nullptr;
+}
+
+BlockLayout LayoutOf(const COPCEventNotification& record, const std::vector<DWORD>* selected) {
   BlockLayout layout{};
   layout.attributes = RoundUp(sizeof(ONEVENTSTRUCT), alignof(VARIANT));
   const size_t limit = std::numeric_limits<size_t>::max() / 2;
-  const size_t count = record.attributes.size();
+  const size_t count = PackedCount(record, selected);
   if (count > (limit - layout.attributes) / sizeof(VARIANT)) return layout;
   layout.texts = layout.attributes + count * sizeof(VARIANT);
   size_t size = layout.texts;
@@ -87,8 +105,8 @@ WCHAR* PlaceText(WCHAR* at, const WString& text, LPWSTR* field) {
 
 }  // namespace
 
-size_t EventBlockSize(const COPCEventNotification& record) noexcept {
-  return LayoutOf(record).size;
+size_t EventBlockSize(const COPCEventNotification& record, const std::vector<DWORD>* selected) noexcept {
+  return LayoutOf(record, selected).size;
 }
 
 EventBlock::EventBlock(EventBlock&& other) noexcept
@@ -121,9 +139,10 @@ void EventBuffer::trim() noexcept {
   capacity_ = 0;
 }
 
-EventBlock PackEvent(const COPCEventNotification& record, EventBuffer& buffer) noexcept {
+EventBlock PackEvent(const COPCEventNotification& record, EventBuffer& buffer,
+                     const std::vector<DWORD>* selected) noexcept {
   EventBlock block;
-  const BlockLayout layout = LayoutOf(record);
+  const BlockLayout layout = LayoutOf(record, selected);
   if (layout.size == 0) return block;
   auto* bytes = static_cast<unsigned char*>(buffer.zeroed(layout.size));
   if (bytes == nullptr) return block;
@@ -141,13 +160,15 @@ EventBlock PackEvent(const COPCEventNotification& record, EventBuffer& buffer) n
   event->ftActiveTime = record.activeTime;
   event->dwCookie = record.cookie;
 
-  const auto count = static_cast<DWORD>(record.attributes.size());
+  const auto count = static_cast<DWORD>(PackedCount(record, selected));
   if (count != 0) {
     auto* values = reinterpret_cast<VARIANT*>(bytes + layout.attributes);
     block.values_ = values;
     block.count_ = count;
     for (DWORD i = 0; i < count; ++i) {
-      if (FAILED(VariantCopy(&values[i], const_cast<VARIANT*>(&record.attributes[i])))) return EventBlock();
+      const VARIANT* value = PackedValue(record, selected, i);
+      if (value == nullptr) continue;  // zero-filled: VT_EMPTY
+      if (FAILED(VariantCopy(&values[i], const_cast<VARIANT*>(value)))) return EventBlock();
     }
     event->pEventAttributes = values;
     event->dwNumEventAttrs = count;

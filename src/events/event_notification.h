@@ -50,7 +50,14 @@ class COPCEventNotification final {
   WORD quality = 0;
   BOOL ackRequired = FALSE;
   DWORD cookie = 0;
+  // The host's events: the values sent with every event, in the host's
+  // order. The library's condition events: the value of each attribute in
+  // attributeIds, and each subscription receives those its client selected.
   std::vector<VARIANT> attributes;  // owned
+  std::vector<DWORD> attributeIds;  // empty for the host's events
+  // The area the event's source lies in, as the area filter sees it (empty:
+  // none named).
+  orv::WString area;
 };
 
 namespace orv {
@@ -100,7 +107,8 @@ class EventBlock {
   explicit operator bool() const { return event_ != nullptr; }
 
  private:
-  friend EventBlock PackEvent(const COPCEventNotification& record, EventBuffer& buffer) noexcept;
+  friend EventBlock PackEvent(const COPCEventNotification& record, EventBuffer& buffer,
+                              const std::vector<DWORD>* selected) noexcept;
   ONEVENTSTRUCT* event_ = nullptr;
   VARIANT* values_ = nullptr;
   DWORD count_ = 0;
@@ -108,11 +116,16 @@ class EventBlock {
 
 // Packs `record` into `buffer`; an empty block when the memory or an
 // attribute copy cannot be had. The block lives in the buffer until the
-// buffer's next use.
-EventBlock PackEvent(const COPCEventNotification& record, EventBuffer& buffer) noexcept;
+// buffer's next use. `selected` (may be null: none) names the attributes the
+// subscription asked for; it applies to records with attributeIds only,
+// which then carry the selected values in that order (VT_EMPTY for an
+// attribute the record does not have). The host's events carry their own.
+EventBlock PackEvent(const COPCEventNotification& record, EventBuffer& buffer,
+                     const std::vector<DWORD>* selected = nullptr) noexcept;
 
 // The size of the block PackEvent makes for `record`; 0 when it would not fit
 // in memory at all.
-size_t EventBlockSize(const COPCEventNotification& record) noexcept;
+size_t EventBlockSize(const COPCEventNotification& record,
+                      const std::vector<DWORD>* selected = nullptr) noexcept;
 
 }  // namespace orv

@@ -6,6 +6,7 @@
 // when the library is unloaded.
 #pragma once
 
+#include "events/conditions.h"
 #include "events/event_callback.h"
 #include "events/event_delivery.h"
 #include "events/level_alarms.h"
@@ -19,7 +20,8 @@ struct EventService {
 
   EventCallbackHolder callbacks;
   EventDelivery delivery;
-  LimitAlarms alarms{delivery};
+  ConditionDatabase conditions;  // global lock
+  LimitAlarms alarms{delivery, conditions};
 };
 
 // The one event service, made and installed on first use. The host layer

@@ -24,7 +24,26 @@ void Clear(T* out) {
   if (out != nullptr) *out = T{};
 }
 
+thread_local COPCEventSubscription* tInCall = nullptr;
+
+// Makes `subscription` the calling thread's InCall() for one forwarded call.
+class InCallScope {
+ public:
+  explicit InCallScope(COPCEventSubscription& subscription) noexcept
+      : previous_(std::exchange(tInCall, &subscription)) {}
+  ~InCallScope() { tInCall = previous_; }
+  InCallScope(const InCallScope&) = delete;
+  InCallScope& operator=(const InCallScope&) = delete;
+
+ private:
+  COPCEventSubscription* previous_;
+};
+
 }  // namespace
+
+COPCEventSubscription* COPCEventSubscription::InCall() noexcept {
+  return tInCall;
+}
 
 // --- CIOPCEventSubscriptionMgt --------------------------------------------
 
@@ -37,6 +56,7 @@ STDMETHODIMP CIOPCEventSubscriptionMgt::SetFilter(DWORD dwEventType, DWORD dwNum
         !orv::CountedArraysGiven(dwNumAreas, pszAreaList) ||
         !orv::CountedArraysGiven(dwNumSources, pszSourceList))
       return E_INVALIDARG;
+    const InCallScope inCall(owner());
     return Forward([&](CQzAExCallback& callback) {
       return callback.SetEventSubscriptionFilter(dwEventType, dwNumCategories, pdwEventCategories,
                                                  dwLowSeverity, dwHighSeverity, dwNumAreas, pszAreaList,
@@ -64,6 +84,7 @@ STDMETHODIMP CIOPCEventSubscriptionMgt::GetFilter(DWORD* pdwEventType, DWORD* pd
         pdwLowSeverity == nullptr || pdwHighSeverity == nullptr || pdwNumAreas == nullptr ||
         ppszAreaList == nullptr || pdwNumSources == nullptr || ppszSourceList == nullptr)
       return E_INVALIDARG;
+    const InCallScope inCall(owner());
     return Forward([&](CQzAExCallback& callback) {
       return callback.GetEventSubscriptionFilter(pdwEventType, pdwNumCategories, ppdwEventCategories,
                                                  pdwLowSeverity, pdwHighSeverity, pdwNumAreas, ppszAreaList,
@@ -76,6 +97,7 @@ STDMETHODIMP CIOPCEventSubscriptionMgt::SelectReturnedAttributes(DWORD dwEventCa
                                                                  DWORD* dwAttributeIDs) {
   return orv::TracedCall("IOPCEventSubscriptionMgt", "SelectReturnedAttributes", [&]() -> HRESULT {
     if (!orv::CountedArraysGiven(dwCount, dwAttributeIDs)) return E_INVALIDARG;
+    const InCallScope inCall(owner());
     return Forward([&](CQzAExCallback& callback) {
       return callback.SelectEventSubscriptionReturnedAttributes(dwEventCategory, dwCount, dwAttributeIDs);
     });
@@ -88,6 +110,7 @@ STDMETHODIMP CIOPCEventSubscriptionMgt::GetReturnedAttributes(DWORD dwEventCateg
     Clear(pdwCount);
     Clear(ppdwAttributeIDs);
     if (pdwCount == nullptr || ppdwAttributeIDs == nullptr) return E_INVALIDARG;
+    const InCallScope inCall(owner());
     return Forward([&](CQzAExCallback& callback) {
       return callback.GetEventSubscriptionReturnedAttributes(dwEventCategory, pdwCount, ppdwAttributeIDs);
     });
@@ -96,12 +119,14 @@ STDMETHODIMP CIOPCEventSubscriptionMgt::GetReturnedAttributes(DWORD dwEventCateg
 
 STDMETHODIMP CIOPCEventSubscriptionMgt::Refresh(DWORD dwConnection) {
   return orv::TracedCall("IOPCEventSubscriptionMgt", "Refresh", [&]() -> HRESULT {
+    const InCallScope inCall(owner());
     return Forward([&](CQzAExCallback& callback) { return callback.RefreshEventSubscription(dwConnection); });
   });
 }
 
 STDMETHODIMP CIOPCEventSubscriptionMgt::CancelRefresh(DWORD dwConnection) {
   return orv::TracedCall("IOPCEventSubscriptionMgt", "CancelRefresh", [&]() -> HRESULT {
+    const InCallScope inCall(owner());
     return Forward(
         [&](CQzAExCallback& callback) { return callback.CancelEventSubscriptionRefresh(dwConnection); });
   });
@@ -117,6 +142,7 @@ STDMETHODIMP CIOPCEventSubscriptionMgt::GetState(BOOL* pbActive, DWORD* pdwBuffe
     if (pbActive == nullptr || pdwBufferTime == nullptr || pdwMaxSize == nullptr ||
         phClientSubscription == nullptr)
       return E_INVALIDARG;
+    const InCallScope inCall(owner());
     return Forward([&](CQzAExCallback& callback) {
       return callback.GetEventSubscriptionState(pbActive, pdwBufferTime, pdwMaxSize, phClientSubscription);
     });
@@ -130,6 +156,7 @@ STDMETHODIMP CIOPCEventSubscriptionMgt::SetState(BOOL* pbActive, DWORD* pdwBuffe
     Clear(pdwRevisedBufferTime);
     Clear(pdwRevisedMaxSize);
     if (pdwRevisedBufferTime == nullptr || pdwRevisedMaxSize == nullptr) return E_INVALIDARG;
+    const InCallScope inCall(owner());
     return Forward([&](CQzAExCallback& callback) {
       return callback.SetEventSubscriptionState(pbActive, pdwBufferTime, pdwMaxSize, hClientSubscription,
                                                 pdwRevisedBufferTime, pdwRevisedMaxSize);
@@ -144,9 +171,10 @@ CIOPCEventConnectionContainer::CIOPCEventConnectionContainer(COPCEventSubscripti
 
 // --- COPCEventSubscription -------------------------------------------------
 
-COPCEventSubscription::COPCEventSubscription(IUnknown& server, orv::ClientGoneNotice clientGone, BOOL active,
-                                             OPCHANDLE clientHandle) noexcept
-    : server_(&server), clientGone_(clientGone), active_(active), clientHandle_(clientHandle) {
+COPCEventSubscription::COPCEventSubscription(IUnknown& server, orv::ClientGoneNotice clientGone,
+                                             orv::Settings settings) noexcept
+    : server_(&server), clientGone_(clientGone) {
+  mailbox_.settings = std::move(settings);
   server_->AddRef();
 }
 
@@ -160,7 +188,16 @@ COPCEventSubscription::~COPCEventSubscription() {
 HRESULT COPCEventSubscription::Create(IUnknown& server, orv::ClientGoneNotice clientGone, BOOL active,
                                       OPCHANDLE clientHandle, REFIID riid, void** ppv) noexcept {
   *ppv = nullptr;
-  auto* subscription = new (std::nothrow) COPCEventSubscription(server, clientGone, active, clientHandle);
+  orv::Settings settings;
+  try {
+    auto made = std::make_shared<orv::SubscriptionSettings>();
+    made->active = active;
+    made->clientHandle = clientHandle;
+    settings = std::move(made);
+  } catch (const std::bad_alloc&) {
+    return E_FAIL;
+  }
+  auto* subscription = new (std::nothrow) COPCEventSubscription(server, clientGone, std::move(settings));
   if (subscription == nullptr) return E_FAIL;
   const HRESULT hr = subscription->QueryInterface(riid, ppv);
   if (FAILED(hr)) {
@@ -224,17 +261,31 @@ bool COPCEventSubscription::canReceive() const {
   return container != nullptr && container->point().HasSink();
 }
 
-bool COPCEventSubscription::deliver(const COPCEventNotification& record, orv::EventBuffer& buffer) noexcept {
+DWORD COPCEventSubscription::sinkCookie() const {
+  const CIOPCEventConnectionContainer* container = container_.existing();
+  // The point gives every sink cookie 1.
+  return container != nullptr && container->point().HasSink() ? 1 : 0;
+}
+
+bool COPCEventSubscription::deliver(const COPCEventNotification* record, orv::EventBuffer& buffer,
+                                    const orv::SubscriptionSettings& settings, bool refresh,
+                                    bool lastRefresh) noexcept {
   CIOPCEventConnectionContainer* container = container_.existing();
   if (container == nullptr) return true;
   // Our own reference: an Unadvise meanwhile drops only the point's.
   const orv::ComPtr<IUnknown> sink = container->point().AcquireSink();
   if (!sink) return true;
-  const orv::EventBlock block = orv::PackEvent(record, buffer);
-  if (!block) return true;
+  const orv::EventBlock block = record != nullptr
+                                    ? orv::PackEvent(*record, buffer, settings.returnedFor(record->category))
+                                    : orv::EventBlock();
+  if (record != nullptr && !block) return true;
+  ONEVENTSTRUCT none{};  // the end of an empty refresh: no event, but a valid array
+  ONEVENTSTRUCT* events = record != nullptr ? block.event() : &none;
+  const DWORD count = record != nullptr ? 1 : 0;
   try {
-    const HRESULT result =
-        static_cast<IOPCEventSink*>(sink.get())->OnEvent(clientHandle_, FALSE, FALSE, 1, block.event());
+    const HRESULT result = static_cast<IOPCEventSink*>(sink.get())
+                               ->OnEvent(settings.clientHandle, refresh ? TRUE : FALSE,
+                                         lastRefresh ? TRUE : FALSE, count, events);
     orv::TraceCallback("IOPCEventSink", "OnEvent", result);
     return !container->point().ClientGoneAfter(result);
   } catch (...) {

@@ -37,8 +37,10 @@ class COPCEventSubscription;
 // subscription. Required out-pointers are checked first (E_INVALIDARG) and
 // cleared, and so are the counts of caller-supplied elements (above
 // kMaxCountPerCall, core/boundary.h, or with a null array: E_INVALIDARG); with no event-callback object
-// installed, E_NOTIMPL. None of the methods reads or changes the subscription's own state: the client handle
-// events carry stays the one given at creation.
+// installed, E_NOTIMPL. During the call the subscription is the calling
+// thread's InCall(): the library's own operations (the default object's,
+// and a host object's that delegates to them) keep the filter, the returned
+// attributes and the state in the subscription itself.
 class CIOPCEventSubscriptionMgt final
     : public orv::OwnedInterface<COPCEventSubscription, IOPCEventSubscriptionMgt> {
  public:
@@ -83,6 +85,10 @@ class COPCEventSubscription final : public IUnknown {
   static HRESULT Create(IUnknown& server, orv::ClientGoneNotice clientGone, BOOL active,
                         OPCHANDLE clientHandle, REFIID riid, void** ppv) noexcept;
 
+  // The subscription whose IOPCEventSubscriptionMgt call the calling thread
+  // is inside, or null.
+  static COPCEventSubscription* InCall() noexcept;
+
   COPCEventSubscription(const COPCEventSubscription&) = delete;
   COPCEventSubscription& operator=(const COPCEventSubscription&) = delete;
 
@@ -96,11 +102,16 @@ class COPCEventSubscription final : public IUnknown {
   // True when the client has asked for the container and a sink is advised.
   bool canReceive() const;
   // Calls the advised sink's OnEvent with the record packed into `buffer`
-  // (one event, bRefresh and bLastRefresh FALSE, the client handle given at
-  // creation). No lock may be held. An event whose block cannot be made is
-  // dropped. The sink's result is ignored, except that a disconnection
-  // result (the client is gone) gives false.
-  bool deliver(const COPCEventNotification& record, orv::EventBuffer& buffer) noexcept;
+  // (one event with the attributes `settings` select for its category, the
+  // client handle of `settings`, the refresh flags as given; a null record
+  // is a call with no event, the end of an empty refresh). No lock may be
+  // held. An event whose block cannot be made is dropped. The sink's result
+  // is ignored, except that a disconnection result (the client is gone)
+  // gives false.
+  bool deliver(const COPCEventNotification* record, orv::EventBuffer& buffer,
+               const orv::SubscriptionSettings& settings, bool refresh, bool lastRefresh) noexcept;
+  // The cookie of the advised sink (0: none).
+  DWORD sinkCookie() const;
   // Its client is gone: marks the connection (ClientGoneNotice). Delivery
   // mutex held, while the subscription is still in delivery (and so still
   // holds its server object).
@@ -119,15 +130,10 @@ class COPCEventSubscription final : public IUnknown {
   void DisconnectRemoteClients() noexcept;
   // The client connection (server object) the subscription belongs to.
   const IUnknown* server() const { return server_; }
-  BOOL active() const { return active_; }
-  OPCHANDLE clientHandle() const { return clientHandle_; }
-  DWORD bufferTime() const { return bufferTime_; }
-  DWORD maxSize() const { return maxSize_; }
   ULONG refCount() const { return refs_.value(); }
 
  private:
-  COPCEventSubscription(IUnknown& server, orv::ClientGoneNotice clientGone, BOOL active,
-                        OPCHANDLE clientHandle) noexcept;
+  COPCEventSubscription(IUnknown& server, orv::ClientGoneNotice clientGone, orv::Settings settings) noexcept;
   // Destroys the management object and the container (whose point releases
   // an advised sink); reached only through releaseHold.
   ~COPCEventSubscription();
@@ -138,10 +144,6 @@ class COPCEventSubscription final : public IUnknown {
   const orv::ClientGoneNotice clientGone_;
   orv::RefCount refs_;
   std::atomic<LONG> holds_{1};  // the client's, until its last Release
-  const BOOL active_;
-  const DWORD bufferTime_ = 0;
-  const DWORD maxSize_ = 1;
-  const OPCHANDLE clientHandle_;
   orv::InterfaceSlot<CIOPCEventSubscriptionMgt> management_;
   orv::InterfaceSlot<CIOPCEventConnectionContainer> container_;
   orv::EventMailbox mailbox_;

@@ -6,24 +6,11 @@
 #include <new>
 
 #include "core/boundary.h"
+#include "events/conditions.h"
 #include "events/event_delivery.h"
 
 namespace orv {
 namespace {
-
-struct StateText {
-  const WCHAR* message;
-  const WCHAR* subcondition;
-};
-
-// Indexed by alarm state.
-constexpr StateText kStateTexts[] = {
-    {OLESTR("Normal Condition"), OLESTR("Normal")},
-    {OLESTR("Low Low Limit Exceeded"), OLESTR("Low Low Limit")},
-    {OLESTR("Low Limit Exceeded"), OLESTR("Low Limit")},
-    {OLESTR("High Limit Exceeded"), OLESTR("High Limit")},
-    {OLESTR("High High Limit Exceeded"), OLESTR("High High Limit")},
-};
 
 // The order in which the slots are tested.
 constexpr LONG kSlotOrder[] = {4, 1, 3, 2};
@@ -73,26 +60,6 @@ bool ValidKind(LONG kind) {
   return kind >= 1 && kind <= kAlarmSlots;
 }
 
-std::unique_ptr<COPCEventNotification> ConditionEvent(const CProcessTag& tag, LONG state) {
-  auto record = std::make_unique<COPCEventNotification>();
-  record->changeMask = OPC_CHANGE_ACTIVE_STATE;
-  record->newState =
-      state == kAlarmNormal ? OPC_CONDITION_ENABLED : OPC_CONDITION_ENABLED | OPC_CONDITION_ACTIVE;
-  record->source = tag.name;
-  record->eventTime = tag.limitAlarms().time;
-  record->activeTime = tag.limitAlarms().time;
-  record->conditionName = OLESTR("Level");
-  record->message = kStateTexts[state].message;
-  record->subconditionName = kStateTexts[state].subcondition;
-  record->severity = state == kAlarmNormal ? 0 : tag.limitAlarms().limits[state - 1].severity;
-  record->eventType = OPC_CONDITION_EVENT;
-  record->category = 2;
-  record->quality = tag.quality;
-  record->ackRequired = FALSE;
-  record->cookie = tag.handle;
-  return record;
-}
-
 }  // namespace
 
 LONG AlarmStateOf(const CProcessTag& tag) {
@@ -115,9 +82,10 @@ COPCEventNotification* LimitAlarms::Evaluate(CProcessTag& tag) noexcept {
   TagLimits& limits = tag.editLimitAlarms();
   limits.state = state;
   limits.time = CurrentFileTime();
-  if (!delivery_.anySubscription()) return nullptr;
   try {
-    return ConditionEvent(tag, state).release();
+    std::unique_ptr<COPCEventNotification> record = conditions_.transition(Library(), tag, state);
+    if (!delivery_.anySubscription()) return nullptr;
+    return record.release();
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
@@ -136,12 +104,15 @@ void LimitAlarms::Destroy(COPCEventNotification* record) noexcept {
   delete record;
 }
 
-bool SetLevelAlarm(LibraryState& state, DWORD handle, LONG kind, FLOAT limit, DWORD severity, BOOL enabled) {
+bool SetLevelAlarm(LibraryState& state, ConditionDatabase& conditions, DWORD handle, LONG kind, FLOAT limit,
+                   DWORD severity, BOOL enabled) {
   LockGuard guard(state.lock);
   CProcessTag* tag = state.addressSpace.resolve(handle);
   if (tag == nullptr || !ValidKind(kind)) return false;
   try {
     tag->editLimitAlarms().limits[kind - 1] = AlarmLimit{limit, enabled != FALSE ? 1 : 0, severity};
+    // A tag with an enabled limit has its condition from now on.
+    if (enabled != FALSE) conditions.track(*tag);
   } catch (const std::bad_alloc&) {
     return false;  // no memory for the tag's limits: nothing changed
   }
@@ -172,9 +143,11 @@ void PublishUserMessage(EventDelivery& delivery, const WCHAR* text, DWORD severi
   delivery.publish(record);
 }
 
-void PublishHostEvent(EventDelivery& delivery, const ONEVENTSTRUCT& event) {
+void PublishHostEvent(EventDelivery& delivery, const ONEVENTSTRUCT& event, const WCHAR* area) {
   if (!delivery.anySubscription()) return;
-  delivery.publish(COPCEventNotification::FromHostEvent(event));
+  std::shared_ptr<COPCEventNotification> record = COPCEventNotification::FromHostEvent(event);
+  record->area = TextOf(area);
+  delivery.publish(record);
 }
 
 }  // namespace orv

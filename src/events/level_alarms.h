@@ -8,6 +8,7 @@
 
 namespace orv {
 
+class ConditionDatabase;
 class EventDelivery;
 
 // The alarm states of a tag: its slot numbers, 0 for normal.
@@ -25,29 +26,36 @@ LONG AlarmStateOf(const CProcessTag& tag);
 
 class LimitAlarms final : public LevelAlarms {
  public:
-  explicit LimitAlarms(EventDelivery& delivery) noexcept : delivery_(delivery) {}
+  LimitAlarms(EventDelivery& delivery, ConditionDatabase& conditions) noexcept
+      : delivery_(delivery), conditions_(conditions) {}
 
   // While the built-in alarms are on: moves the tag's alarm state to
-  // AlarmStateOf, and on a change stamps alarmTime and returns the condition
-  // event of the new state (none when no subscription exists to receive it,
-  // or no memory is left; the state changes all the same).
+  // AlarmStateOf, and on a change stamps alarmTime, moves the tag's
+  // condition along and returns its event (none when no subscription exists
+  // to receive it, the condition is disabled or no memory is left; the state
+  // changes all the same).
   COPCEventNotification* Evaluate(CProcessTag& tag) noexcept override;
   void Publish(COPCEventNotification* record) noexcept override;
   void Destroy(COPCEventNotification* record) noexcept override;
 
  private:
   EventDelivery& delivery_;
+  ConditionDatabase& conditions_;
 };
 
 // SetItemLevelAlarm and GetItemLevelAlarm: false for a handle that names no
-// tag or a kind outside 1 to 4 (and, reading, a null pointer).
-bool SetLevelAlarm(LibraryState& state, DWORD handle, LONG kind, FLOAT limit, DWORD severity, BOOL enabled);
+// tag or a kind outside 1 to 4 (and, reading, a null pointer). Enabling a
+// limit gives the tag its condition.
+bool SetLevelAlarm(LibraryState& state, ConditionDatabase& conditions, DWORD handle, LONG kind, FLOAT limit,
+                   DWORD severity, BOOL enabled);
 bool GetLevelAlarm(LibraryState& state, DWORD handle, LONG kind, FLOAT* limit, DWORD* severity,
                    BOOL* enabled);
 
 // UserAEMessage and UserAEMessageEx: one record, published to every
 // subscription. Throw std::bad_alloc.
 void PublishUserMessage(EventDelivery& delivery, const WCHAR* text, DWORD severity);
-void PublishHostEvent(EventDelivery& delivery, const ONEVENTSTRUCT& event);
+// `area` (null: none) is the area the event's source lies in, for the
+// subscriptions' area filters.
+void PublishHostEvent(EventDelivery& delivery, const ONEVENTSTRUCT& event, const WCHAR* area = nullptr);
 
 }  // namespace orv

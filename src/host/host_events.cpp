@@ -2,6 +2,8 @@
 // events and the event-callback object (orvane/orvane_alarms.h).
 #include "core/boundary.h"
 #include "core/library_state.h"
+#include "core/task_memory.h"
+#include "events/builtin_callback.h"
 #include "events/event_service.h"
 #include "orvane/orvane.h"
 #include "server/area_browser.h"
@@ -27,7 +29,8 @@ namespace {
 ORVANE_API BOOL SetItemLevelAlarm(DWORD handle, LONG kind, FLOAT limit, DWORD severity, BOOL enabled) {
   return AtBoundary<BOOL>(FALSE, [&] {
     Events();
-    return orv::SetLevelAlarm(Library(), handle, kind, limit, severity, enabled) ? TRUE : FALSE;
+    return orv::SetLevelAlarm(Library(), Events().conditions, handle, kind, limit, severity, enabled) ? TRUE
+                                                                                                      : FALSE;
   });
 }
 
@@ -68,4 +71,92 @@ ORVANE_API HRESULT GetAEServerStatus(FILETIME lastUpdateTime, OPCEVENTSERVERSTAT
 
 ORVANE_API HRESULT CreateAEAreaBrowser(REFIID riid, LPUNKNOWN* browser) {
   return CIOPCEventAreaBrowser::Create(riid, reinterpret_cast<void**>(browser));
+}
+
+ORVANE_API BOOL UserAEMessageInArea(ONEVENTSTRUCT event, LPCWSTR area) {
+  return AtBoundary<BOOL>(FALSE, [&] {
+    orv::PublishHostEvent(Events().delivery, event, area);
+    return TRUE;
+  });
+}
+
+ORVANE_API CQzAExCallback* GetAEBuiltInCallback(void) {
+  return AtBoundary<CQzAExCallback*>(nullptr, [] {
+    Events();
+    return &orv::SharedBuiltInCallback();
+  });
+}
+
+ORVANE_API HRESULT AckAECondition(LPCWSTR source, LPCWSTR conditionName, LPCWSTR acknowledger,
+                                  LPCWSTR comment) {
+  return orv::AcknowledgeFromHost(source, conditionName, acknowledger, comment);
+}
+
+namespace {
+
+void FreeConditionEntries(DWORD count, ORVANE_AE_CONDITION* conditions) {
+  for (DWORD i = 0; i < count; ++i) {
+    CoTaskMemFree(conditions[i].source);
+    CoTaskMemFree(conditions[i].subcondition);
+    CoTaskMemFree(conditions[i].acknowledger);
+    CoTaskMemFree(conditions[i].comment);
+  }
+  CoTaskMemFree(conditions);
+}
+
+// The listed conditions, copied under the global lock.
+std::vector<orv::LevelCondition> ListedConditions(std::vector<DWORD>& cookies) {
+  std::vector<orv::LevelCondition> copies;
+  orv::LibraryState& state = Library();
+  orv::LockGuard guard(state.lock);
+  Events().conditions.forEach(state,
+                              [&](DWORD cookie, const orv::LevelCondition& condition, orv::CProcessTag&) {
+                                copies.push_back(condition);
+                                cookies.push_back(cookie);
+                              });
+  return copies;
+}
+
+}  // namespace
+
+ORVANE_API BOOL GetAEConditions(DWORD* count, ORVANE_AE_CONDITION** conditions) {
+  if (count == nullptr || conditions == nullptr) return FALSE;
+  *count = 0;
+  *conditions = nullptr;
+  return AtBoundary<BOOL>(FALSE, [&] {
+    std::vector<DWORD> cookies;
+    const std::vector<orv::LevelCondition> copies = ListedConditions(cookies);
+    const auto n = static_cast<DWORD>(copies.size());
+    auto* list = static_cast<ORVANE_AE_CONDITION*>(orv::AllocTaskMemory(n * sizeof(ORVANE_AE_CONDITION)));
+    if (list == nullptr) return FALSE;
+    bool complete = true;
+    for (DWORD i = 0; i < n; ++i) {
+      const orv::LevelCondition& c = copies[i];
+      ORVANE_AE_CONDITION& entry = list[i];
+      entry.tagHandle = cookies[i];
+      entry.state = c.stateBits();
+      entry.quality = c.quality;
+      entry.alarmKind = c.state;
+      entry.severity = c.severity;
+      entry.activeTime = c.activeTime;
+      entry.lastAckTime = c.ackTime;
+      entry.source = orv::DuplicateWideString(c.source.c_str(), true);
+      entry.subcondition = orv::DuplicateWideString(orv::SubconditionName(c.state), true);
+      entry.acknowledger = orv::DuplicateWideString(c.acknowledger.c_str(), true);
+      entry.comment = orv::DuplicateWideString(c.comment.c_str(), true);
+      complete = complete && entry.source != nullptr && entry.subcondition != nullptr &&
+                 entry.acknowledger != nullptr && entry.comment != nullptr;
+    }
+    if (!complete) {
+      FreeConditionEntries(n, list);
+      return FALSE;
+    }
+    *count = n;
+    *conditions = list;
+    return TRUE;
+  });
+}
+
+ORVANE_API void FreeAEConditions(DWORD count, ORVANE_AE_CONDITION* conditions) {
+  if (conditions != nullptr) FreeConditionEntries(count, conditions);
 }

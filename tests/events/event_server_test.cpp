@@ -220,19 +220,17 @@ std::vector<ForwardedCall> NotImplementedByDefault() {
       {"EnableConditionBySource", [](IOPCEventServer& s) { return s.EnableConditionBySource(0, nullptr); }},
       {"DisableConditionByArea", [](IOPCEventServer& s) { return s.DisableConditionByArea(0, nullptr); }},
       {"DisableConditionBySource", [](IOPCEventServer& s) { return s.DisableConditionBySource(0, nullptr); }},
+      {"CreateAreaBrowser",
+       [](IOPCEventServer& s) {
+         IUnknown* browser;
+         return s.CreateAreaBrowser(IID_IUnknown, &browser);
+       }},
   };
 }
 
 std::vector<ForwardedCall> AnsweredByDefault() {
   static WCHAR text[] = OLESTR("Level Alarm");
   return {
-      {"CreateAreaBrowser",
-       [](IOPCEventServer& s) {
-         IUnknown* browser = nullptr;
-         const HRESULT hr = s.CreateAreaBrowser(IID_IUnknown, &browser);
-         if (browser != nullptr) browser->Release();
-         return hr;
-       }},
       {"GetStatus",
        [](IOPCEventServer& s) {
          OPCEVENTSERVERSTATUS* status = nullptr;

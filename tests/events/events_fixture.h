@@ -222,7 +222,11 @@ ComPtr<T> QueryAs(IUnknown* object, REFIID iid) {
 
 inline void ResetEvents() {
   ResetLibraryState();
-  EXPECT_TRUE(SetAEServerCallback(0, NewDefaultEventCallback()));
+  {
+    LockGuard guard(Library().lock);
+    Events().conditions.clear();
+  }
+  EXPECT_TRUE(SetAEServerCallback(0, new CQzAExCallback));
 }
 
 class EventsTest : public ServingTest {

@@ -54,7 +54,9 @@ int StateOf(const ReceivedEvent& e) {
         e.subcondition == Text(kStateEvents[state].subcondition) &&
         e.severity == (state == 0 ? 0 : SeverityOf(state)) &&
         e.newState == (state == 0 ? OPC_CONDITION_ENABLED : OPC_CONDITION_ENABLED | OPC_CONDITION_ACTIVE) &&
-        e.changeMask == OPC_CHANGE_ACTIVE_STATE;
+        // Every transition changes the active state or the sub-condition in
+        // force (the exact masks: ConditionEventsCarryWhatChanged).
+        (e.changeMask & (OPC_CHANGE_ACTIVE_STATE | OPC_CHANGE_SUBCONDITION)) != 0;
     return fits ? state : -1;
   }
   return -1;
@@ -194,7 +196,7 @@ TEST_F(LevelAlarmTest, AnAlarmEventCarriesTheTagAndTheTimeOfTheChange) {
   EXPECT_EQ(e.condition, Text(OLESTR("Level")));
   EXPECT_EQ(e.eventType, static_cast<DWORD>(OPC_CONDITION_EVENT));
   EXPECT_EQ(e.category, 2u);
-  EXPECT_FALSE(e.ackRequired);
+  EXPECT_TRUE(e.ackRequired) << "an alarm that becomes active waits for its acknowledgement";
   EXPECT_EQ(e.reserved, 0);
   EXPECT_EQ(e.actor, Text());
   EXPECT_TRUE(e.attributes.empty());
