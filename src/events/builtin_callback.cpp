@@ -67,6 +67,7 @@ HRESULT ChangeSettings(Change&& change) {
   auto changed = std::make_shared<SubscriptionSettings>(*delivery.settingsOf(*subscription));
   const HRESULT hr = change(*changed);
   if (FAILED(hr)) return hr;
+  changed->stateKept = true;
   delivery.replaceSettings(*subscription, std::move(changed));
   return hr;
 }

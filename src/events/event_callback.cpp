@@ -20,11 +20,21 @@ EventCallback Own(CQzAExCallback* object) {
 }  // namespace
 
 EventCallbackHolder::EventCallbackHolder() {
-  try {
-    installed_ = Own(NewDefaultEventCallback());
-  } catch (const std::bad_alloc&) {
-    // No default object: every query answers E_NOTIMPL.
-  }
+  // Without memory for it, no default object: every query answers E_NOTIMPL.
+  installBuiltIn();
+}
+
+bool EventCallbackHolder::installBuiltIn() noexcept {
+  auto* object = new (std::nothrow) BuiltInEventCallback;
+  if (object == nullptr || !install(object)) return false;
+  std::lock_guard<std::mutex> hold(mutex_);
+  builtIn_ = installed_.get() == object;
+  return true;
+}
+
+bool EventCallbackHolder::builtInInstalled() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return builtIn_;
 }
 
 EventCallback EventCallbackHolder::current() const {
@@ -43,15 +53,12 @@ bool EventCallbackHolder::install(CQzAExCallback* object) noexcept {
     EventCallback owned = Own(object);
     std::lock_guard<std::mutex> hold(mutex_);
     replaced = std::exchange(installed_, std::move(owned));
+    builtIn_ = false;
   } catch (const std::bad_alloc&) {
     return false;
   }
   // `replaced` goes here, outside the lock: its Destroy is the host's code.
   return true;
-}
-
-CQzAExCallback* NewDefaultEventCallback() {
-  return new BuiltInEventCallback;
 }
 
 HRESULT DefaultEventServerStatus(FILETIME lastUpdateTime, OPCEVENTSERVERSTATUS** status) noexcept {

@@ -30,10 +30,17 @@ class EventCallbackHolder {
   // inside it; installing the installed object again changes nothing. False
   // when memory runs out: `object` is destroyed and the installed one stays.
   bool install(CQzAExCallback* object) noexcept;
+  // Installs a new object of the library's own (as at load). False when
+  // memory runs out.
+  bool installBuiltIn() noexcept;
+  // True while the installed object is the library's own, which keeps every
+  // subscription's state in the subscription.
+  bool builtInInstalled() const;
 
  private:
   mutable std::mutex mutex_;
   EventCallback installed_;
+  bool builtIn_ = false;
 };
 
 // Hands one client call to the installed object, which `call` receives:
@@ -48,10 +55,6 @@ HRESULT CallInstalled(const EventCallbackHolder& holder, Call&& call) noexcept {
     return call(*callback);
   });
 }
-
-// A new instance of the library's own event-callback object, the one
-// installed at load; throws std::bad_alloc.
-CQzAExCallback* NewDefaultEventCallback();
 
 // The status the default object reports (GetAEServerStatus): the library's
 // start time, now, `lastUpdateTime`, OPCAE_STATUS_RUNNING, versions 0.0.0 and

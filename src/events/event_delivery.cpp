@@ -79,7 +79,8 @@ bool EventDelivery::queue(COPCEventSubscription& subscription, const EventRecord
   if (!box.open || box.events.size() >= kMaxQueuedEvents) return false;
   // Filtered here, so that an event the client does not want costs it no
   // queue entry and no call.
-  if (!box.settings->filter->accepts(*record)) return false;
+  const SubscriptionSettings& settings = *box.settings;
+  if ((settings.stateKept && settings.active == FALSE) || !settings.filter->accepts(*record)) return false;
   box.events.push_back(record);
   if (box.scheduled) return false;
   try {
@@ -126,6 +127,7 @@ HRESULT EventDelivery::startRefresh(COPCEventSubscription& subscription, std::de
     replaced.swap(box.refresh);
     box.refresh.swap(records);
     box.refreshing = true;
+    box.refreshGeneration.fetch_add(1, std::memory_order_release);
     wake(newlyReady);
   }
   return S_OK;
@@ -143,6 +145,7 @@ HRESULT EventDelivery::cancelRefresh(COPCEventSubscription& subscription) {
     EventMailbox& box = subscription.mailbox();
     if (!box.refreshing) return E_FAIL;
     box.refreshing = false;
+    box.refreshGeneration.fetch_add(1, std::memory_order_release);  // what a thread took goes too
     dropped.swap(box.refresh);
   }
   // Outside the mutex: a record's values may be a client's objects.
@@ -203,6 +206,7 @@ void EventDelivery::serve() {
     EventRecord record;
     bool refresh = false;
     bool last = false;
+    uint32_t generation = 0;  // of a refresh event
   };
   Taken turn[kTurnLength];
   EventBuffer buffer;
@@ -229,21 +233,33 @@ void EventDelivery::serve() {
       box.refresh.pop_front();
       next.refresh = true;
       next.last = box.refresh.empty();
-      if (next.last) box.refreshing = false;
+      next.generation = box.refreshGeneration.load(std::memory_order_relaxed);
     }
     const Settings settings = box.settings;
     hold.unlock();
+    bool refreshEnded = false;
+    uint32_t endedGeneration = 0;
     for (size_t i = 0; i < taken; ++i) {
+      Taken& next = turn[i];
       // A client that released the subscription (or teardown) meanwhile
-      // gets none of the rest.
-      if (box.open.load(std::memory_order_acquire) && !ended_.load(std::memory_order_acquire) &&
-          !subscription.deliver(turn[i].record.get(), buffer, *settings, turn[i].refresh, turn[i].last))
+      // gets none of the rest, nor a cancelled refresh.
+      const bool wanted =
+          box.open.load(std::memory_order_acquire) && !ended_.load(std::memory_order_acquire) &&
+          (!next.refresh || next.generation == box.refreshGeneration.load(std::memory_order_acquire));
+      if (wanted && !subscription.deliver(next.record.get(), buffer, *settings, next.refresh, next.last))
         dropClientOf(subscription);
-      turn[i].record.reset();  // the last reference clears the record's values: maybe a client's objects
+      if (next.last) {
+        refreshEnded = true;
+        endedGeneration = next.generation;
+      }
+      next = Taken();  // the last reference clears the record's values: maybe a client's objects
     }
     buffer.trim();
     hold.lock();
     --busy_;
+    // The refresh is over once its last call has returned.
+    if (refreshEnded && box.refreshGeneration.load(std::memory_order_relaxed) == endedGeneration)
+      box.refreshing = false;
     if (box.open && !ended_ && (!box.events.empty() || !box.refresh.empty())) {
       try {
         ready_.push_back(&subscription);  // still scheduled, still held

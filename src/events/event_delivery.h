@@ -45,7 +45,11 @@ struct EventMailbox {
   // The conditions a Refresh sends, in order, after the events waiting; a
   // null record stands for "nothing to refresh" (one call with no event).
   std::deque<EventRecord> refresh;
-  bool refreshing = false;  // from Refresh until its last call is taken
+  bool refreshing = false;  // from Refresh until its last call has returned
+  // Counts the refreshes started and cancelled: a refresh event taken for
+  // delivery is sent only while its refresh is still the current one. Also
+  // read without the mutex, between the deliveries of one turn.
+  std::atomic<uint32_t> refreshGeneration{0};
   // What the subscription's client asked for; replaced whole by a change.
   Settings settings = std::make_shared<SubscriptionSettings>();
   // In the ready list or being served by a delivery thread; a scheduled

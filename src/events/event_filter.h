@@ -74,6 +74,10 @@ struct SubscriptionSettings {
   // The attributes selected per category, in the client's order.
   std::vector<std::pair<DWORD, std::vector<DWORD>>> returned;
   BOOL active = TRUE;
+  // Whether the library keeps the subscription's state (its own event-callback
+  // object does): only then does an inactive subscription receive nothing. A
+  // host's object keeps its own, and its subscriptions receive every event.
+  bool stateKept = false;
   OPCHANDLE clientHandle = 0;
   DWORD bufferTime = 0;
   DWORD maxSize = 1;

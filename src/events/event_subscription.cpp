@@ -193,6 +193,7 @@ HRESULT COPCEventSubscription::Create(IUnknown& server, orv::ClientGoneNotice cl
     auto made = std::make_shared<orv::SubscriptionSettings>();
     made->active = active;
     made->clientHandle = clientHandle;
+    made->stateKept = Events().callbacks.builtInInstalled();
     settings = std::move(made);
   } catch (const std::bad_alloc&) {
     return E_FAIL;

@@ -50,7 +50,7 @@ class AreaBrowserTest : public EventsTest {
     EventsTest::SetUp();
     // The library's own object, as at load (the fixture installs the base
     // class's).
-    ASSERT_TRUE(SetAEServerCallback(0, NewDefaultEventCallback()));
+    ASSERT_TRUE(Events().callbacks.installBuiltIn());
     for (const WCHAR* name :
          {OLESTR("Plant.Boiler1.Pump1.Speed"), OLESTR("Plant.Boiler1.Pump1.Running"),
           OLESTR("Plant.Boiler1.Pump2.Speed"), OLESTR("Plant.Boiler1.Level"), OLESTR("Plant.Boiler1.Drum"),

@@ -146,6 +146,13 @@ class RecordingSink final : public IOPCEventSink {
   STDMETHOD(OnEvent)
   (OPCHANDLE hClientSubscription, BOOL bRefresh, BOOL bLastRefresh, DWORD dwCount,
    ONEVENTSTRUCT* pEvents) override {
+    if (dwCount == 0) {
+      // A call with no event (the end of an empty refresh).
+      std::lock_guard<std::mutex> hold(mutex_);
+      emptyCalls_.push_back({hClientSubscription, bRefresh, bLastRefresh, 0});
+      changed_.notify_all();
+      return result.load();
+    }
     for (DWORD i = 0; i < dwCount; ++i) {
       ReceivedEvent event = Copy(hClientSubscription, bRefresh, bLastRefresh, dwCount, pEvents[i]);
       // First, so that a test that saw the event counted knows the reaction is over.
@@ -166,6 +173,25 @@ class RecordingSink final : public IOPCEventSink {
   size_t count() const {
     std::lock_guard<std::mutex> hold(mutex_);
     return events_.size();
+  }
+  // The calls that carried no event, as (handle, refresh, last, 0).
+  std::vector<ReceivedEvent> emptyCalls() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    std::vector<ReceivedEvent> calls;
+    for (const EmptyCall& c : emptyCalls_) {
+      ReceivedEvent e;
+      e.subscription = c.handle;
+      e.refresh = c.refresh;
+      e.lastRefresh = c.last;
+      e.count = c.count;
+      calls.push_back(e);
+    }
+    return calls;
+  }
+  bool WaitForEmptyCall(int timeoutMs = 10000) const {
+    std::unique_lock<std::mutex> hold(mutex_);
+    return changed_.wait_for(hold, std::chrono::milliseconds(timeoutMs),
+                             [&] { return !emptyCalls_.empty(); });
   }
   // Waits, at most `timeoutMs`, until `n` events have arrived.
   bool WaitFor(size_t n, int timeoutMs = 10000) const {
@@ -189,6 +215,13 @@ class RecordingSink final : public IOPCEventSink {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::vector<ReceivedEvent> events_;
+  struct EmptyCall {
+    OPCHANDLE handle;
+    BOOL refresh;
+    BOOL last;
+    DWORD count;
+  };
+  std::vector<EmptyCall> emptyCalls_;
 };
 
 // Holds a sink's first OnEvent (PassOrWait from its reaction) until the test
