@@ -248,8 +248,9 @@ const char* StateText(WORD state) {
 // gives it, else from the refresh event.
 void PrintCondition(IOPCEventServer* server, const ConditionEvent& c) {
   OPCCONDITIONSTATE* state = nullptr;
+  DWORD noAttribute = 0;  // a reference pointer, also for no attributes (see SetFilter)
   const HRESULT result = server->GetConditionState(
-      const_cast<LPWSTR>(c.source.c_str()), const_cast<LPWSTR>(c.condition.c_str()), 0, nullptr, &state);
+      const_cast<LPWSTR>(c.source.c_str()), const_cast<LPWSTR>(c.condition.c_str()), 0, &noAttribute, &state);
   const bool known = SUCCEEDED(result) && state != nullptr;
   const WORD flags = known ? state->wState : c.state;
   const std::string subcondition = known ? Narrow(state->szActiveSubCondition) : Narrow(c.subcondition);

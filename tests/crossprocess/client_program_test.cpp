@@ -144,6 +144,58 @@ TEST_F(ClientProgram, EventsPrintsOnlyWhatItsFilterLetsThrough) {
   EXPECT_NE(none.output.find("\n0 events"), std::string::npos) << none.output;
 }
 
+// The alarm list (`conditions`), read until the plant's alarms have put a
+// condition on it (some alarm comes every few seconds, and an acknowledged
+// one stays until it is acknowledged): its lines, the count left out.
+std::vector<std::string> ConditionLines() {
+  for (int attempt = 0; attempt < 15; ++attempt) {
+    const RunResult listed = Client(OLESTR("Orvane.DemoPlant.1 conditions"));
+    EXPECT_EQ(listed.exitCode, 0u) << listed.output;
+    if (listed.exitCode != 0) return {};
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < listed.output.size()) {
+      size_t end = listed.output.find('\n', at);
+      if (end == std::string::npos) end = listed.output.size();
+      const std::string line = listed.output.substr(at, end - at);
+      if (line.find(" since ") != std::string::npos) lines.push_back(line);
+      at = end + 1;
+    }
+    if (!lines.empty()) return lines;
+    Sleep(1000);
+  }
+  ADD_FAILURE() << "no condition on the alarm list";
+  return {};
+}
+
+TEST_F(ClientProgram, ConditionsListsTheAlarmsAndAckAcknowledgesOne) {
+  const std::vector<std::string> lines = ConditionLines();
+  ASSERT_FALSE(lines.empty());
+  for (const std::string& line : lines) {
+    EXPECT_NE(line.find(" Level "), std::string::npos) << line;
+    EXPECT_TRUE(line.find("unacknowledged") != std::string::npos ||
+                line.find(", acknowledged") != std::string::npos)
+        << line;
+  }
+  // The first condition's source and name, the line's first two words.
+  const std::string& first = lines.front();
+  const size_t sourceEnd = first.find(' ');
+  const std::string source = first.substr(0, sourceEnd);
+  const size_t nameStart = first.find_first_not_of(' ', sourceEnd);
+  const std::string name = first.substr(nameStart, first.find(' ', nameStart) - nameStart);
+  WString arguments = OLESTR("Orvane.DemoPlant.1 ack ");
+  for (char c : source + " " + name) arguments.push_back(static_cast<WCHAR>(c));
+  arguments += OLESTR(" --comment \"seen by the test\"");
+  const RunResult acked = Client(arguments);
+  ASSERT_EQ(acked.exitCode, 0u) << acked.output;
+  if (acked.output.find("acknowledged already") == std::string::npos) {
+    EXPECT_NE(acked.output.find("Acknowledged the condition " + name + " of " + source), std::string::npos)
+        << acked.output;
+    EXPECT_NE(acked.output.find("acknowledged by opc_client: \"seen by the test\""), std::string::npos)
+        << acked.output;
+  }
+}
+
 struct Failure {
   const WCHAR* arguments;
   DWORD exitCode;
@@ -161,6 +213,9 @@ TEST_F(ClientProgram, FailuresEndWithAMessageAndTheirExitCode) {
        "--severity needs a whole number from 1 to 1000"},
       {OLESTR("Orvane.DemoPlant.1 events --area"), 2, "--area needs a text"},
       {OLESTR("Orvane.DemoPlant.1 ack Cooling.Tank1.Level"), 2, "ack takes a source and a condition"},
+      {OLESTR("Orvane.DemoPlant.1 ack No.Such.Source Level"), 1,
+       "the server lists no active or unacknowledged condition Level of No.Such.Source"},
+      {OLESTR("Orvane.DemoPlant.1 conditions now"), 2, "conditions takes no arguments"},
       {OLESTR("Orvane.DemoPlant.1 areas Boiler1 Boiler2"), 2, "areas takes at most one area"},
       {OLESTR("Orvane.DemoPlant.1 areas No.Such.Area"), 1, "'No.Such.Area': there is no such area"},
       {OLESTR("Orvane.DemoPlant.1 areas Boiler1.Pump1.Speed"), 1, "there is no such area"},
