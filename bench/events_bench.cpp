@@ -1,7 +1,9 @@
 // Alarms and events: events delivered per second to 10 subscribers (host
-// messages and limit alarms), each beside the baseline of calling the same
-// 10 sinks directly with the packed event on the raising thread; and what a
-// tag's enabled limits add to UpdateTag when nobody subscribes, beside
+// messages and limit alarms, and host messages through a filter that drops
+// 9 in 10 of them before they are queued), each beside the baseline of
+// calling the same 10 sinks directly with the packed event on the raising
+// thread; a Refresh of 100,000 active conditions to one subscriber; and what
+// a tag's enabled limits add to UpdateTag when nobody subscribes, beside
 // UpdateTag of a tag without limits.
 #include <benchmark/benchmark.h>
 
@@ -15,6 +17,7 @@
 #include "events/event_service.h"
 #include "orvane/opc.h"
 #include "orvane/orvane.h"
+#include "ratio_reporter.h"
 #include "server/class_factory.h"
 
 namespace {
@@ -93,12 +96,14 @@ class CountingSink final : public IOPCEventSink {
   }
   STDMETHOD_(ULONG, AddRef)() override { return ++refs_; }
   STDMETHOD_(ULONG, Release)() override { return --refs_; }
-  STDMETHOD(OnEvent)(OPCHANDLE, BOOL, BOOL, DWORD count, ONEVENTSTRUCT* events) override {
+  STDMETHOD(OnEvent)(OPCHANDLE, BOOL, BOOL lastRefresh, DWORD count, ONEVENTSTRUCT* events) override {
     // Reads what a client reads, so the baseline pays for the same.
     for (DWORD i = 0; i < count; ++i) touched_ += events[i].dwSeverity + events[i].szMessage[0];
     deliveries_.add(count);
+    if (lastRefresh) refreshEnded.store(true);
     return S_OK;
   }
+  std::atomic<bool> refreshEnded{false};
 
  private:
   Deliveries& deliveries_;
@@ -116,20 +121,30 @@ struct Subscribers {
       IOPCEventServer* server = nullptr;
       orv::Library().classFactory->CreateInstance(nullptr, IID_IOPCEventServer,
                                                   reinterpret_cast<void**>(&server));
-      IConnectionPointContainer* container = nullptr;
+      IOPCEventSubscriptionMgt* management = nullptr;
       DWORD time = 0, size = 0;
-      server->CreateEventSubscription(TRUE, 0, 0, static_cast<OPCHANDLE>(i), IID_IConnectionPointContainer,
-                                      reinterpret_cast<IUnknown**>(&container), &time, &size);
+      server->CreateEventSubscription(TRUE, 0, 0, static_cast<OPCHANDLE>(i), IID_IOPCEventSubscriptionMgt,
+                                      reinterpret_cast<IUnknown**>(&management), &time, &size);
+      managements.push_back(management);  // the client keeps it (and so the subscription)
+      IConnectionPointContainer* container = nullptr;
+      management->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
       IConnectionPoint* point = nullptr;
       container->FindConnectionPoint(IID_IOPCEventSink, &point);
       DWORD cookie = 0;
       point->Advise(sinks.back(), &cookie);
-      point->Release();  // the client keeps the container (and so the subscription)
+      point->Release();
+      container->Release();
       server->Release();
     }
   }
+  // Every subscription takes severities from `low` on.
+  void filterFrom(DWORD low) {
+    for (IOPCEventSubscriptionMgt* management : managements)
+      management->SetFilter(OPC_ALL_EVENTS, 0, nullptr, low, 1000, 0, nullptr, 0, nullptr);
+  }
   Deliveries deliveries;
   std::vector<CountingSink*> sinks;
+  std::vector<IOPCEventSubscriptionMgt*> managements;
 };
 
 Subscribers& TenSubscribers() {
@@ -194,6 +209,121 @@ void BM_LimitAlarmsTo10Subscribers(benchmark::State& state) {
 }
 BENCHMARK(BM_LimitAlarmsTo10Subscribers)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Host messages through a filter that drops 9 in 10 of them: the 10 sinks
+// receive kEventsPerRound events each, out of ten times as many raised.
+void BM_FilteredUserAEMessageTo10Subscribers(benchmark::State& state) {
+  Subscribers& subscribers = TenSubscribers();
+  subscribers.filterFrom(500);
+  for (auto _ : state) {
+    subscribers.deliveries.expect(static_cast<long long>(kEventsPerRound) * kSubscribers);
+    for (int e = 0; e < kEventsPerRound * 10; ++e)
+      UserAEMessage(OLESTR("Pump 3 started"), e % 10 == 0 ? 500 : 100);
+    if (!subscribers.deliveries.wait()) state.SkipWithError("lost events");
+  }
+  subscribers.filterFrom(0);
+  Finish(state);
+  state.counters["raised/s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * kEventsPerRound * 10, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FilteredUserAEMessageTo10Subscribers)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One subscriber's Refresh of 100,000 active conditions, from the call to the
+// last refresh event, beside the baseline of calling its sink directly with
+// as many packed events.
+constexpr int kRefreshConditions = 100'000;
+
+struct RefreshSetup {
+  RefreshSetup() {
+    InitOrvane(kBenchClassId, 100);
+    sink = new CountingSink(deliveries);
+    IOPCEventServer* server = nullptr;
+    orv::Library().classFactory->CreateInstance(nullptr, IID_IOPCEventServer,
+                                                reinterpret_cast<void**>(&server));
+    DWORD time = 0, size = 0;
+    server->CreateEventSubscription(TRUE, 0, 0, 1, IID_IOPCEventSubscriptionMgt,
+                                    reinterpret_cast<IUnknown**>(&management), &time, &size);
+    // Only the refreshes reach it: no live event passes this filter.
+    management->SetFilter(OPC_ALL_EVENTS, 0, nullptr, 0, 1000, 1, areas, 0, nullptr);
+    IConnectionPointContainer* container = nullptr;
+    management->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
+    IConnectionPoint* point = nullptr;
+    container->FindConnectionPoint(IID_IOPCEventSink, &point);
+    point->Advise(sink, &cookie);
+    point->Release();
+    container->Release();
+    server->Release();
+    for (int i = 0; i < kRefreshConditions; ++i) {
+      WCHAR name[32];
+      int n = 0;
+      for (const char* c = "Refresh.T"; *c != 0; ++c) name[n++] = static_cast<WCHAR>(*c);
+      for (int d = 100000; d > 0; d /= 10) name[n++] = static_cast<WCHAR>('0' + (i / d) % 10);
+      name[n] = 0;
+      const DWORD tag = CreateTagA(name, R8(0), 0x00C0, FALSE);
+      SetItemLevelAlarm(tag, 3, 100.0f, 500, TRUE);
+      tags.push_back(tag);
+    }
+    // In alarm now: the subscription's filter keeps these from it.
+    for (DWORD tag : tags) UpdateTag(tag, R8(150), 0x00C0);
+    orv::Events().delivery.waitIdle(30000);
+  }
+  LPWSTR areas[1] = {const_cast<LPWSTR>(OLESTR("Refresh"))};
+  Deliveries deliveries;
+  CountingSink* sink = nullptr;
+  IOPCEventSubscriptionMgt* management = nullptr;
+  DWORD cookie = 0;
+  std::vector<DWORD> tags;
+};
+
+RefreshSetup& HundredThousandConditions() {
+  static RefreshSetup* setup = new RefreshSetup;
+  return *setup;
+}
+
+void FinishRefresh(benchmark::State& state) {
+  state.SetItemsProcessed(state.iterations() * kRefreshConditions);
+}
+
+void BM_DirectOnEventOf100kConditions(benchmark::State& state) {
+  RefreshSetup& setup = HundredThousandConditions();
+  COPCEventNotification record;
+  record.source = OLESTR("Refresh.T000001");
+  record.message = OLESTR("High Limit Exceeded");
+  record.conditionName = OLESTR("Level");
+  record.subconditionName = OLESTR("High Limit");
+  record.eventType = OPC_CONDITION_EVENT;
+  record.category = 2;
+  orv::EventBuffer buffer;
+  for (auto _ : state) {
+    setup.deliveries.expect(kRefreshConditions);
+    for (int e = 0; e < kRefreshConditions; ++e) {
+      const orv::EventBlock block = orv::PackEvent(record, buffer);
+      setup.sink->OnEvent(1, TRUE, e + 1 == kRefreshConditions, 1, block.event());
+    }
+    if (!setup.deliveries.wait()) state.SkipWithError("lost events");
+  }
+  FinishRefresh(state);
+}
+BENCHMARK(BM_DirectOnEventOf100kConditions)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RefreshOf100kConditions(benchmark::State& state) {
+  RefreshSetup& setup = HundredThousandConditions();
+  for (auto _ : state) {
+    setup.deliveries.expect(kRefreshConditions);
+    if (FAILED(setup.management->Refresh(setup.cookie))) state.SkipWithError("refresh");
+    if (!setup.deliveries.wait()) state.SkipWithError("lost events");
+    orv::Events().delivery.waitIdle(30000);  // its last call has returned
+  }
+  FinishRefresh(state);
+}
+BENCHMARK(BM_RefreshOf100kConditions)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  orv::bench::RatioReporter reporter;
+  reporter.Compare("BM_UserAEMessageTo10Subscribers", "BM_DirectOnEventTo10Sinks", "deliveries/s");
+  reporter.Compare("BM_FilteredUserAEMessageTo10Subscribers", "BM_DirectOnEventTo10Sinks", "deliveries/s");
+  reporter.Compare("BM_LimitAlarmsTo10Subscribers", "BM_DirectOnEventTo10Sinks", "deliveries/s");
+  reporter.Compare("BM_RefreshOf100kConditions", "BM_DirectOnEventOf100kConditions", "items_per_second");
+  return orv::bench::RunWithRatios(argc, argv, reporter);
+}

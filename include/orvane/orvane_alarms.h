@@ -54,7 +54,10 @@ typedef struct CQzAExCallback CQzAExCallback;
 //   high-high   "High High Limit Exceeded"  "High High Limit"  the slot's enabled, active
 //
 // with the tag's name as source, its handle as cookie, its quality, the time
-// of the change as event and active time, and change mask "active state".
+// of the change as event time and the time the condition last became active
+// as active time. The change mask says what changed (active state,
+// sub-condition, severity, message, acknowledgement state); every change into
+// a limit waits for an acknowledgement (see the condition list below).
 // A value is compared as a number: a value that has no numeric form (a word,
 // an array, an object) or is NaN is in alarm in no slot; a number beyond the
 // range of FLOAT compares as an infinity. Events of an update batch are

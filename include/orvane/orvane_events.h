@@ -2,15 +2,16 @@
 // object (C++ only).
 //
 // Alarms and Events clients talk to the same server as Data Access clients.
-// Orvane keeps no area, source or condition database of its own: apart from
-// CreateEventSubscription, every IOPCEventServer method, and every
+// Apart from CreateEventSubscription, every IOPCEventServer method, and every
 // IOPCEventSubscriptionMgt method of every subscription, is handed with the
-// client's arguments to one object the host installs with
-// SetAEServerCallback. That object is a CQzAExCallback or an object of a
-// class derived from it. The base class answers with a small fixed
-// vocabulary that describes Orvane's own events (user messages and limit
-// alarms) and E_NOTIMPL for everything else; a host that wants a richer event
-// space overrides the operations it needs:
+// client's arguments to one event-callback object. At load it is the
+// library's own, which keeps the condition database of the limit alarms and
+// each subscription's filter and state (GetAEBuiltInCallback in
+// orvane/orvane_alarms.h). A host may install its own with
+// SetAEServerCallback: a CQzAExCallback or an object of a class derived from
+// it. This base class answers with a small fixed vocabulary and E_NOTIMPL for
+// everything else; a host overrides the operations it needs, and an override
+// may delegate to the library's object (GetAEBuiltInCallback()->...):
 //
 //   class PlantEvents : public CQzAExCallback {
 //    public:

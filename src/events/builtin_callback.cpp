@@ -565,6 +565,7 @@ HRESULT STDMETHODCALLTYPE BuiltInEventCallback::RefreshEventSubscription(DWORD d
       ConditionDatabase& conditions = Events().conditions;
       LockGuard guard(state.lock);
       conditions.forEach(state, [&](DWORD, const LevelCondition& condition, CProcessTag& tag) {
+        state.lock.assertHeld();  // forEach's caller holds it
         if (!condition.enabled || (!condition.active() && condition.acked)) return;
         std::unique_ptr<COPCEventNotification> record =
             conditions.describe(state, condition, tag, 0, withAttributes);

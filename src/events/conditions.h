@@ -68,14 +68,16 @@ class ConditionDatabase {
   LevelCondition& track(const CProcessTag& tag);
   // The condition of the tag named `source`, or null when the name is no
   // tag's or its tag has none.
-  LevelCondition* find(LibraryState& state, WStringView source);
+  LevelCondition* find(LibraryState& state, WStringView source) ORV_REQUIRES(state.lock);
   // The tag whose condition `condition` is, or null when it has gone.
-  CProcessTag* tagOf(LibraryState& state, const LevelCondition& condition, DWORD cookie) const;
+  CProcessTag* tagOf(LibraryState& state, const LevelCondition& condition, DWORD cookie) const
+      ORV_REQUIRES(state.lock);
 
   // The tag's alarm state has become `newState` (its value and quality are
   // stored): updates its condition and returns the event, or null while the
   // condition is disabled. Throws std::bad_alloc.
-  std::unique_ptr<COPCEventNotification> transition(LibraryState& state, CProcessTag& tag, LONG newState);
+  std::unique_ptr<COPCEventNotification> transition(LibraryState& state, CProcessTag& tag, LONG newState)
+      ORV_REQUIRES(state.lock);
 
   // Acknowledges the condition: S_OK with the event in *record;
   // OPC_S_ALREADYACKED; OPC_E_INVALIDTIME when `activeTime` is not the time
@@ -83,19 +85,19 @@ class ConditionDatabase {
   // Throws std::bad_alloc.
   HRESULT acknowledge(LibraryState& state, LevelCondition& condition, DWORD cookie,
                       const FILETIME* activeTime, const WCHAR* acknowledger, const WCHAR* comment,
-                      std::unique_ptr<COPCEventNotification>* record);
+                      std::unique_ptr<COPCEventNotification>* record) ORV_REQUIRES(state.lock);
 
   // Enables or disables the condition; the event of the change, or null when
   // it was so already. A disabled condition is inactive and raises nothing;
   // enabled again, it takes its tag's alarm state at once. Throws
   // std::bad_alloc.
   std::unique_ptr<COPCEventNotification> setEnabled(LibraryState& state, LevelCondition& condition,
-                                                    CProcessTag& tag, bool enabled);
+                                                    CProcessTag& tag, bool enabled) ORV_REQUIRES(state.lock);
 
   // The conditions listed now, with their cookies: each with a live tag that
   // has an enabled limit, or that is active or waits for an acknowledgement.
   template <typename Visit>
-  void forEach(LibraryState& state, Visit&& visit);
+  void forEach(LibraryState& state, Visit&& visit) ORV_REQUIRES(state.lock);
 
   // The event that describes the condition as it is now, `changeMask` the
   // change it announces (0 for a refresh). `withAttributes`: the values of
@@ -103,7 +105,7 @@ class ConditionDatabase {
   // Throws std::bad_alloc.
   std::unique_ptr<COPCEventNotification> describe(LibraryState& state, const LevelCondition& condition,
                                                   const CProcessTag& tag, WORD changeMask,
-                                                  bool withAttributes) const;
+                                                  bool withAttributes) const ORV_REQUIRES(state.lock);
 
   // The area of a source: its name up to the last qualifier (empty at the
   // top level).
@@ -114,7 +116,7 @@ class ConditionDatabase {
 };
 
 template <typename Visit>
-void ConditionDatabase::forEach(LibraryState& state, Visit&& visit) {
+void ConditionDatabase::forEach(LibraryState& state, Visit&& visit) ORV_REQUIRES(state.lock) {
   for (auto entry = byCookie_.begin(); entry != byCookie_.end();) {
     CProcessTag* tag = tagOf(state, entry->second, entry->first);
     if (tag == nullptr) {

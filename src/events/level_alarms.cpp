@@ -82,6 +82,7 @@ COPCEventNotification* LimitAlarms::Evaluate(CProcessTag& tag) noexcept {
   TagLimits& limits = tag.editLimitAlarms();
   limits.state = state;
   limits.time = CurrentFileTime();
+  AssertGlobalLockHeld();
   try {
     std::unique_ptr<COPCEventNotification> record = conditions_.transition(Library(), tag, state);
     if (!delivery_.anySubscription()) return nullptr;

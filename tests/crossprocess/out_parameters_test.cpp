@@ -747,8 +747,8 @@ const Row kEventRows[] = {
        Ref<IOPCEventSubscriptionMgt> mgt;
        *mgt.out() = *subscription;
        ASSERT_NE(mgt.get(), nullptr);
-       // Its filter and returned attributes are the host's to keep; the
-       // default keeps none.
+       // The library keeps its filter and returned attributes; with no
+       // filter set, every list comes back empty, as no array.
        DWORD* eventType = frame.Out<DWORD>();
        DWORD* categoryCount = frame.Out<DWORD>();
        DWORD** categories = frame.Out<DWORD*>();
@@ -757,13 +757,14 @@ const Row kEventRows[] = {
        LPWSTR** sources = frame.Out<LPWSTR*>();
        EXPECT_EQ(mgt->GetFilter(eventType, categoryCount, categories, &low, &high, &areaCount, areas,
                                 &sourceCount, sources),
-                 E_NOTIMPL);
+                 S_OK);
+       EXPECT_EQ(*eventType, static_cast<DWORD>(OPC_ALL_EVENTS));
        EXPECT_EQ(*categories, nullptr);
        EXPECT_EQ(*areas, nullptr);
        EXPECT_EQ(*sources, nullptr);
        DWORD attributeCount = 0;
        DWORD** attributes = frame.Out<DWORD*>();
-       EXPECT_EQ(mgt->GetReturnedAttributes(1, &attributeCount, attributes), E_NOTIMPL);
+       EXPECT_EQ(mgt->GetReturnedAttributes(99, &attributeCount, attributes), E_INVALIDARG);
        EXPECT_EQ(*attributes, nullptr);
      }},
     // The default event handling's categories: none of the tracking type,
@@ -792,7 +793,7 @@ const Row kEventRows[] = {
        LPWSTR** names = frame.Out<LPWSTR*>();
        ASSERT_EQ(events->QueryConditionNames(2, count, names), S_OK);
        ASSERT_EQ(*count, 1u);
-       EXPECT_EQ(TakeStrings(*names, *count), Strings{OLESTR("Level Alarm")});
+       EXPECT_EQ(TakeStrings(*names, *count), Strings{OLESTR("Level")});
        LPWSTR** none = frame.Out<LPWSTR*>();
        EXPECT_EQ(events->QueryConditionNames(99, count, none), E_INVALIDARG);
        EXPECT_EQ(*none, nullptr);
@@ -803,28 +804,26 @@ const Row kEventRows[] = {
        ASSERT_EQ(plant.Get(plant.server, IID_IOPCEventServer, events), S_OK);
        DWORD* count = frame.Out<DWORD>();
        LPWSTR** names = frame.Out<LPWSTR*>();
-       ASSERT_EQ(events->QuerySubConditionNames(const_cast<LPWSTR>(OLESTR("Level Alarm")), count, names),
-                 S_OK);
+       ASSERT_EQ(events->QuerySubConditionNames(const_cast<LPWSTR>(OLESTR("Level")), count, names), S_OK);
        ASSERT_EQ(*count, 4u);
-       EXPECT_EQ(TakeStrings(*names, *count),
-                 (Strings{OLESTR("Lo Lo"), OLESTR("Lo"), OLESTR("Hi"), OLESTR("Hi Hi")}));
+       EXPECT_EQ(TakeStrings(*names, *count), (Strings{OLESTR("Low Low Limit"), OLESTR("Low Limit"),
+                                                       OLESTR("High Limit"), OLESTR("High High Limit")}));
        LPWSTR** none = frame.Out<LPWSTR*>();
        ASSERT_EQ(events->QuerySubConditionNames(const_cast<LPWSTR>(OLESTR("Discrete Alarm")), count, none),
-                 S_OK);
+                 E_INVALIDARG);
        EXPECT_EQ(*count, 0u);
        EXPECT_EQ(*none, nullptr);
      }},
-    // What the default event handling does not offer answers E_NOTIMPL with
-    // every array null.
+    // What the default event handling refuses, or does not offer, answers
+    // with every array null.
     {"IOPCEventServer::QuerySourceConditions", false,
      [](Plant& plant, DWORD, OutFrame& frame) {
        Ref<IOPCEventServer> events;
        ASSERT_EQ(plant.Get(plant.server, IID_IOPCEventServer, events), S_OK);
        DWORD* count = frame.Out<DWORD>();
        LPWSTR** names = frame.Out<LPWSTR*>();
-       EXPECT_EQ(
-           events->QuerySourceConditions(const_cast<LPWSTR>(OLESTR("Cooling.Tank1.Level")), count, names),
-           E_NOTIMPL);
+       EXPECT_EQ(events->QuerySourceConditions(const_cast<LPWSTR>(OLESTR("No.Such.Tag")), count, names),
+                 E_INVALIDARG);
        EXPECT_EQ(*names, nullptr);
      }},
     {"IOPCEventServer::QueryEventAttributes", false,
@@ -835,7 +834,7 @@ const Row kEventRows[] = {
        DWORD** ids = frame.Out<DWORD*>();
        LPWSTR** descriptions = frame.Out<LPWSTR*>();
        VARTYPE** types = frame.Out<VARTYPE*>();
-       EXPECT_EQ(events->QueryEventAttributes(2, count, ids, descriptions, types), E_NOTIMPL);
+       EXPECT_EQ(events->QueryEventAttributes(99, count, ids, descriptions, types), E_INVALIDARG);
        EXPECT_EQ(*ids, nullptr);
        EXPECT_EQ(*descriptions, nullptr);
        EXPECT_EQ(*types, nullptr);
@@ -866,10 +865,10 @@ const Row kEventRows[] = {
        EXPECT_EQ(
            events->GetConditionState(const_cast<LPWSTR>(OLESTR("Cooling.Tank1.Level")),
                                      const_cast<LPWSTR>(OLESTR("Level Alarm")), count, attributes, state),
-           E_NOTIMPL);
+           E_INVALIDARG);
        EXPECT_EQ(*state, nullptr);
      }},
-    // No condition can be acknowledged: one error per condition named.
+    // Cookies that are not the conditions' own: one error per condition named.
     {"IOPCEventServer::AckCondition", true,
      [](Plant& plant, DWORD count, OutFrame& frame) {
        Ref<IOPCEventServer> events;
@@ -881,7 +880,7 @@ const Row kEventRows[] = {
                                           const_cast<LPWSTR>(OLESTR("Level")),
                                           const_cast<LPWSTR>(OLESTR("Level"))};
        FILETIME times[kMaxElements] = {};
-       DWORD cookies[kMaxElements] = {1, 2, 3};
+       DWORD cookies[kMaxElements] = {0xFFFFFFFF, 0xFFFFFFFE, 0xFFFFFFFD};
        HRESULT** errors = frame.Out<HRESULT*>();
        const HRESULT hr = events->AckCondition(count, const_cast<LPWSTR>(OLESTR("tester")),
                                                const_cast<LPWSTR>(OLESTR("seen")), sources, conditions, times,
