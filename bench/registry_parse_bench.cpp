@@ -8,7 +8,7 @@
 #include <chrono>
 #include <string>
 
-#include "platform/linux/registry_format.h"
+#include "platform/linux/advapi32/registry_format.h"
 
 namespace {
 

@@ -64,10 +64,16 @@ add_custom_target(orvane_opc_idl DEPENDS ${ORVANE_OPC_HEADER} ${_orvane_opc_iids
 set(ORVANE_OPC_PROXY_SOURCE ${PROJECT_BINARY_DIR}/generated/opc_interfaces_p.c)
 set(ORVANE_OPC_DLLDATA_SOURCE ${PROJECT_BINARY_DIR}/generated/dlldata.c)
 if(WIN32)
+  # The format strings differ between 32- and 64-bit stack layouts.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(_orvane_widl_bitness --win64)
+  else()
+    set(_orvane_widl_bitness --win32)
+  endif()
   add_custom_command(
     OUTPUT ${ORVANE_OPC_PROXY_SOURCE}
     COMMAND ${ORVANE_WIDL} -I ${_orvane_idl_dir} -I ${ORVANE_WINE_IDL_DIR}
-            -p -Oif --win64 -P ${ORVANE_OPC_PROXY_SOURCE} ${_orvane_idl_dir}/opc_interfaces.idl
+            -p -Oif ${_orvane_widl_bitness} -P ${ORVANE_OPC_PROXY_SOURCE} ${_orvane_idl_dir}/opc_interfaces.idl
     COMMAND ${CMAKE_COMMAND} -DFILE=${ORVANE_OPC_PROXY_SOURCE}
             -P ${PROJECT_SOURCE_DIR}/cmake/widl-fix-out-strings.cmake
     COMMAND ${CMAKE_COMMAND} -DFILE=${ORVANE_OPC_PROXY_SOURCE}

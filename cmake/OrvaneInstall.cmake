@@ -23,11 +23,35 @@ if(WIN32)
   install(TARGETS orvane_opc_uuid EXPORT OrvaneTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endif()
 install(EXPORT OrvaneTargets NAMESPACE Orvane:: DESTINATION ${ORVANE_PACKAGE_DIR})
+if(WIN32)
+  # orvane.lib, for hosts built with MSVC's tools, beside liborvane.dll.a.
+  if(ORVANE_MSVC_IMPORT_LIBRARY)
+    install(FILES ${ORVANE_MSVC_IMPORT_LIBRARY} DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  endif()
+  # The cross toolchain file this build used (a host builds with the same
+  # compiler, for the same architecture, as the library) and the Wine runner
+  # it names as the emulator, in the package's directory:
+  # -DCMAKE_TOOLCHAIN_FILE=<prefix>/lib/cmake/Orvane/<file>.
+  if(CMAKE_CROSSCOMPILING AND CMAKE_TOOLCHAIN_FILE)
+    install(FILES ${CMAKE_TOOLCHAIN_FILE} DESTINATION ${ORVANE_PACKAGE_DIR})
+    install(PROGRAMS ${PROJECT_SOURCE_DIR}/cmake/wine-run.sh DESTINATION ${ORVANE_PACKAGE_DIR})
+  endif()
+endif()
 
+# The package knows the platform it was built for; OrvaneConfig.cmake refuses
+# a consuming compiler of another one, with a message saying so. The version
+# file leaves the bitness to it (ARCH_INDEPENDENT): rejected there, a
+# 32-bit consumer would only read that no suitable version was found.
+if(CMAKE_CROSSCOMPILING AND CMAKE_TOOLCHAIN_FILE)
+  get_filename_component(ORVANE_PACKAGE_TOOLCHAIN ${CMAKE_TOOLCHAIN_FILE} NAME)
+else()
+  set(ORVANE_PACKAGE_TOOLCHAIN "")
+endif()
+math(EXPR ORVANE_PACKAGE_BITS "${CMAKE_SIZEOF_VOID_P} * 8")
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/OrvaneConfig.cmake.in
   ${PROJECT_BINARY_DIR}/OrvaneConfig.cmake INSTALL_DESTINATION ${ORVANE_PACKAGE_DIR})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/OrvaneConfigVersion.cmake
-  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
 install(FILES ${PROJECT_BINARY_DIR}/OrvaneConfig.cmake ${PROJECT_BINARY_DIR}/OrvaneConfigVersion.cmake
   DESTINATION ${ORVANE_PACKAGE_DIR})
 

@@ -10,9 +10,11 @@
 # (DWORD*, BOOL*, ...) reaches its result through a top-level reference
 # pointer, so its type offset must name an FC_RP descriptor: string,
 # string arrays, structure and VARIANT arrays, iid_is interface pointers
-# alike. A parameter whose description this script cannot read fails the
-# build too, so that a change in widl's output cannot pass unchecked; on
-# failure the proxy file is removed, and the next build writes it again.
+# alike (a structure or an array by simple reference, CLSID* or GUID[],
+# names its own type instead). A parameter whose description this script
+# cannot read fails the build too, so that a change in widl's output cannot
+# pass unchecked; on failure the proxy file is removed, and the next build
+# writes it again.
 #
 # Usage: cmake -DFILE=<proxy file> -P widl-check-out-parameters.cmake
 if(NOT FILE)
@@ -64,8 +66,17 @@ foreach(entry IN LISTS entries)
   if(NOT CMAKE_MATCH_1)
     fail("${parameter}: no type description at offset ${offset}")
   endif()
-  if(NOT CMAKE_MATCH_1 STREQUAL "0x11")
-    fail("${parameter}: type offset ${offset} names ${CMAKE_MATCH_1}, not the reference pointer (FC_RP, \
+  set(type ${CMAKE_MATCH_1})
+  # A structure or an array passed by simple reference (CLSID*, GUID
+  # rgelt[]): the flags say the top-level reference pointer is left out, and
+  # the type offset names what it points to, which is the caller's own
+  # memory where the result belongs. Only a pointer found there is wrong.
+  if(flags MATCHES "simple ref" AND NOT type MATCHES "^0x1[1-4]$")
+    math(EXPR checked "${checked} + 1")
+    continue()
+  endif()
+  if(NOT type STREQUAL "0x11")
+    fail("${parameter}: type offset ${offset} names ${type}, not the reference pointer (FC_RP, \
 0x11) of an [out] parameter: rpcrt4 would write the result over the caller's variables")
   endif()
   math(EXPR checked "${checked} + 1")

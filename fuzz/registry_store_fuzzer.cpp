@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/registry_format.h"
+#include "platform/linux/advapi32/registry_format.h"
 
 namespace reg = orv::platform::registry;
 

@@ -6,8 +6,9 @@
 set -euo pipefail
 src=${1:-"$(dirname "$0")/../src"}
 
-# Bottom first; a layer's allowed set is read from its README.
-layers=(platform tagdb core com groups events server host)
+# Bottom first (the proxy/stub DLL and the server list program, beside the
+# library, last); a layer's allowed set is read from its README.
+layers=(platform tagdb core com groups events server host proxystub serverlist)
 status=0
 for layer in "${layers[@]}"; do
   readme="$src/$layer/README.md"
@@ -27,7 +28,7 @@ for layer in "${layers[@]}"; do
       echo "check-layers: ${file#$src/} includes $target/, which src/$layer/README.md does not allow" >&2
       status=1
     fi
-  done < <(grep -rEo '^#include "[a-z_]+/[^"]*"' "$src/$layer" --include='*.h' --include='*.cpp' || true)
+  done < <(grep -rEo '^#include "[a-z_]+/[^"]*"' "$src/$layer" --include='*.h' --include='*.c' --include='*.cpp' || true)
 done
 [ $status -eq 0 ] && echo "check-layers: every include runs down the layers"
 exit $status

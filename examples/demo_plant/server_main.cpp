@@ -7,6 +7,12 @@
 //                                    seconds after its last client has gone
 //   demo_plant_server                serves until Ctrl+C, or "q" and Enter
 //
+// Serving (by hand or -Embedding) takes two more options:
+//   -FreeThreaded            the free-threaded model instead of the apartment one
+//   -IdleShutdown <seconds>  the period of SetIdleShutdown (0: off); by default
+//                            off when run by hand, kEmbeddingIdleSeconds when
+//                            started by COM
+//
 // Options may start with '-' or '/' and are matched ignoring case, as COM
 // and installers write them.
 #include <windows.h>
@@ -14,6 +20,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cwctype>
+#include <mutex>
 #include <string>
 
 #include "orvane/orvane.h"
@@ -33,8 +40,25 @@ constexpr ULONGLONG kIdleExitMs = 3000;
 // shutdown request.
 constexpr ULONGLONG kClientReleaseWaitMs = 3000;
 constexpr int kExitUsage = 2;
+// Started by COM, the server ends when its last client has gone. Under Wine
+// COM never tells a server that a client process died, and a dead client
+// that held no sink the server can test (or only sinks Wine answers alike
+// for the living and the dead) would keep it running for ever. So an
+// -Embedding server also ends after ten minutes in which no client called
+// it or answered a callback: long enough for any live client, which calls,
+// or is reached by data changes, far more often; on Windows, whose COM
+// releases a dead client's references itself, it never comes into play.
+constexpr DWORD kEmbeddingIdleSeconds = 600;
 
 enum class Mode { kServe, kEmbedding, kRegister, kUnregister, kUsage };
+
+// How a serving run is set up.
+struct Settings {
+  Mode mode = Mode::kServe;
+  bool freeThreaded = false;
+  bool idleGiven = false;
+  DWORD idleSeconds = 0;
+};
 
 WString Lower(const WCHAR* text) {
   WString lower;
@@ -42,26 +66,65 @@ WString Lower(const WCHAR* text) {
   return lower;
 }
 
-Mode ModeOf(int argc, WCHAR** argv) {
-  if (argc == 1) return Mode::kServe;
-  if (argc != 2 || (argv[1][0] != '-' && argv[1][0] != '/')) return Mode::kUsage;
-  const WString option = Lower(argv[1] + 1);
-  if (option == OLESTR("regserver")) return Mode::kRegister;
-  if (option == OLESTR("unregserver")) return Mode::kUnregister;
-  if (option == OLESTR("embedding")) return Mode::kEmbedding;
-  return Mode::kUsage;
+bool IsOption(const WCHAR* arg) {
+  return arg[0] == '-' || arg[0] == '/';
+}
+
+bool ParseSeconds(const WCHAR* text, DWORD* seconds) {
+  if (*text == 0) return false;
+  unsigned long long value = 0;
+  for (; *text != 0; ++text) {
+    if (*text < '0' || *text > '9') return false;
+    value = value * 10 + static_cast<unsigned>(*text - '0');
+    if (value > 0xFFFFFFFFull) return false;
+  }
+  *seconds = static_cast<DWORD>(value);
+  return true;
+}
+
+// The first option chooses what the program does; the serving options may
+// follow -Embedding or stand alone.
+Settings SettingsOf(int argc, WCHAR** argv) {
+  Settings settings;
+  int next = 1;
+  if (argc > 1 && IsOption(argv[1])) {
+    const WString option = Lower(argv[1] + 1);
+    if (option == OLESTR("regserver")) settings.mode = Mode::kRegister;
+    if (option == OLESTR("unregserver")) settings.mode = Mode::kUnregister;
+    if (option == OLESTR("embedding")) settings.mode = Mode::kEmbedding;
+    if (settings.mode != Mode::kServe) next = 2;
+  }
+  const bool serving = settings.mode == Mode::kServe || settings.mode == Mode::kEmbedding;
+  for (; next < argc; ++next) {
+    const WString option = IsOption(argv[next]) ? Lower(argv[next] + 1) : WString();
+    if (serving && option == OLESTR("freethreaded")) {
+      settings.freeThreaded = true;
+    } else if (serving && option == OLESTR("idleshutdown") && next + 1 < argc &&
+               ParseSeconds(argv[next + 1], &settings.idleSeconds)) {
+      settings.idleGiven = true;
+      ++next;
+    } else {
+      settings.mode = Mode::kUsage;
+      break;
+    }
+  }
+  return settings;
 }
 
 int Usage(const WCHAR* given) {
   std::fprintf(stderr,
                "demo_plant_server: unknown arguments%s%s\n"
-               "usage: demo_plant_server [-RegServer | -UnregServer | -Embedding]\n"
-               "  -RegServer    register the server (%s) with COM\n"
-               "  -UnregServer  remove that registration\n"
-               "  -Embedding    serve clients as COM starts the server for them\n"
-               "  (none)        serve until Ctrl+C, or q and Enter\n",
+               "usage: demo_plant_server [-RegServer | -UnregServer]\n"
+               "       demo_plant_server [-Embedding] [-FreeThreaded] [-IdleShutdown <seconds>]\n"
+               "  -RegServer     register the server (%s) with COM\n"
+               "  -UnregServer   remove that registration\n"
+               "  -Embedding     serve clients as COM starts the server for them\n"
+               "  (none)         serve until Ctrl+C, or q and Enter\n"
+               "  -FreeThreaded  serve in the free-threaded model (default: the apartment model)\n"
+               "  -IdleShutdown  release every client after <seconds> without a sign of any\n"
+               "                 (0: never; default: %lu s with -Embedding, never by hand)\n",
                given != nullptr ? ": " : "", given != nullptr ? demo::Narrow(given).c_str() : "",
-               demo::kPlantServerProgIdText);
+               demo::kPlantServerProgIdText, static_cast<unsigned long>(kEmbeddingIdleSeconds));
   return kExitUsage;
 }
 
@@ -113,16 +176,22 @@ int Unregister() {
 
 // --- Serving ----------------------------------------------------------------
 
-demo::Plant* plant = nullptr;  // the served plant, touched on the main thread only
+demo::Plant* plant = nullptr;  // the served plant
+// In the apartment model client writes arrive on the main thread, as do the
+// plant's steps; in the free-threaded model they arrive on COM's threads,
+// so the plant is touched under this mutex. The write callback is called
+// without the library's lock, so holding this one while the plant calls
+// the library cannot deadlock.
+std::mutex plantMutex;
 DWORD mainThread = 0;
 std::atomic<ULONGLONG> lastClientGone{0};
 std::atomic<int> writesRefused{0};
 int step = 0;
 
-// Client writes arrive on the main thread (the apartment model dispatches
-// client calls through its message loop), as does the plant's step timer.
 void CALLBACK OnClientWrite(DWORD handle) {
-  if (!plant->AcceptWrite(handle)) ++writesRefused;
+  std::lock_guard<std::mutex> hold(plantMutex);
+  // A client left connected after the end may still write: the plant is gone.
+  if (plant == nullptr || !plant->AcceptWrite(handle)) ++writesRefused;
 }
 
 void CALLBACK OnClientDisconnect(DWORD remaining) {
@@ -132,6 +201,7 @@ void CALLBACK OnClientDisconnect(DWORD remaining) {
 }
 
 void CALLBACK OnStepTimer(HWND, UINT, UINT_PTR, DWORD) {
+  std::lock_guard<std::mutex> hold(plantMutex);
   plant->Step(++step);
 }
 
@@ -189,7 +259,8 @@ void RunMessageLoop(bool embedding) {
   KillTimer(nullptr, stepTimer);
 }
 
-int Serve(bool embedding) {
+int Serve(const Settings& settings) {
+  const bool embedding = settings.mode == Mode::kEmbedding;
   mainThread = GetCurrentThreadId();
   demo::Plant served;
   plant = &served;
@@ -199,13 +270,15 @@ int Serve(bool embedding) {
   }
   EnableWriteNotification(OnClientWrite, TRUE);
   EnableDisconnectNotification(OnClientDisconnect);
-  SetThreadingModel(COINIT_APARTMENTTHREADED);
+  SetThreadingModel(settings.freeThreaded ? COINIT_MULTITHREADED : COINIT_APARTMENTTHREADED);
+  SetIdleShutdown(settings.idleGiven ? settings.idleSeconds : embedding ? kEmbeddingIdleSeconds : 0);
   if (!InitOrvane(demo::kPlantServerClassId, kServerRateMs)) {
     std::fprintf(stderr, "demo_plant_server: starting the server failed\n");
     return 1;
   }
-  std::printf("%s serving %d tags, %d with limit alarms%s\n", demo::kPlantServerProgIdText,
+  std::printf("%s serving %d tags, %d with limit alarms, %s%s\n", demo::kPlantServerProgIdText,
               served.stats().tags, served.stats().levelAlarms,
+              settings.freeThreaded ? "free-threaded" : "apartment-threaded",
               embedding ? " (started by COM)" : "; Ctrl+C or q and Enter stops it");
   std::fflush(stdout);
   if (!embedding) {
@@ -213,12 +286,15 @@ int Serve(bool embedding) {
     if (HANDLE input = CreateThread(nullptr, 0, WatchInput, nullptr, 0, nullptr)) CloseHandle(input);
   }
   RunMessageLoop(embedding);
+  std::printf("stopping: asking %ld client(s) to disconnect\n", static_cast<long>(NumbrClientConnections()));
+  std::fflush(stdout);
 
   // Clients are asked to let go, and given the time to do it: their
   // releases arrive through this thread's messages.
   RequestDisconnect();
   PumpUntil([] { return NumbrClientConnections() == 0; }, kClientReleaseWaitMs);
   UninitOrvane();
+  std::lock_guard<std::mutex> hold(plantMutex);
   std::printf("stopped after %d steps, %d client writes (%d refused)\n", step, served.stats().writesAccepted,
               writesRefused.load());
   plant = nullptr;
@@ -228,15 +304,15 @@ int Serve(bool embedding) {
 }  // namespace
 
 int wmain(int argc, WCHAR** argv) {
-  switch (ModeOf(argc, argv)) {
+  const Settings settings = SettingsOf(argc, argv);
+  switch (settings.mode) {
     case Mode::kRegister:
       return Register();
     case Mode::kUnregister:
       return Unregister();
     case Mode::kEmbedding:
-      return Serve(true);
     case Mode::kServe:
-      return Serve(false);
+      return Serve(settings);
     case Mode::kUsage:
       break;
   }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "outcome.h"
+#include "proxy_registration.h"
 
 namespace client {
 namespace {
@@ -107,6 +108,12 @@ bool Connection::Query(const IID& iid, const char* name, void** out) {
   const HRESULT result = server_->QueryInterface(iid, out);
   if (SUCCEEDED(result)) return true;
   if (IsServerGone(result)) goneResult_ = result;
+  // Without a proxy/stub in this program's view the proxy answers "no such
+  // interface" for a server that has it: say what is missing instead.
+  if ((result == E_NOINTERFACE || result == REGDB_E_IIDNOTREG) && !ProxyStubRegistered(iid)) {
+    std::fprintf(stderr, "opc_client: the server's %s: %s\n", name, MissingProxyStubText().c_str());
+    return false;
+  }
   Report(std::string("the server's ") + name, result);
   return false;
 }

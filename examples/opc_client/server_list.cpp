@@ -1,5 +1,8 @@
 // `list`: the OPC servers of this machine, found as clients and OPC browsers
-// find them, through the component categories their registration names.
+// find them, through the component categories their registration names: from
+// the OPC server list (OPC.ServerList.1) when one is registered, which also
+// sees the servers of the other registry view, otherwise from the system's
+// component categories manager.
 #include <comcat.h>
 
 #include <cstdio>
@@ -49,24 +52,67 @@ std::string DescriptionOf(const CLSID& id) {
   return Narrow(text);
 }
 
-}  // namespace
+using ServerLabels = std::map<CLSID, std::string, GuidLess>;
 
-int ListServers() {
+// Every CLSID an enumerator gives, labelled with the category asked for.
+template <typename Enumerator>
+void Collect(Enumerator* classes, const char* label, ServerLabels* servers) {
+  CLSID found{};
+  ULONG fetched = 0;
+  while (classes->Next(1, &found, &fetched) == S_OK && fetched == 1) {
+    std::string& labels = (*servers)[found];
+    labels += labels.empty() ? label : std::string(" ") + label;
+  }
+}
+
+// S_OK when a server list answered (through IOPCServerList2, or the older
+// IOPCServerList).
+HRESULT ListFromServerList(ServerLabels* servers) {
+  const CLSID kServerList = {0x13486D51, 0x4821, 0x11D2, {0xA4, 0x94, 0x3C, 0xB3, 0x06, 0xC1, 0x00, 0x00}};
+  ComRef<IOPCServerList2> list2;
+  ComRef<IOPCServerList> list;
+  HRESULT result =
+      CoCreateInstance(kServerList, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServerList2, list2.outVoid());
+  if (FAILED(result)) {
+    result = CoCreateInstance(kServerList, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServerList, list.outVoid());
+    if (FAILED(result)) return result;
+  }
+  for (const Category& category : kCategories) {
+    CATID id = *category.id;
+    if (list2) {
+      ComRef<IOPCEnumGUID> classes;
+      if (SUCCEEDED(list2->EnumClassesOfCategories(1, &id, 0, nullptr, classes.out())) && classes)
+        Collect(classes.get(), category.label, servers);
+    } else {
+      ComRef<IEnumGUID> classes;
+      if (SUCCEEDED(list->EnumClassesOfCategories(1, &id, 0, nullptr, classes.out())) && classes)
+        Collect(classes.get(), category.label, servers);
+    }
+  }
+  return S_OK;
+}
+
+HRESULT ListFromCategories(ServerLabels* servers) {
   ComRef<ICatInformation> categories;
   HRESULT result = CoCreateInstance(CLSID_StdComponentCategoriesMgr, nullptr, CLSCTX_INPROC_SERVER,
                                     IID_ICatInformation, categories.outVoid());
-  if (FAILED(result)) return Report("reading the component categories", result);
-  std::map<CLSID, std::string, GuidLess> servers;
+  if (FAILED(result)) return result;
   for (const Category& category : kCategories) {
     ComRef<IEnumGUID> classes;
     CATID id = *category.id;
-    if (FAILED(categories->EnumClassesOfCategories(1, &id, 0, nullptr, classes.out())) || !classes) continue;
-    CLSID found{};
-    ULONG fetched = 0;
-    while (classes->Next(1, &found, &fetched) == S_OK && fetched == 1) {
-      std::string& labels = servers[found];
-      labels += labels.empty() ? category.label : std::string(" ") + category.label;
-    }
+    if (SUCCEEDED(categories->EnumClassesOfCategories(1, &id, 0, nullptr, classes.out())) && classes)
+      Collect(classes.get(), category.label, servers);
+  }
+  return S_OK;
+}
+
+}  // namespace
+
+int ListServers() {
+  ServerLabels servers;
+  if (FAILED(ListFromServerList(&servers))) {
+    const HRESULT result = ListFromCategories(&servers);
+    if (FAILED(result)) return Report("reading the component categories", result);
   }
   if (servers.empty()) {
     std::printf("No OPC servers are registered on this machine.\n");

@@ -2,6 +2,12 @@
 // orvane.dll / liborvane.so and imported by hosts on Windows. The host headers
 // compile as C (C99 and later) and as C++ with the same declarations: only
 // C++ needs the extern "C" that keeps the names plain.
+//
+// Compilers the host headers are checked with, each building and running a
+// host against the library: on Windows mingw-w64's gcc (64-bit; hosts link
+// liborvane.dll.a) and clang in MSVC mode (x86_64-pc-windows-msvc, with
+// mingw-w64's Windows headers; hosts link orvane.lib with lld-link), which
+// stands in for Visual C++, itself not checked; on Linux gcc and clang.
 #pragma once
 
 #ifdef __cplusplus

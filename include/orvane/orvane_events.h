@@ -42,7 +42,10 @@
 // emits from this header, as it emits every default below: the class
 // exports nothing and has no data members. Add no virtual function of your
 // own ahead of the ones declared here (a derived class's new virtual
-// functions come after them anyway).
+// functions come after them anyway). Checked with mingw-w64's gcc (the
+// library's compiler) and, for a host of the other ABI, with clang in MSVC
+// mode: a host built so overrides every slot, and the library reaches each
+// override and destroys the object through Destroy (tests/msvc/).
 #pragma once
 
 #ifndef __cplusplus

@@ -7,10 +7,11 @@
 //
 //   - An interface table lists, for each IID an object answers, how to reach
 //     the interface; the first entry is the object's identity (IUnknown).
-//   - An owner (the server object, a group) counts every reference to itself
-//     and to its interface objects in one count; each interface object is a
-//     short class of its own methods deriving from OwnedInterface, which
-//     passes QueryInterface, AddRef and Release on to the owner.
+//   - An owner (the server object, a group; its lifetime is OwnerObject,
+//     owner_object.h) counts every reference to itself and to its interface
+//     objects in one count; each interface object is a short class of its
+//     own methods deriving from OwnedInterface, which passes QueryInterface,
+//     AddRef and Release on to the owner.
 //   - A stand-alone object (an enumerator, a sink record) derives from
 //     ComObject, which gives it its own count and frees it at the last
 //     Release.

@@ -78,7 +78,7 @@ ProbeAnswer SinkHolder::Probe(SinkReach& reach) {
   if (!sink) return ProbeAnswer::kNoSink;
   const HRESULT hr = ProbeLiveness(*sink.get());
   TraceCallback("IUnknown", "QueryInterface (liveness probe)", hr);
-  if (!reach.GoneAfter(hr)) return ProbeAnswer::kReached;
+  if (!reach.GoneAfterProbe(hr)) return ProbeAnswer::kReached;
   Drop();
   return ProbeAnswer::kGone;
 }

@@ -61,6 +61,17 @@ bool CountedArraysGiven(DWORD count, const Arrays*... arrays) {
   return count <= kMaxCountPerCall && (count == 0 || ((arrays != nullptr) && ...));
 }
 
+// A COM method's out-pointers, cleared first: each one that is given gets
+// its empty value (null, 0), so a failing call leaves nothing in them for
+// the caller to free. True when every one is given; a method whose null
+// out-pointer is an error returns that error (its contract says which) when
+// this is false.
+template <typename... Out>
+bool ClearOutputs(Out*... outs) noexcept {
+  ((outs != nullptr ? void(*outs = Out{}) : void()), ...);
+  return ((outs != nullptr) && ...);
+}
+
 // The value a client passed in an enumeration parameter, read as the integer
 // it is: clients may send any value, also one the enumeration does not
 // declare, and reading that through the enumeration type is undefined.

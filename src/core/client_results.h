@@ -41,18 +41,25 @@ class SinkReach {
  public:
   // Takes the result of one call into the sink; true when it says the
   // client cannot be reached any more.
-  bool GoneAfter(HRESULT hr) noexcept {
-    if (IsDisconnection(hr)) return true;
-    if (hr == RPC_E_WRONG_THREAD) return reached_.load(std::memory_order_acquire);
-    // Any other result, success or the client's own failure, came from it.
-    reached_.store(true, std::memory_order_release);
-    ClientActivityRecord().note();
-    return false;
-  }
+  bool GoneAfter(HRESULT hr) noexcept { return Read(hr, true); }
+  // The same for the liveness probe's answer, which is no sign of the client
+  // for the idle shutdown (ClientActivity): Wine's proxies give a gone
+  // client's probe the answer a live one gives, so counting it would keep a
+  // dead client's connection, and the server with it, for ever.
+  bool GoneAfterProbe(HRESULT hr) noexcept { return Read(hr, false); }
   // A new sink: nothing is known of it yet.
   void Reset() noexcept { reached_.store(false, std::memory_order_release); }
 
  private:
+  bool Read(HRESULT hr, bool showsTheClient) noexcept {
+    if (IsDisconnection(hr)) return true;
+    if (hr == RPC_E_WRONG_THREAD) return reached_.load(std::memory_order_acquire);
+    // Any other result, success or the client's own failure, came from it.
+    reached_.store(true, std::memory_order_release);
+    if (showsTheClient) ClientActivityRecord().note();
+    return false;
+  }
+
   std::atomic<bool> reached_{false};
 };
 

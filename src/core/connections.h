@@ -5,8 +5,7 @@
 // server, group or event code.
 #pragma once
 
-#include <vector>
-
+#include "core/held_objects.h"
 #include "core/library_state.h"
 
 namespace orv {
@@ -42,9 +41,10 @@ class ClientConnection {
   virtual bool PassRunning() const noexcept = 0;
 
   // Internal holds keep the connection's memory alive while the core uses it
-  // with the lock released; the last hold frees a released connection.
-  virtual void AddHold() = 0;
-  virtual void ReleaseHold() = 0;
+  // with the lock released (core/held_objects.h); the last hold frees a
+  // released connection.
+  virtual void AddHold() noexcept = 0;
+  virtual void ReleaseHold() noexcept = 0;
   // Set from construction until the client's last Release.
   virtual bool running() const = 0;
 
@@ -59,28 +59,15 @@ class ClientConnection {
 // under it.
 template <typename Visit>
 void ForEachConnection(LibraryState& state, Visit&& visit) {
-  // Lets go of the holds of the connections not visited yet, whatever happens.
-  struct Holds {
-    std::vector<ClientConnection*> connections;
-    size_t next = 0;
-    ~Holds() {
-      while (next < connections.size()) connections[next++]->ReleaseHold();
-    }
-  } held;
+  HeldObjects<ClientConnection> held;
   {
     LockGuard guard(state.lock);
-    held.connections.reserve(state.servers.size());
-    for (ClientConnection* connection : state.servers) {
-      connection->AddHold();
-      held.connections.push_back(connection);
-    }
+    held.reserve(state.servers.size());
+    for (ClientConnection* connection : state.servers) held.add(*connection);
   }
-  while (held.next < held.connections.size()) {
-    ClientConnection* connection = held.connections[held.next];
-    if (connection->running()) visit(*connection);
-    ++held.next;
-    connection->ReleaseHold();
-  }
+  held.VisitEachAndRelease([&visit](ClientConnection& connection) {
+    if (connection.running()) visit(connection);
+  });
 }
 
 // For every connection in list order: complete its pending group requests,

@@ -290,4 +290,8 @@ bool TimerThreadRunning(LibraryState& state) {
   return state.timerThread.joinable();
 }
 
+bool TickEndedBySystem(LibraryState& state) {
+  return state.timerThread.endedBySystem();
+}
+
 }  // namespace orv

@@ -56,4 +56,9 @@ constexpr DWORD kTimerThreadReturnMs = 100;
 // True while a timer thread runs (tests).
 bool TimerThreadRunning(LibraryState& state);
 
+// True when the system has ended the timer thread behind the library's back:
+// on Windows at process exit, which ends every other thread (the
+// connections' workers too) before the library's teardown runs.
+bool TickEndedBySystem(LibraryState& state);
+
 }  // namespace orv

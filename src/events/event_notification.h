@@ -87,8 +87,8 @@ class EventBuffer {
 };
 
 // The event in the form a sink receives it: one block that starts with the
-// ONEVENTSTRUCT (its 64-bit layout, 104 bytes), followed by the attribute
-// VARIANTs (24 bytes each, 8-aligned; copies of the record's values) and the
+// ONEVENTSTRUCT (104 bytes on 64-bit builds, 72 on 32-bit), followed by the
+// attribute VARIANTs (24 or 16 bytes each, 8-aligned; copies of the record's values) and the
 // five texts with their terminators, in the order source, message,
 // condition, sub-condition, actor. Every pointer of the structure points
 // into the block; an empty text is an empty string there, never null;

@@ -66,14 +66,14 @@ STDMETHODIMP CIOPCDataObject::SetData(FORMATETC* /*pformatetc*/, STGMEDIUM* /*pm
 
 STDMETHODIMP CIOPCDataObject::EnumFormatEtc(DWORD /*dwDirection*/, IEnumFORMATETC** ppenumFormatEtc) {
   return orv::TracedCall("IDataObject", "EnumFormatEtc", [&] {
-    if (ppenumFormatEtc != nullptr) *ppenumFormatEtc = nullptr;
+    orv::ClearOutputs(ppenumFormatEtc);
     return E_NOTIMPL;
   });
 }
 
 STDMETHODIMP CIOPCDataObject::EnumDAdvise(IEnumSTATDATA** ppenumAdvise) {
   return orv::TracedCall("IDataObject", "EnumDAdvise", [&] {
-    if (ppenumAdvise != nullptr) *ppenumAdvise = nullptr;
+    orv::ClearOutputs(ppenumAdvise);
     return E_NOTIMPL;
   });
 }

@@ -19,7 +19,7 @@ STDMETHODIMP CIOPCGroupStateMgt::GetState(DWORD* pUpdateRate, BOOL* pActive, LPW
                                           FLOAT* pPercentDeadband, DWORD* pLCID, OPCHANDLE* phClientGroup,
                                           OPCHANDLE* phServerGroup) {
   return orv::TracedCall("IOPCGroupStateMgt", "GetState", [&]() -> HRESULT {
-    if (ppName != nullptr) *ppName = nullptr;
+    orv::ClearOutputs(ppName);
     if (pUpdateRate == nullptr || pActive == nullptr || ppName == nullptr || pTimeBias == nullptr ||
         pPercentDeadband == nullptr || pLCID == nullptr || phClientGroup == nullptr ||
         phServerGroup == nullptr) {
@@ -94,8 +94,7 @@ STDMETHODIMP CIOPCGroupStateMgt::SetName(LPCWSTR szName) {
 
 STDMETHODIMP CIOPCGroupStateMgt::CloneGroup(LPCWSTR szName, REFIID riid, LPUNKNOWN* ppUnk) {
   return orv::TracedCall("IOPCGroupStateMgt", "CloneGroup", [&]() -> HRESULT {
-    if (ppUnk == nullptr) return E_INVALIDARG;
-    *ppUnk = nullptr;
+    if (!orv::ClearOutputs(ppUnk)) return E_INVALIDARG;
     if (IsEmpty(szName)) return E_INVALIDARG;
     return orv::ComBoundary([&]() -> HRESULT {
       COPCGroup& group = owner();

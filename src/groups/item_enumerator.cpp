@@ -1,5 +1,6 @@
 #include "groups/item_enumerator.h"
 
+#include "core/boundary.h"
 #include "core/task_memory.h"
 #include "core/trace.h"
 #include "groups/opc_item.h"
@@ -52,7 +53,7 @@ bool Fill(OPCITEMATTRIBUTES& entry, const orv::ItemAttributes& item) {
 STDMETHODIMP CIOPCItemEnum::Next(ULONG celt, OPCITEMATTRIBUTES** ppItemArray, ULONG* pceltFetched) {
   return orv::TracedCall("IEnumOPCItemAttributes", "Next", [&]() -> HRESULT {
     auto hold = NextLock();
-    if (ppItemArray != nullptr) *ppItemArray = nullptr;
+    orv::ClearOutputs(ppItemArray);
     orv::NextRange range;
     const HRESULT hr =
         BeginNext(celt, ppItemArray != nullptr, pceltFetched, orv::NullFetchedCheck::kAfterEmptyList, &range);

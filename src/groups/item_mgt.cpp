@@ -1,6 +1,6 @@
 #include "groups/item_mgt.h"
 
-#include "com/com_ref.h"
+#include "com/com_ptr.h"
 #include "core/boundary.h"
 #include "core/library_state.h"
 #include "core/task_memory.h"
@@ -171,7 +171,7 @@ STDMETHODIMP CIOPCItemMgt::CreateEnumerator(REFIID riid, LPUNKNOWN* ppUnk) {
     return orv::ComBoundary([&]() -> HRESULT {
       // Held by this call from its making; the client's reference comes from
       // QueryInterface.
-      orv::ComRef<CIOPCItemEnum> enumerator(new CIOPCItemEnum);
+      orv::ComPtr<CIOPCItemEnum> enumerator(new CIOPCItemEnum);
       {
         COPCGroup& group = owner();
         orv::LockGuard guard(orv::Library().lock);

@@ -34,30 +34,18 @@ STDMETHODIMP COPCGroup::QueryInterface(REFIID riid, void** ppv) {
   });
 }
 
-STDMETHODIMP_(ULONG) COPCGroup::AddRef() {
-  const ULONG count = refs_.add();
-  if (count == 1) {
-    // The first client reference. It comes only from a creation or from a
-    // hand-out of a listed group under the global lock, never racing the
-    // group's freeing: the list's hold is there too.
-    AddHold();
-    owner_.AddOwnerRef();
-  }
-  return count;
+void COPCGroup::OnFirstReference() noexcept {
+  // It comes only from a creation or from a hand-out of a listed group under
+  // the global lock, never racing the group's freeing: the list's hold is
+  // there too.
+  AddHold();
+  owner_.AddOwnerRef();
 }
 
-STDMETHODIMP_(ULONG) COPCGroup::Release() {
-  const ULONG remaining = refs_.release();
-  if (remaining == 0) {
-    orv::GroupOwner& owner = owner_;
-    ReleaseHold();  // may free the group (when it is no longer listed)
-    owner.ReleaseOwnerRef();
-  }
-  return remaining;
-}
-
-void COPCGroup::ReleaseHold() noexcept {
-  if (holds_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+void COPCGroup::OnLastRelease() noexcept {
+  orv::GroupOwner& owner = owner_;
+  ReleaseHold();  // may free the group (when it is no longer listed)
+  owner.ReleaseOwnerRef();
 }
 
 DWORD COPCGroup::NextRequestId() {

@@ -2,7 +2,8 @@
 // pending requests and its interface objects, which share the group's one
 // reference count.
 //
-// Lifetime. A group is freed when the last of its holds goes:
+// Lifetime (com/owner_object.h). A group is freed when the last of its holds
+// goes:
 //   - the owner's list holds it while it is listed;
 //   - the client references hold it, as one hold, from the first AddRef to
 //     the last Release; and while they exist the group holds one reference
@@ -19,12 +20,12 @@
 // A retired group still answers IUnknown.
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <vector>
 
 #include "com/com_object.h"
 #include "com/com_ptr.h"
+#include "com/owner_object.h"
 #include "groups/async_io.h"
 #include "groups/async_io2.h"
 #include "groups/async_request.h"
@@ -51,7 +52,7 @@ struct RetiredContents {
 
 }  // namespace orv
 
-class COPCGroup final : public IUnknown {
+class COPCGroup final : public orv::OwnerObject<COPCGroup> {
  public:
   // A group of `owner`, not yet listed, with no reference and no hold.
   // Throws std::bad_alloc.
@@ -65,16 +66,11 @@ class COPCGroup final : public IUnknown {
   // (interface objects made on the first request); IOPCPublicGroupStateMgt
   // and anything else is E_NOINTERFACE. A
   // null ppv is E_INVALIDARG, an interface object that cannot be made
-  // E_OUTOFMEMORY.
+  // E_OUTOFMEMORY. AddRef, Release, refCount, AddHold and ReleaseHold are
+  // OwnerObject's (see the top of this header).
   STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override;
-  STDMETHOD_(ULONG, AddRef)() override;
-  STDMETHOD_(ULONG, Release)() override;
-  ULONG refCount() const { return refs_.value(); }
 
   // --- Lifetime (see the top of this header). -------------------------------
-  void AddHold() noexcept { holds_.fetch_add(1, std::memory_order_relaxed); }
-  // Frees the group when this was its last hold.
-  void ReleaseHold() noexcept;
   // Frees a group that never got a reference or a hold (a failed creation).
   static void Discard(COPCGroup* group) noexcept { delete group; }
 
@@ -133,14 +129,17 @@ class COPCGroup final : public IUnknown {
   void UncountItems() noexcept;
 
  private:
+  friend class orv::OwnerObject<COPCGroup>;
   // Only through ReleaseHold and Discard. Detaches the items from their
   // tags and gives back the server handle under the lock; the items are
   // destroyed after it is released.
   ~COPCGroup();
+  // The client references hold the group as one hold, and the group holds
+  // its owner while they exist.
+  void OnFirstReference() noexcept;
+  void OnLastRelease() noexcept;  // may free the group
 
   orv::GroupOwner& owner_;
-  orv::RefCount refs_;
-  std::atomic<LONG> holds_{0};
   orv::GroupState state_;
   DWORD serverHandle_ = 0;
   DWORD elapsed_ = 0;
@@ -160,28 +159,6 @@ class COPCGroup final : public IUnknown {
 };
 
 namespace orv {
-
-// A hold on a group until the end of a scope. Declared before the scope's
-// lock guard, it lets a group whose other holds go under the lock be freed
-// only once the lock has been released: freeing a group releases the sinks
-// it still holds, and a sink's Release is the client's code.
-class GroupHoldPastLock {
- public:
-  GroupHoldPastLock() = default;
-  GroupHoldPastLock(const GroupHoldPastLock&) = delete;
-  GroupHoldPastLock& operator=(const GroupHoldPastLock&) = delete;
-  ~GroupHoldPastLock() {
-    if (group_ != nullptr) group_->ReleaseHold();
-  }
-  // Holds `group` (at most one per scope).
-  void Take(COPCGroup& group) noexcept {
-    group.AddHold();
-    group_ = &group;
-  }
-
- private:
-  COPCGroup* group_ = nullptr;
-};
 
 // Makes a group of `owner` with `state` (and, when `itemsFrom` is given, a
 // copy of that group's items), answers QueryInterface(riid, ppUnk) on it and

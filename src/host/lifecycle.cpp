@@ -214,12 +214,17 @@ void EndServing(LibraryState& state, DWORD waitMs) {
   // The host may unload the library without UninitOrvane: no connection is
   // made from here on, so none is set up after the workers are told to end.
   const bool serving = state.initialised.exchange(false);
+  // At process exit the system has ended the workers already, with the timer
+  // thread: none of them can report its end, nor make a shutdown request,
+  // so there is nothing to wait for. (The tick runs from InitOrvane to here,
+  // so while any worker may run, the timer thread tells.)
+  const bool threadsEnded = TickEndedBySystem(state);
   LeaveServerTick(state);
   // After UninitOrvane the clients still connected were asked and waited for
   // already, and are served no more: waiting for them again would only hold
   // up the unload (or the process's exit).
-  if (serving) AskClientsToLeaveAndWait(state, waitMs, WaitStyle::kPlain);
-  EndRemainingWorkers(state, waitMs);
+  if (serving && !threadsEnded) AskClientsToLeaveAndWait(state, waitMs, WaitStyle::kPlain);
+  EndRemainingWorkers(state, threadsEnded ? 0 : waitMs);
   RevokeAndDestroyClassFactory(state);
   if (IMalloc* allocator = state.taskAllocator.exchange(nullptr)) allocator->Release();
 }

@@ -1,10 +1,12 @@
 #include "host/registration.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "core/boundary.h"
 #include "core/library_state.h"
 #include "orvane/orvane_registration.h"
+#include "platform/com_permissions.h"
 #include "platform/registry_key.h"
 
 namespace orv {
@@ -79,6 +81,29 @@ CLSID Remembered() {
   return state.classId;
 }
 
+bool HasValue(HKEY key, const WCHAR* name) {
+  return RegQueryValueExW(key, name, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+}
+
+// Who may start the server and call it: local administrators, interactive
+// users and the system account (platform/com_permissions.h). A value that is
+// there already is kept: it is the default written by an earlier
+// registration, or an administrator's own grant (docs/permissions.md), which
+// registering again, as an installer's repair does, must not take back.
+void SetPermissionsIfMissing(HKEY appKey) {
+  const struct {
+    const WCHAR* name;
+    DWORD rights;
+  } permissions[] = {{OLESTR("LaunchPermission"), kLocalLaunchRights},
+                     {OLESTR("AccessPermission"), kLocalAccessRights}};
+  for (const auto& permission : permissions) {
+    if (HasValue(appKey, permission.name)) continue;
+    const std::vector<BYTE> descriptor = LocalComPermissions(permission.rights);
+    RegSetValueExW(appKey, permission.name, 0, REG_BINARY, descriptor.data(),
+                   static_cast<DWORD>(descriptor.size()));
+  }
+}
+
 // The AppID and CLSID keys exist on every Windows system; a registry that
 // starts empty (Orvane's store on Linux) lacks them, so they are created when
 // missing instead of failing the registration.
@@ -96,7 +121,10 @@ bool Register(const CLSID& classId, const WString& progId, const WString& descri
   {
     ScopedKey appIds;
     if (!Create(HKEY_CLASSES_ROOT, OLESTR("AppID"), &appIds)) return false;
-    if (!CreateWithDefault(appIds.get(), clsid, description)) return false;
+    ScopedKey appKey;
+    if (!Create(appIds.get(), clsid, &appKey)) return false;
+    SetText(appKey.get(), nullptr, description);
+    SetPermissionsIfMissing(appKey.get());
   }
   {
     // Shared with other servers; a failure here does not stop the registration.
@@ -161,7 +189,7 @@ bool Unregister(const CLSID& classId, const WString& progId) {
   }
   ScopedKey appIds, appKey;
   if (!Open(HKEY_CLASSES_ROOT, OLESTR("AppID"), &appIds) || !Open(appIds.get(), clsid, &appKey)) return false;
-  removal.remove(appIds.get(), clsid.c_str());  // its values, LocalService included, go with it
+  removal.remove(appIds.get(), clsid.c_str());  // its values (permissions, LocalService) go with it
   return removal.complete();
 }
 

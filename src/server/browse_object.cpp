@@ -32,7 +32,7 @@ STDMETHODIMP CIOPCBrowse::BrowseOPCItemIDs(OPCBROWSETYPE dwBrowseFilterType, LPC
                                            VARTYPE vtDataTypeFilter, DWORD dwAccessRightsFilter,
                                            LPENUMSTRING* ppIEnumString) {
   return orv::TracedCall("IOPCBrowseServerAddressSpace", "BrowseOPCItemIDs", [&]() -> HRESULT {
-    if (ppIEnumString != nullptr) *ppIEnumString = nullptr;
+    orv::ClearOutputs(ppIEnumString);
     if (!orv::IsInRange(dwBrowseFilterType, OPC_BRANCH, OPC_FLAT)) return E_INVALIDARG;
     return orv::ComBoundary([&] {
       return session_.browseItemIds(orv::ValueOf(dwBrowseFilterType), szFilterCriteria, vtDataTypeFilter,
@@ -49,7 +49,7 @@ STDMETHODIMP CIOPCBrowse::GetItemID(LPWSTR szItemDataID, LPWSTR* szItemID) {
 
 STDMETHODIMP CIOPCBrowse::BrowseAccessPaths(LPCWSTR, LPENUMSTRING* ppIEnumString) {
   return orv::TracedCall("IOPCBrowseServerAddressSpace", "BrowseAccessPaths", [&]() -> HRESULT {
-    if (ppIEnumString != nullptr) *ppIEnumString = nullptr;
+    orv::ClearOutputs(ppIEnumString);
     return E_NOTIMPL;
   });
 }

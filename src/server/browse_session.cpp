@@ -2,6 +2,7 @@
 
 #include "com/com_ptr.h"
 #include "com/string_enumerator.h"
+#include "core/boundary.h"
 #include "core/task_memory.h"
 #include "orvane/opc.h"
 #include "server/browse_listing.h"
@@ -46,8 +47,7 @@ HRESULT BrowseSession::changePosition(DWORD direction, const WCHAR* text) {
 
 HRESULT BrowseSession::browseItemIds(DWORD kind, const WCHAR* filter, VARTYPE dataType, DWORD accessRights,
                                      IEnumString** result) {
-  if (result == nullptr) return E_INVALIDARG;
-  *result = nullptr;
+  if (!orv::ClearOutputs(result)) return E_INVALIDARG;
   // The pattern is read once for the whole listing, outside the lock.
   const WStringView filterText = TextOrEmpty(filter);
   const NamePattern pattern(filterText);
@@ -78,8 +78,7 @@ HRESULT BrowseSession::browseItemIds(DWORD kind, const WCHAR* filter, VARTYPE da
 }
 
 HRESULT BrowseSession::getItemId(const WCHAR* name, WCHAR** result) {
-  if (result == nullptr) return E_INVALIDARG;
-  *result = nullptr;
+  if (!orv::ClearOutputs(result)) return E_INVALIDARG;
   const WStringView dataId = TextOrEmpty(name);
   WString itemId;
   {

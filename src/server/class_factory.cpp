@@ -1,32 +1,23 @@
 #include "server/class_factory.h"
 
+#include "core/boundary.h"
 #include "core/library_state.h"
 #include "core/trace.h"
 #include "server/server_lifetime.h"
 
+const orv::InterfaceEntry<OPCClassFactory> OPCClassFactory::kInterfaces[2] = {
+    {&IID_IUnknown, orv::SelfAs<OPCClassFactory, IClassFactory>},
+    {&IID_IClassFactory, orv::SelfAs<OPCClassFactory, IClassFactory>},
+};
+
 STDMETHODIMP OPCClassFactory::QueryInterface(REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_INVALIDARG;
-  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory)) {
-    *ppv = static_cast<IClassFactory*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
-
-STDMETHODIMP_(ULONG) OPCClassFactory::AddRef() {
-  return static_cast<ULONG>(refCount_.fetch_add(1, std::memory_order_relaxed) + 1);
-}
-
-STDMETHODIMP_(ULONG) OPCClassFactory::Release() {
-  return static_cast<ULONG>(refCount_.fetch_sub(1, std::memory_order_relaxed) - 1);
+  return orv::QueryInterfaceFrom(*this, kInterfaces, riid, ppv);
 }
 
 STDMETHODIMP OPCClassFactory::CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppv) {
   return orv::TracedCall("IClassFactory", "CreateInstance", [&]() -> HRESULT {
     if (pUnkOuter != nullptr) {
-      if (ppv != nullptr) *ppv = nullptr;
+      orv::ClearOutputs(ppv);
       return CLASS_E_NOAGGREGATION;
     }
     return orv::CreateServerObject(riid, ppv);

@@ -23,9 +23,7 @@ STDMETHODIMP CIOPCCommon::GetLocaleID(LCID* pdwLcid) {
 
 STDMETHODIMP CIOPCCommon::QueryAvailableLocaleIDs(DWORD* pdwCount, LCID** pdwLcid) {
   return orv::TracedCall("IOPCCommon", "QueryAvailableLocaleIDs", [&]() -> HRESULT {
-    if (pdwCount != nullptr) *pdwCount = 0;
-    if (pdwLcid != nullptr) *pdwLcid = nullptr;
-    if (pdwCount == nullptr || pdwLcid == nullptr) return E_INVALIDARG;
+    if (!orv::ClearOutputs(pdwCount, pdwLcid)) return E_INVALIDARG;
     auto* locales = static_cast<LCID*>(orv::AllocTaskMemory(sizeof(LCID)));
     if (locales == nullptr) return E_OUTOFMEMORY;
     locales[0] = orv::kServerLocale;
@@ -37,8 +35,7 @@ STDMETHODIMP CIOPCCommon::QueryAvailableLocaleIDs(DWORD* pdwCount, LCID** pdwLci
 
 STDMETHODIMP CIOPCCommon::GetErrorString(HRESULT dwError, LPWSTR* ppString) {
   return orv::TracedCall("IOPCCommon", "GetErrorString", [&]() -> HRESULT {
-    if (ppString == nullptr) return E_INVALIDARG;
-    *ppString = nullptr;
+    if (!orv::ClearOutputs(ppString)) return E_INVALIDARG;
     return orv::ComBoundary([&]() -> HRESULT {
       *ppString = orv::DuplicateWideString(orv::ErrorText(dwError, orv::ErrorTable::kCommon).c_str(), true);
       return *ppString != nullptr ? S_OK : E_OUTOFMEMORY;

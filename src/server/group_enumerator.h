@@ -5,12 +5,12 @@
 // every call but IUnknown's.
 #pragma once
 
-#include "com/com_ref.h"
+#include "com/com_ptr.h"
 #include "com/enumerator.h"
 
 class COPCServer;
 
-class COPCGroupEnum final : public orv::ListEnumerator<COPCGroupEnum, IEnumUnknown, orv::ComRef<IUnknown>> {
+class COPCGroupEnum final : public orv::ListEnumerator<COPCGroupEnum, IEnumUnknown, orv::ComPtr<IUnknown>> {
  public:
   static const orv::InterfaceEntry<COPCGroupEnum> kInterfaces[2];
 
@@ -30,5 +30,5 @@ class COPCGroupEnum final : public orv::ListEnumerator<COPCGroupEnum, IEnumUnkno
   friend class orv::ComObject<COPCGroupEnum, IEnumUnknown>;
   ~COPCGroupEnum() = default;
 
-  orv::ComRef<IUnknown> server_;
+  orv::ComPtr<IUnknown> server_;
 };

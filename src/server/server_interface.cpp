@@ -28,10 +28,7 @@ STDMETHODIMP CIOPCServer::AddGroup(LPCWSTR szName, BOOL bActive, DWORD dwRequest
                                    DWORD dwLCID, OPCHANDLE* phServerGroup, DWORD* pRevisedUpdateRate,
                                    REFIID riid, LPUNKNOWN* ppUnk) {
   return orv::TracedCall("IOPCServer", "AddGroup", [&]() -> HRESULT {
-    if (ppUnk != nullptr) *ppUnk = nullptr;
-    if (phServerGroup != nullptr) *phServerGroup = 0;
-    if (pRevisedUpdateRate != nullptr) *pRevisedUpdateRate = 0;
-    if (ppUnk == nullptr || phServerGroup == nullptr || pRevisedUpdateRate == nullptr) return E_INVALIDARG;
+    if (!orv::ClearOutputs(ppUnk, phServerGroup, pRevisedUpdateRate)) return E_INVALIDARG;
     if (pPercentDeadband != nullptr && !orv::IsValidPercentDeadband(*pPercentDeadband)) return E_INVALIDARG;
     if (!orv::IsWellFormedLocale(dwLCID)) return E_INVALIDARG;
     return orv::ComBoundary([&]() -> HRESULT {
@@ -63,8 +60,7 @@ STDMETHODIMP CIOPCServer::AddGroup(LPCWSTR szName, BOOL bActive, DWORD dwRequest
 
 STDMETHODIMP CIOPCServer::GetErrorString(HRESULT dwError, LCID /*dwLocale*/, LPWSTR* ppString) {
   return orv::TracedCall("IOPCServer", "GetErrorString", [&]() -> HRESULT {
-    if (ppString == nullptr) return E_INVALIDARG;
-    *ppString = nullptr;
+    if (!orv::ClearOutputs(ppString)) return E_INVALIDARG;
     return orv::ComBoundary([&]() -> HRESULT {
       *ppString = orv::DuplicateWideString(orv::ErrorText(dwError, orv::ErrorTable::kServer).c_str(), true);
       return *ppString != nullptr ? S_OK : E_OUTOFMEMORY;
@@ -74,8 +70,7 @@ STDMETHODIMP CIOPCServer::GetErrorString(HRESULT dwError, LCID /*dwLocale*/, LPW
 
 STDMETHODIMP CIOPCServer::GetGroupByName(LPCWSTR szName, REFIID riid, LPUNKNOWN* ppUnk) {
   return orv::TracedCall("IOPCServer", "GetGroupByName", [&]() -> HRESULT {
-    if (ppUnk == nullptr) return E_INVALIDARG;
-    *ppUnk = nullptr;
+    if (!orv::ClearOutputs(ppUnk)) return E_INVALIDARG;
     const orv::WStringView name = szName != nullptr ? orv::WStringView(szName) : orv::WStringView();
     return orv::ComBoundary([&]() -> HRESULT {
       COPCServer& server = owner();
@@ -89,8 +84,7 @@ STDMETHODIMP CIOPCServer::GetGroupByName(LPCWSTR szName, REFIID riid, LPUNKNOWN*
 
 STDMETHODIMP CIOPCServer::GetStatus(OPCSERVERSTATUS** ppServerStatus) {
   return orv::TracedCall("IOPCServer", "GetStatus", [&]() -> HRESULT {
-    if (ppServerStatus == nullptr) return E_INVALIDARG;
-    *ppServerStatus = nullptr;
+    if (!orv::ClearOutputs(ppServerStatus)) return E_INVALIDARG;
     auto* status = static_cast<OPCSERVERSTATUS*>(orv::AllocTaskMemory(sizeof(OPCSERVERSTATUS)));
     if (status == nullptr) return E_OUTOFMEMORY;
     orv::LibraryState& library = orv::Library();
@@ -116,8 +110,8 @@ STDMETHODIMP CIOPCServer::GetStatus(OPCSERVERSTATUS** ppServerStatus) {
 STDMETHODIMP CIOPCServer::RemoveGroup(OPCHANDLE hServerGroup, BOOL bForce) {
   return orv::TracedCall("IOPCServer", "RemoveGroup", [&]() -> HRESULT {
     COPCServer& server = owner();
-    orv::RetiredContents leftovers;        // destroyed after the lock is released
-    orv::GroupHoldPastLock freedPastLock;  // a group left unheld is freed after the lock
+    orv::RetiredContents leftovers;            // destroyed after the lock is released
+    orv::ScopedHold<COPCGroup> freedPastLock;  // a group left unheld is freed after the lock
     orv::LockGuard guard(orv::Library().lock);
     const size_t index = server.GroupIndexOf(hServerGroup);
     COPCGroup* group = server.GroupAt(index);
@@ -138,8 +132,7 @@ STDMETHODIMP CIOPCServer::RemoveGroup(OPCHANDLE hServerGroup, BOOL bForce) {
 
 STDMETHODIMP CIOPCServer::CreateGroupEnumerator(OPCENUMSCOPE dwScope, REFIID riid, LPUNKNOWN* ppUnk) {
   return orv::TracedCall("IOPCServer", "CreateGroupEnumerator", [&]() -> HRESULT {
-    if (ppUnk == nullptr) return E_INVALIDARG;
-    *ppUnk = nullptr;
+    if (!orv::ClearOutputs(ppUnk)) return E_INVALIDARG;
     if (!orv::IsInRange(dwScope, OPC_ENUM_PRIVATE_CONNECTIONS, OPC_ENUM_ALL)) return E_INVALIDARG;
     const bool listsGroups = ListsPrivateGroups(dwScope);
     COPCServer& server = owner();
@@ -147,26 +140,26 @@ STDMETHODIMP CIOPCServer::CreateGroupEnumerator(OPCENUMSCOPE dwScope, REFIID rii
     // reference comes from QueryInterface.
     if (IsEqualIID(riid, IID_IEnumUnknown)) {
       return orv::ComBoundary([&] {
-        orv::ComRef<COPCGroupEnum> enumerator(new COPCGroupEnum(server));
+        orv::ComPtr<COPCGroupEnum> enumerator(new COPCGroupEnum(server));
         {
           orv::LockGuard guard(orv::Library().lock);
           for (size_t i = 0; listsGroups && i < server.GroupCount(); ++i) {
-            enumerator.get()->Append(orv::ComRef<IUnknown>(server.GroupAt(i)));
+            enumerator->Append(orv::ComPtr<IUnknown>(server.GroupAt(i)));
           }
         }
-        return enumerator.get()->QueryInterface(riid, reinterpret_cast<void**>(ppUnk));
+        return enumerator->QueryInterface(riid, reinterpret_cast<void**>(ppUnk));
       });
     }
     if (IsEqualIID(riid, IID_IEnumString)) {
       return orv::ComBoundary([&] {
-        orv::ComRef<CIOPCStringEnum> enumerator(new CIOPCStringEnum);
+        orv::ComPtr<CIOPCStringEnum> enumerator(new CIOPCStringEnum);
         {
           orv::LockGuard guard(orv::Library().lock);
           for (size_t i = 0; listsGroups && i < server.GroupCount(); ++i) {
-            enumerator.get()->Append(server.GroupAt(i)->state().name);
+            enumerator->Append(server.GroupAt(i)->state().name);
           }
         }
-        return enumerator.get()->QueryInterface(riid, reinterpret_cast<void**>(ppUnk));
+        return enumerator->QueryInterface(riid, reinterpret_cast<void**>(ppUnk));
       });
     }
     return E_NOINTERFACE;

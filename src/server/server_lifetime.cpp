@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "core/boundary.h"
 #include "core/trace.h"
 #include "platform/any_thread_interface.h"
 
@@ -84,12 +85,9 @@ HRESULT Discard(COPCServer* server, void** ppv, HRESULT result) {
 
 HRESULT CreateServerObject(REFIID riid, void** ppv) noexcept {
   LibraryState& state = Library();
-  if (!state.initialised.load()) {
-    if (ppv != nullptr) *ppv = nullptr;
-    return E_FAIL;
-  }
-  if (ppv == nullptr) return E_INVALIDARG;
-  *ppv = nullptr;
+  const bool outputGiven = ClearOutputs(ppv);
+  if (!state.initialised.load()) return E_FAIL;
+  if (!outputGiven) return E_INVALIDARG;
   // Counted from construction until the object has ended (ReleaseHold).
   state.liveServerCount.fetch_add(1);
   auto* server = new (std::nothrow) COPCServer;

@@ -28,21 +28,6 @@ FILETIME SystemTimeNow() {
   return now;
 }
 
-// Releases the holds a pass took on its groups, whatever happens.
-class HeldGroups {
- public:
-  explicit HeldGroups(std::vector<COPCGroup*> groups) : groups_(std::move(groups)) {}
-  ~HeldGroups() {
-    for (COPCGroup* group : groups_) group->ReleaseHold();
-  }
-  HeldGroups(const HeldGroups&) = delete;
-  HeldGroups& operator=(const HeldGroups&) = delete;
-  const std::vector<COPCGroup*>& groups() const { return groups_; }
-
- private:
-  std::vector<COPCGroup*> groups_;
-};
-
 // See COPCServer::ScanGroups. Called with the lock held (the sinks are read
 // under their own mutexes).
 bool ServedOnThisThread(const COPCGroup& group, DWORD tickThread) {
@@ -57,9 +42,10 @@ COPCServer::COPCServer() : createTime_(SystemTimeNow()), lastProbe_(GetTickCount
 
 COPCServer::~COPCServer() {
   // Each group is retired and let go by the list; what it held is destroyed
-  // once the lock is released, and so is the group itself: freeing it
-  // releases the client's sinks it still holds.
-  std::vector<COPCGroup*> freedPastLock;
+  // once the lock is released, and so is the group itself (its hold here
+  // goes at the end of this body): freeing it releases the client's sinks
+  // it still holds.
+  orv::HeldObjects<COPCGroup> freedPastLock;
   {
     std::vector<orv::RetiredContents> leftovers;
     orv::LockGuard guard(orv::Library().lock);
@@ -72,16 +58,12 @@ COPCServer::~COPCServer() {
     for (const GroupEntry& entry : groups_) {
       orv::RetiredContents contents = entry.group->Retire();
       if (leftovers.size() < leftovers.capacity()) leftovers.push_back(std::move(contents));
-      if (freedPastLock.size() < freedPastLock.capacity()) {
-        entry.group->AddHold();
-        freedPastLock.push_back(entry.group);
-      }
+      if (freedPastLock.size() < freedPastLock.capacity()) freedPastLock.add(*entry.group);
       entry.group->OnUnlisted();
     }
     groups_.clear();
     groupNames_.clear();
   }
-  for (COPCGroup* group : freedPastLock) group->ReleaseHold();
   // Event subscriptions are not listed here: each holds a reference on its
   // server object, so none is left when the object ends.
 }
@@ -104,20 +86,13 @@ STDMETHODIMP COPCServer::QueryInterface(REFIID riid, void** ppv) {
   });
 }
 
-STDMETHODIMP_(ULONG) COPCServer::AddRef() {
-  return refCount_.fetch_add(1, std::memory_order_relaxed) + 1;
+void COPCServer::OnLastRelease() noexcept {
+  orv::ReleaseServerObject(this);
 }
 
-STDMETHODIMP_(ULONG) COPCServer::Release() {
-  const ULONG remaining = refCount_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (remaining == 0) orv::ReleaseServerObject(this);
-  return remaining;
-}
-
-void COPCServer::ReleaseHold() {
-  if (holds_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+void COPCServer::FreeAtLastHold(COPCServer* server) noexcept {
   orv::LibraryState& state = orv::Library();
-  delete this;
+  delete server;
   // Last: from here on nothing of the object or its worker remains to run
   // (a worker that destroys its own object only returns afterwards).
   state.liveServerCount.fetch_sub(1);
@@ -175,15 +150,14 @@ void COPCServer::SendRequestedShutdown() {
   }
 }
 
-std::vector<COPCGroup*> COPCServer::HoldGroups(bool all) const {
-  std::vector<COPCGroup*> held;
+orv::HeldObjects<COPCGroup> COPCServer::HoldGroups(bool all) const {
+  orv::HeldObjects<COPCGroup> held;
   const DWORD tickThread = orv::Library().apartmentTickThread.load();
   orv::LockGuard guard(orv::Library().lock);
   held.reserve(groups_.size());
   for (const GroupEntry& entry : groups_) {
     if (!all && !ServedOnThisThread(*entry.group, tickThread)) continue;
-    entry.group->AddHold();
-    held.push_back(entry.group);
+    held.add(*entry.group);
   }
   return held;
 }
@@ -203,8 +177,8 @@ class COPCServer::PassScope {
 void COPCServer::CompleteGroupRequests() {
   PassScope pass(*this);
   if (!pass.served()) return;
-  HeldGroups held(HoldGroups());
-  for (COPCGroup* group : held.groups()) orv::CompleteRequests(*group);
+  const orv::HeldObjects<COPCGroup> held = HoldGroups();
+  for (COPCGroup* group : held.objects()) orv::CompleteRequests(*group);
   ReleaseIfClientGone();
 }
 
@@ -218,9 +192,9 @@ void COPCServer::ScanGroups(bool force) {
   groupPasses_.fetch_add(1, std::memory_order_relaxed);
   if (GetCurrentThreadId() == orv::Library().apartmentTickThread.load())
     hostPasses_.fetch_add(1, std::memory_order_relaxed);
-  HeldGroups held(HoldGroups());
+  const orv::HeldObjects<COPCGroup> held = HoldGroups();
   const DWORD serverRate = orv::Library().serverRate.load();
-  for (COPCGroup* group : held.groups()) orv::ScanAndSendDataChange(*group, force, serverRate);
+  for (COPCGroup* group : held.objects()) orv::ScanAndSendDataChange(*group, force, serverRate);
   ReleaseIfClientGone();
   const ULONGLONG now = GetTickCount64();
   ProbeClientIfDue(now);
@@ -234,8 +208,7 @@ void COPCServer::ReleaseIfClientGone() {
   // object of the connection was marshalled, and the host's tick does it.
   const DWORD tickThread = orv::Library().apartmentTickThread.load();
   if (tickThread != 0 && tickThread != GetCurrentThreadId()) return;
-  HeldGroups every(HoldGroups(true));
-  ReleaseGoneClient(every.groups());
+  ReleaseGoneClient(HoldGroups(true));
 }
 
 void COPCServer::RequestRefresh() noexcept {
@@ -264,14 +237,14 @@ orv::ProbeAnswer ProbeGroupSinks(COPCGroup& group) {
 void COPCServer::ProbeClient() {
   PassScope pass(*this);
   if (!pass.served() || clientGone_.load(std::memory_order_acquire)) return;
-  HeldGroups held(HoldGroups(true));
+  const orv::HeldObjects<COPCGroup> held = HoldGroups(true);
   // One sink that answers says the client's process is there: the rest
   // are not asked.
   orv::ProbeAnswer answer = orv::ProbeAnswer::kNoSink;
   if (CIOPCSvrConnectionContainer* container = connectionContainer_.existing())
     answer = container->point().ProbeClient();
-  for (size_t i = 0; answer == orv::ProbeAnswer::kNoSink && i < held.groups().size(); ++i)
-    answer = ProbeGroupSinks(*held.groups()[i]);
+  for (size_t i = 0; answer == orv::ProbeAnswer::kNoSink && i < held.size(); ++i)
+    answer = ProbeGroupSinks(*held.objects()[i]);
   if (answer != orv::ProbeAnswer::kGone) return;
   NoteClientCall(false);
   ReleaseIfClientGone();
@@ -296,7 +269,7 @@ void COPCServer::NoteClientCall(bool reached) noexcept {
   if (!reached) clientGone_.store(true, std::memory_order_release);
 }
 
-void COPCServer::ReleaseGoneClient(const std::vector<COPCGroup*>& groups) noexcept {
+void COPCServer::ReleaseGoneClient(const orv::HeldObjects<COPCGroup>& groups) noexcept {
   if (goneClientReleased_.exchange(true)) return;
   // The calls below reach COM; the scanning thread is in an apartment (the
   // worker is a member of the multithreaded one for its whole life). The
@@ -313,7 +286,7 @@ void COPCServer::ReleaseGoneClient(const std::vector<COPCGroup*>& groups) noexce
     subscription->releaseHold();
   }
   // Connection points and their containers are objects of their own to COM.
-  for (COPCGroup* group : groups) {
+  for (COPCGroup* group : groups.objects()) {
     if (orv::ConnectionPoint* point = group->dataCallbackPoint()) point->DisconnectRemoteClients();
     orv::DisconnectRemoteClients(group);
   }

@@ -8,9 +8,9 @@
 // interface objects of the server-level OPC interfaces join its interface
 // table as they are built. It is its groups' owner (groups/group_owner.h).
 //
-// Lifetime. Two counts keep a server object alive:
-//   - the client's references (refCount, IUnknown). The last Release takes the
-//     object out of the library's list and stops it (ReleaseServerObject);
+// Lifetime (com/owner_object.h). Two counts keep a server object alive:
+//   - the client's references. The last Release takes the object out of the
+//     library's list and stops it (ReleaseServerObject);
 //   - internal holds, taken by the code that uses the object with the global
 //     lock released: its worker thread holds one for as long as it runs, and a
 //     walk over the server list holds each object it visits. The object is
@@ -25,7 +25,9 @@
 #include <vector>
 
 #include "com/com_object.h"
+#include "com/owner_object.h"
 #include "core/connections.h"
+#include "core/held_objects.h"
 #include "groups/group_owner.h"
 #include "orvane/platform.h"
 #include "platform/sync.h"
@@ -39,7 +41,9 @@ class CIOPCBrowse;
 class CIOPCItemProperties;
 class CIOPCEventServer;
 
-class COPCServer final : public IUnknown, public orv::ClientConnection, public orv::GroupOwner {
+class COPCServer final : public orv::OwnerObject<COPCServer>,
+                         public orv::ClientConnection,
+                         public orv::GroupOwner {
  public:
   COPCServer();
   COPCServer(const COPCServer&) = delete;
@@ -48,10 +52,9 @@ class COPCServer final : public IUnknown, public orv::ClientConnection, public o
   // IUnknown. QueryInterface answers IUnknown with the object itself and
   // IOPCServer and IOPCCommon with their interface objects, made on the
   // first request (E_NOINTERFACE when one cannot be made); every other IID
-  // is E_NOINTERFACE.
+  // is E_NOINTERFACE. AddRef and Release count the client's references
+  // (OwnerObject).
   STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override;
-  STDMETHOD_(ULONG, AddRef)() override;
-  STDMETHOD_(ULONG, Release)() override;
 
   // --- Groups: the caller holds the global lock. ----------------------------
   size_t GroupCount() const { return groups_.size(); }
@@ -139,9 +142,10 @@ class COPCServer final : public IUnknown, public orv::ClientConnection, public o
   bool running() const override { return running_.load(std::memory_order_acquire) != 0; }
   // Cleared once, by ReleaseServerObject, with the global lock held.
   void stopRunning() { running_.store(0, std::memory_order_release); }
-  void AddHold() override { holds_.fetch_add(1, std::memory_order_relaxed); }
-  // Destroys the object (and lowers liveServerCount) when this was the last hold.
-  void ReleaseHold() override;
+  // The connection's holds are the object's own (OwnerObject); the last
+  // one destroys the object and lowers liveServerCount.
+  void AddHold() noexcept override { OwnerObject::AddHold(); }
+  void ReleaseHold() noexcept override { OwnerObject::ReleaseHold(); }
   // The worker thread's handle; its thread is started by CreateServerObject.
   orv::Thread& workerThread() { return workerThread_; }
 
@@ -152,7 +156,6 @@ class COPCServer final : public IUnknown, public orv::ClientConnection, public o
   // The group passes run on the apartment tick's thread.
   uint64_t hostPasses() const { return hostPasses_.load(std::memory_order_relaxed); }
   void noteWorkerCycle() { workerCycles_.fetch_add(1, std::memory_order_relaxed); }
-  ULONG refCount() const { return refCount_.load(std::memory_order_relaxed); }
 
   const FILETIME& createTime() const { return createTime_; }
   // The name the client gave itself (SetClientName); global lock held.
@@ -165,15 +168,20 @@ class COPCServer final : public IUnknown, public orv::ClientConnection, public o
     DWORD serverHandle;
   };
 
+  friend class orv::OwnerObject<COPCServer>;
   // Destroyed only through ReleaseHold: groups first, then the interface
   // objects, then the lists and the client name. No
   // client references a group then (each referenced group holds the server
   // object), so every group is freed with it.
   ~COPCServer();
+  // The client's last Release: ReleaseServerObject.
+  void OnLastRelease() noexcept;
+  // The last hold: the object goes, then liveServerCount falls.
+  static void FreeAtLastHold(COPCServer* server) noexcept;
   // The groups listed now that a pass on the calling thread serves (see
-  // ScanGroups), or every one when `all`, each with a hold (the caller
-  // releases them). Takes the lock.
-  std::vector<COPCGroup*> HoldGroups(bool all = false) const;
+  // ScanGroups), or every one when `all`, each with a hold, let go of when
+  // the list goes. Takes the lock.
+  orv::HeldObjects<COPCGroup> HoldGroups(bool all = false) const;
   // A client found gone is released (ReleaseGoneClient) by the pass that
   // runs in the apartment of the connection's objects.
   void ReleaseIfClientGone();
@@ -185,7 +193,6 @@ class COPCServer final : public IUnknown, public orv::ClientConnection, public o
   std::basic_string<WCHAR> clientName_;
   std::atomic<LONG> running_{1};
   orv::Thread workerThread_;
-  std::atomic<ULONG> refCount_{0};
   std::vector<GroupEntry> groups_;
   orv::GroupNameIndex groupNames_;  // the names of the groups in groups_
   // Interface objects, made on the first request and kept until the object
@@ -200,7 +207,7 @@ class COPCServer final : public IUnknown, public orv::ClientConnection, public o
   // A client found gone: COM is told to drop the references it held on the
   // connection (the server object, its groups and subscriptions), which
   // releases the connection as the client's own last Release would. Once.
-  void ReleaseGoneClient(const std::vector<COPCGroup*>& groups) noexcept;
+  void ReleaseGoneClient(const orv::HeldObjects<COPCGroup>& groups) noexcept;
   std::atomic<bool> clientGone_{false};
   std::atomic<ULONGLONG> lastProbe_;  // GetTickCount64 of the last probe
   std::atomic<bool> goneClientReleased_{false};
@@ -220,7 +227,6 @@ class COPCServer final : public IUnknown, public orv::ClientConnection, public o
   // so a request made during that call is sent again after it.
   std::atomic<bool> shutdownRequested_{false};
 
-  std::atomic<LONG> holds_{0};
   std::atomic<uint64_t> workerCycles_{0};
   std::atomic<uint64_t> groupPasses_{0};
   std::atomic<uint64_t> hostPasses_{0};

@@ -76,7 +76,7 @@ class NameHash {
   bool crowded() const { return size_ != 0 && retired_ >= size_ / 4 && retired_ >= unplaced_ / 2; }
 
  private:
-  // Twelve bytes, not sixteen: a table sized for a million names saves
+  // Twelve bytes, not sixteen (on 64-bit builds): a table sized for a million names saves
   // several bytes per name. The pointer is read unaligned on every other
   // slot, which costs nothing on the processors the library runs on.
 #pragma pack(push, 4)
@@ -85,7 +85,7 @@ class NameHash {
     uint32_t hash;
   };
 #pragma pack(pop)
-  static_assert(sizeof(Slot) == 12, "name hash slots are packed");
+  static_assert(sizeof(Slot) == sizeof(CProcessTag*) + sizeof(uint32_t), "name hash slots are packed");
   struct FreeTable {
     void operator()(Slot* table) const { std::free(table); }
   };

@@ -54,5 +54,32 @@ TEST(SinkReach, ANewSinkHasNotBeenReached) {
   EXPECT_FALSE(reach.GoneAfter(RPC_E_WRONG_THREAD));
 }
 
+// The idle shutdown counts a callback's answer as a sign of the client, but
+// not the liveness probe's, which a dead client's proxy may answer as a live
+// one does; both are read alike otherwise.
+TEST(SinkReach, OnlyACallbacksAnswerMovesTheIdleMark) {
+  struct Answer {
+    const char* name;
+    bool (*read)(SinkReach&, HRESULT);
+    bool movesTheMark;
+  };
+  const Answer answers[] = {
+      {"callback", [](SinkReach& r, HRESULT hr) { return r.GoneAfter(hr); }, true},
+      {"probe", [](SinkReach& r, HRESULT hr) { return r.GoneAfterProbe(hr); }, false},
+  };
+  constexpr ULONGLONG kLimitMs = 50;
+  ClientActivity& record = ClientActivityRecord();
+  for (const Answer& answer : answers) {
+    SCOPED_TRACE(answer.name);
+    record.setLimitMs(kLimitMs);
+    Sleep(kLimitMs + 20);
+    SinkReach reach;
+    EXPECT_FALSE(answer.read(reach, E_NOINTERFACE));
+    EXPECT_EQ(record.idleAt(GetTickCount64()), !answer.movesTheMark);
+    EXPECT_TRUE(answer.read(reach, RPC_E_WRONG_THREAD)) << "the answer reached the client all the same";
+  }
+  record.setLimitMs(0);
+}
+
 }  // namespace
 }  // namespace orv::test

@@ -29,7 +29,8 @@ class ConditionSink final : public StackSink<IOPCEventSink, &IID_IOPCEventSink> 
       seen_.push_back(Seen{refresh != FALSE, e.wChangeMask, e.wNewState, e.bAckRequired != FALSE,
                            e.szSource != nullptr ? e.szSource : OLESTR(""),
                            e.szActorID != nullptr ? e.szActorID : OLESTR(""), e.ftActiveTime, e.dwCookie,
-                           e.dwNumEventAttrs, e.dwNumEventAttrs == 1 ? e.pEventAttributes[0].vt : VT_EMPTY});
+                           e.dwNumEventAttrs,
+                           e.dwNumEventAttrs == 1 ? e.pEventAttributes[0].vt : VARTYPE{VT_EMPTY}});
     }
     return S_OK;
   }

@@ -20,10 +20,10 @@ stop_wine() {
 }
 
 stop_wine
-"$wine_run" "$prefix" "$tests" --gtest_filter=-*Killed*
+"$wine_run" "$prefix" "$tests" --gtest_filter=-*KilledServer*
 status=$?
 stop_wine
-"$wine_run" "$prefix" "$tests" --gtest_filter=*Killed*
+"$wine_run" "$prefix" "$tests" --gtest_filter=*KilledServer*
 status_killed=$?
 stop_wine
 [ $status -eq 0 ] && [ $status_killed -eq 0 ]

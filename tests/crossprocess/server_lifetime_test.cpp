@@ -7,8 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 
-#include "crossprocess/plant_server.h"
+#include "crossprocess/hand_run_server.h"
 #include "crossprocess/stack_sink.h"
 
 namespace orv::xproc {
@@ -28,34 +29,6 @@ class ShutdownSink final : public StackSink<IOPCShutdown, &IID_IOPCShutdown> {
  private:
 };
 
-bool WaitFor(const std::atomic<int>& value, int wanted, DWORD timeoutMs) {
-  const ULONGLONG start = GetTickCount64();
-  while (value.load() != wanted) {
-    if (GetTickCount64() - start >= timeoutMs) return false;
-    Sleep(10);
-  }
-  return true;
-}
-
-// A server run by hand, and a connection to it once its class is offered.
-class HandRunServer : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(WaitUntilNoProcessNamed(kServerExe, kServerEndMs));
-    ASSERT_TRUE(server_.Start(BesideTests(kServerExe), OLESTR("")));
-    ASSERT_TRUE(server_.WaitForOutput("serving", kProgramMs)) << server_.output();
-  }
-  // A server still running is stopped as a user stops it: killed, it would
-  // leave its registration behind under Wine (see the last test).
-  void TearDown() override {
-    KillProcessesNamed(kClientExe);
-    if (server_.Write("q\n") && server_.WaitForExit(kServerEndMs)) return;
-    server_.Kill();
-  }
-
-  ChildProcess server_;
-};
-
 TEST(EmbeddedServer, EndsAFewSecondsAfterItsLastClientLeft) {
   ASSERT_TRUE(WaitUntilNoProcessNamed(kServerExe, kServerEndMs));
   {
@@ -66,7 +39,7 @@ TEST(EmbeddedServer, EndsAFewSecondsAfterItsLastClientLeft) {
   EXPECT_TRUE(WaitUntilNoProcessNamed(kServerExe, kServerEndMs));
 }
 
-TEST_F(HandRunServer, ConnectedClientsAreAskedToDisconnectWhenItStops) {
+TEST_P(HandRunServerInEachModel, ConnectedClientsAreAskedToDisconnectWhenItStops) {
   Ref<IOPCServer> client;
   ASSERT_EQ(ConnectToPlant(IID_IOPCServer, client.out()), S_OK);
   EXPECT_EQ(ProcessesNamed(kServerExe).size(), 1u) << "the running server took the connection";
@@ -91,7 +64,7 @@ TEST_F(HandRunServer, ConnectedClientsAreAskedToDisconnectWhenItStops) {
   EXPECT_NE(server_.output().find("client disconnected; 0 connected"), std::string::npos) << server_.output();
 }
 
-TEST_F(HandRunServer, WatchingClientEndsCleanlyOnTheShutdownRequest) {
+TEST_P(HandRunServerInEachModel, WatchingClientEndsCleanlyOnTheShutdownRequest) {
   ChildProcess client;
   ASSERT_TRUE(client.Start(BesideTests(kClientExe),
                            OLESTR("Orvane.DemoPlant.1 watch Plant.Heartbeat --interval 100")));
@@ -108,9 +81,9 @@ TEST_F(HandRunServer, WatchingClientEndsCleanlyOnTheShutdownRequest) {
 // A client whose ShutdownRequest does not return (until the test lets it, at
 // its end): the server asks it from a thread of its own, so its stop goes on
 // and the process ends within its bounds (its own wait for clients, 3 s;
-// UninitOrvane, 5 s; the unload's last wait for a worker, 1 s), while the
+// UninitOrvane, 5 s; at exit nothing waits for the worker), while the
 // request is still blocked.
-TEST_F(HandRunServer, StopsWhileAClientIsBlockedInItsShutdownRequest) {
+TEST_P(HandRunServerInEachModel, StopsWhileAClientIsBlockedInItsShutdownRequest) {
   class BlockingSink final : public StackSink<IOPCShutdown, &IID_IOPCShutdown> {
    public:
     BlockingSink() : released_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
@@ -164,16 +137,10 @@ TEST_F(HandRunServer, StopsWhileAClientIsBlockedInItsShutdownRequest) {
   client.reset();
 }
 
-size_t Occurrences(const std::string& text, const char* what) {
-  size_t count = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
-  return count;
-}
-
 // A client killed while it watches: the server's next data change to it
 // fails, the server releases that connection (its disconnect callback says
 // one client is left), and the other client's data changes go on.
-TEST_F(HandRunServer, AKilledClientIsReleasedAndTheOtherGoesOn) {
+TEST_P(HandRunServerInEachModel, AKilledClientIsReleasedAndTheOtherGoesOn) {
   ChildProcess doomed, survivor;
   ASSERT_TRUE(doomed.Start(BesideTests(kClientExe),
                            OLESTR("Orvane.DemoPlant.1 watch Plant.Heartbeat --interval 100")));
@@ -196,7 +163,8 @@ TEST_F(HandRunServer, AKilledClientIsReleasedAndTheOtherGoesOn) {
 class BlockingDataSink final : public StackSink<IOPCDataCallback, &IID_IOPCDataCallback> {
  public:
   static constexpr DWORD kBlockMs = 8000;
-  BlockingDataSink() : letGo_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  explicit BlockingDataSink(DWORD blockMs = kBlockMs)
+      : blockMs_(blockMs), letGo_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
   ~BlockingDataSink() {
     CoDisconnectObject(this, 0);
     CloseHandle(letGo_);
@@ -205,7 +173,7 @@ class BlockingDataSink final : public StackSink<IOPCDataCallback, &IID_IOPCDataC
                             HRESULT*) override {
     if (calls.fetch_add(1) == 0) {
       inside = 1;
-      WaitForSingleObject(letGo_, kBlockMs);
+      WaitForSingleObject(letGo_, blockMs_);
       inside = 0;
     }
     return S_OK;
@@ -224,44 +192,70 @@ class BlockingDataSink final : public StackSink<IOPCDataCallback, &IID_IOPCDataC
   std::atomic<int> inside{0};
 
  private:
+  DWORD blockMs_;
   HANDLE letGo_;
 };
 
+// A connection of this process's client with one active group on the
+// heartbeat (100 ms) and a data callback advised on it.
+class HeartbeatGroup {
+ public:
+  void Advise(IOPCDataCallback* sink) {
+    ASSERT_EQ(ConnectToPlant(IID_IOPCServer, client_.out()), S_OK);
+    DWORD revised = 0;
+    ASSERT_EQ(client_->AddGroup(OLESTR("Stuck"), TRUE, 100, 1, nullptr, nullptr, 0x409, &group_, &revised,
+                                IID_IOPCItemMgt, reinterpret_cast<IUnknown**>(items_.out())),
+              S_OK);
+    OPCITEMDEF item{};
+    item.szItemID = const_cast<WCHAR*>(OLESTR("Plant.Heartbeat"));
+    item.bActive = TRUE;
+    item.hClient = 1;
+    OPCITEMRESULT* results = nullptr;
+    HRESULT* errors = nullptr;
+    ASSERT_EQ(items_->AddItems(1, &item, &results, &errors), S_OK);
+    CoTaskMemFree(results);
+    CoTaskMemFree(errors);
+    Ref<IConnectionPointContainer> container;
+    ASSERT_EQ(items_->QueryInterface(IID_IConnectionPointContainer, container.out()), S_OK);
+    ASSERT_EQ(container->FindConnectionPoint(IID_IOPCDataCallback,
+                                             reinterpret_cast<IConnectionPoint**>(point_.out())),
+              S_OK);
+    ASSERT_EQ(point_->Advise(sink, &cookie_), S_OK);
+  }
+  // Unadvises and removes the group, with the server still there.
+  void Remove() {
+    EXPECT_EQ(point_->Unadvise(cookie_), S_OK);
+    point_.reset();
+    items_.reset();
+    EXPECT_EQ(client_->RemoveGroup(group_, FALSE), S_OK);
+  }
+  // Lets go of the references to a server that has gone.
+  void Abandon() {
+    point_.reset();
+    items_.reset();
+    client_.reset();
+  }
+
+ private:
+  Ref<IOPCServer> client_;
+  Ref<IOPCItemMgt> items_;
+  Ref<IConnectionPoint> point_;
+  OPCHANDLE group_ = 0;
+  DWORD cookie_ = 0;
+};
+
 // This process's client blocks inside its first OnDataChange; the server
-// (the apartment model) goes on updating, and a watching client in another
+// goes on updating, and a watching client in another
 // process keeps receiving its values meanwhile.
-TEST_F(HandRunServer, AClientBlockedInItsDataCallbackStallsNoOtherClient) {
+TEST_P(HandRunServerInEachModel, AClientBlockedInItsDataCallbackStallsNoOtherClient) {
   ChildProcess watcher;
   ASSERT_TRUE(watcher.Start(BesideTests(kClientExe),
                             OLESTR("Orvane.DemoPlant.1 watch Plant.Heartbeat --interval 100")));
   ASSERT_TRUE(watcher.WaitForOutput("Plant.Heartbeat", kProgramMs)) << watcher.output();
 
-  Ref<IOPCServer> client;
-  ASSERT_EQ(ConnectToPlant(IID_IOPCServer, client.out()), S_OK);
-  OPCHANDLE group = 0;
-  DWORD revised = 0;
-  Ref<IOPCItemMgt> items;
-  ASSERT_EQ(client->AddGroup(OLESTR("Stuck"), TRUE, 100, 1, nullptr, nullptr, 0x409, &group, &revised,
-                             IID_IOPCItemMgt, reinterpret_cast<IUnknown**>(items.out())),
-            S_OK);
-  OPCITEMDEF item{};
-  item.szItemID = const_cast<WCHAR*>(OLESTR("Plant.Heartbeat"));
-  item.bActive = TRUE;
-  item.hClient = 1;
-  OPCITEMRESULT* results = nullptr;
-  HRESULT* errors = nullptr;
-  ASSERT_EQ(items->AddItems(1, &item, &results, &errors), S_OK);
-  CoTaskMemFree(results);
-  CoTaskMemFree(errors);
-  Ref<IConnectionPointContainer> container;
-  ASSERT_EQ(items->QueryInterface(IID_IConnectionPointContainer, container.out()), S_OK);
-  Ref<IConnectionPoint> point;
-  ASSERT_EQ(
-      container->FindConnectionPoint(IID_IOPCDataCallback, reinterpret_cast<IConnectionPoint**>(point.out())),
-      S_OK);
   BlockingDataSink sink;
-  DWORD cookie = 0;
-  ASSERT_EQ(point->Advise(&sink, &cookie), S_OK);
+  HeartbeatGroup watching;
+  ASSERT_NO_FATAL_FAILURE(watching.Advise(&sink));
   ASSERT_TRUE(WaitFor(sink.inside, 1, kProgramMs)) << "the first data change";
 
   const size_t seen = Occurrences(watcher.output(), "Plant.Heartbeat");
@@ -274,17 +268,43 @@ TEST_F(HandRunServer, AClientBlockedInItsDataCallbackStallsNoOtherClient) {
   EXPECT_EQ(sink.calls.load(), 1);
 
   sink.LetGo();
-  EXPECT_EQ(point->Unadvise(cookie), S_OK);
-  point.reset();
-  container.reset();
-  items.reset();
-  EXPECT_EQ(client->RemoveGroup(group, FALSE), S_OK);
+  watching.Remove();
+}
+
+// A client blocked in its data callback when the server is stopped: the
+// server ends within its bounds (its own wait for clients, 3 s, and
+// UninitOrvane's 5 s) while the call is still blocked.
+TEST_P(HandRunServerInEachModel, StopsWhileAClientIsBlockedInItsDataCallback) {
+  BlockingDataSink sink(60000);
+  HeartbeatGroup watching;
+  ASSERT_NO_FATAL_FAILURE(watching.Advise(&sink));
+  ASSERT_TRUE(WaitFor(sink.inside, 1, kProgramMs)) << "the first data change";
+
+  const ULONGLONG start = GetTickCount64();
+  ASSERT_TRUE(server_.Write("q\n"));
+  ASSERT_TRUE(server_.WaitForOutput("stopped after", 15000)) << server_.output();
+  const ULONGLONG stopped = GetTickCount64();
+  EXPECT_TRUE(server_.WaitForExit(15000)) << "the server waited for the client: " << server_.output();
+  const ULONGLONG end = GetTickCount64();
+  std::printf("  [measured] server gone %llu ms after the stop request, %llu ms of them after its return\n",
+              end - start, end - stopped);
+  EXPECT_EQ(sink.inside.load(), 1) << "the call was still blocked when the server ended";
+  EXPECT_LT(end - start, 10000u);
+  // The process's exit does not wait for the library's threads that the
+  // system has ended (the worker stuck in this client among them).
+  EXPECT_LT(end - stopped, 700u);
+  EXPECT_EQ(server_.exitCode(), 0u) << server_.output();
+  sink.LetGo();
+  EXPECT_TRUE(WaitFor(sink.inside, 0, 5000)) << "the call has left the sink before it goes";
+  // The server is gone: the references to it are dropped without a call.
+  CoDisconnectObject(&sink, 0);
+  watching.Abandon();
 }
 
 // A client killed while it is subscribed to events: the server's next alarm
 // to it fails, the server releases that connection (its disconnect callback
 // says one client is left), and the other client's events go on.
-TEST_F(HandRunServer, AKilledEventClientIsReleasedAndTheOtherGoesOn) {
+TEST_P(HandRunServerInEachModel, AKilledEventClientIsReleasedAndTheOtherGoesOn) {
   ChildProcess doomed, survivor;
   ASSERT_TRUE(doomed.Start(BesideTests(kClientExe), OLESTR("Orvane.DemoPlant.1 events")));
   ASSERT_TRUE(survivor.Start(BesideTests(kClientExe), OLESTR("Orvane.DemoPlant.1 events")));
@@ -302,7 +322,7 @@ TEST_F(HandRunServer, AKilledEventClientIsReleasedAndTheOtherGoesOn) {
 // IAdviseSink::OnDataChange returns nothing, so the server cannot tell a
 // killed DA 1.0 client from a live one by its streams; what must hold is
 // that the streams to the dead client never stall the others.
-TEST_F(HandRunServer, AKilledDa10ClientNeverStallsTheOthers) {
+TEST_P(HandRunServerInEachModel, AKilledDa10ClientNeverStallsTheOthers) {
   ChildProcess doomed, survivor;
   ASSERT_TRUE(doomed.Start(BesideTests(kClientExe),
                            OLESTR("Orvane.DemoPlant.1 watch Plant.Heartbeat --interval 100 --da10")));
@@ -333,6 +353,9 @@ TEST_F(HandRunServer, WatchingClientReportsAKilledServerGone) {
   EXPECT_EQ(client.exitCode(), 4u) << client.output();
   EXPECT_NE(client.output().find("the server is gone"), std::string::npos) << client.output();
 }
+
+INSTANTIATE_TEST_SUITE_P(BothModels, HandRunServerInEachModel,
+                         ::testing::Values(kApartmentModel, kFreeThreadedModel), ModelName);
 
 }  // namespace
 }  // namespace orv::xproc

@@ -1,4 +1,4 @@
-// The event a sink receives: one block in the 64-bit layout holding the
+// The event a sink receives: one block in the build's layout holding the
 // structure, every attribute value and every text; and the host's own events
 // (UserAEMessageEx), whose every field arrives as the host gave it.
 #include <gtest/gtest.h>
@@ -31,16 +31,19 @@ TEST_F(EventBlockTest, HoldsTheStructureTextsAndValuesInOneBlock) {
   record.attributes[2].bstrVal = SysAllocString(OLESTR("text value"));
 
   const size_t texts = (11 + 1 + 8 + 1 + 1 + 1 + 10 + 1) * sizeof(WCHAR);
-  EXPECT_EQ(sizeof(ONEVENTSTRUCT), 104u);
-  EXPECT_EQ(EventBlockSize(record), 104 + 3 * sizeof(VARIANT) + texts);
+  // The structure is 72 bytes on 32-bit Windows and 104 on 64-bit; both keep
+  // the values that follow it 8-aligned.
+  const size_t structure = sizeof(void*) == 4 ? 72 : 104;
+  EXPECT_EQ(sizeof(ONEVENTSTRUCT), structure);
+  EXPECT_EQ(EventBlockSize(record), structure + 3 * sizeof(VARIANT) + texts);
   EventBuffer buffer;
   const EventBlock block = PackEvent(record, buffer);
   ASSERT_TRUE(block);
   const ONEVENTSTRUCT& e = *block.event();
   EXPECT_TRUE(PackedInOneBlock(e));
-  EXPECT_EQ(
-      reinterpret_cast<const unsigned char*>(e.pEventAttributes) - reinterpret_cast<const unsigned char*>(&e),
-      104)
+  EXPECT_EQ(static_cast<size_t>(reinterpret_cast<const unsigned char*>(e.pEventAttributes) -
+                                reinterpret_cast<const unsigned char*>(&e)),
+            structure)
       << "the values follow the structure, 8-aligned";
   EXPECT_EQ(Text(e.szSource), Text(OLESTR("Boiler.Drum")));
   ASSERT_NE(e.szConditionName, nullptr);

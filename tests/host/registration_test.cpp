@@ -15,6 +15,7 @@
 #include "core/library_state.h"
 #include "host/registration.h"
 #include "orvane/orvane.h"
+#include "platform/com_permissions.h"
 #include "support/temp_registry.h"
 
 #ifndef _WIN32
@@ -171,7 +172,15 @@ class RegistrationTest : public ::testing::Test {
     for (const WString& category : kCategories) tree[OLESTR("Implemented Categories\\") + category] = {};
     return tree;
   }
-  Tree ExpectedAppIdTree() const { return {{OLESTR(""), {{OLESTR(""), Sz(kDescription)}}}}; }
+  // The AppID: the description, and who may launch and call the server.
+  Tree ExpectedAppIdTree() const {
+    return {
+        {OLESTR(""),
+         {{OLESTR(""), Sz(kDescription)},
+          {OLESTR("LaunchPermission"), Value{REG_BINARY, orv::LocalComPermissions(orv::kLocalLaunchRights)}},
+          {OLESTR("AccessPermission"),
+           Value{REG_BINARY, orv::LocalComPermissions(orv::kLocalAccessRights)}}}}};
+  }
 
   void ExpectRegistered() {
     EXPECT_EQ(ExpectedProgIdTree(), Snapshot(progId_));
@@ -354,6 +363,31 @@ TEST_F(RegistrationTest, ServiceKeysGoToTheRememberedClassIdentifiersAppId) {
   // Adding them again replaces them.
   ASSERT_EQ(TRUE, AddLocalServiceKeysToRegistry(OLESTR("OrvSv")));
   EXPECT_EQ(expected, Snapshot(OLESTR("AppID\\") + clsidText_));
+}
+
+// An administrator who admitted a remote account (docs/permissions.md) keeps
+// that grant when the server is registered again, as an installer's repair
+// does; unregistering removes the AppID with whatever it holds.
+TEST_F(RegistrationTest, RegisteringAgainKeepsPermissionsAnAdministratorChanged) {
+  ASSERT_EQ(TRUE, Register());
+  const std::vector<BYTE> granted = {1, 0, 4, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  {
+    HKEY appKey;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CLASSES_ROOT, (OLESTR("AppID\\") + clsidText_).c_str(), 0,
+                                           KEY_ALL_ACCESS, &appKey));
+    for (const WCHAR* name : {OLESTR("LaunchPermission"), OLESTR("AccessPermission")}) {
+      EXPECT_EQ(ERROR_SUCCESS, RegSetValueExW(appKey, name, 0, REG_BINARY, granted.data(),
+                                              static_cast<DWORD>(granted.size())));
+    }
+    RegCloseKey(appKey);
+  }
+  ASSERT_EQ(TRUE, Register());
+  Tree expected = ExpectedAppIdTree();
+  expected[OLESTR("")][OLESTR("LaunchPermission")] = Value{REG_BINARY, granted};
+  expected[OLESTR("")][OLESTR("AccessPermission")] = Value{REG_BINARY, granted};
+  EXPECT_EQ(expected, Snapshot(OLESTR("AppID\\") + clsidText_));
+  ASSERT_EQ(TRUE, UnregisterServerA(clsid_, progId_.c_str()));
+  ExpectNothingOfTheServer();
 }
 
 TEST_F(RegistrationTest, ServiceKeysNeedTheAppIdToExist) {

@@ -8,11 +8,12 @@
 
 namespace {
 
-// STDMETHODCALLTYPE is not part of the type on x86-64 (there is one calling
-// convention), so the plain member-function type is what the methods have.
-#define ORV_SIGNATURE(itf, method, ...)                                                     \
-  static_assert(std::is_same<decltype(&itf::method), HRESULT (itf::*)(__VA_ARGS__)>::value, \
-                #itf "::" #method " has the published parameter list")
+// The calling convention is part of the type on 32-bit Windows (__stdcall, as
+// every COM method must be) and is ignored where there is only one.
+#define ORV_SIGNATURE(itf, method, ...)                                                             \
+  static_assert(                                                                                    \
+      std::is_same<decltype(&itf::method), HRESULT (STDMETHODCALLTYPE itf::*)(__VA_ARGS__)>::value, \
+      #itf "::" #method " has the published parameter list and calling convention")
 
 // OPC Common
 ORV_SIGNATURE(IOPCCommon, SetLocaleID, LCID);

@@ -19,26 +19,50 @@ namespace orv::test {
 
 namespace {
 
-unsigned __int128 Mantissa(const DECIMAL& d) {
-  return (static_cast<unsigned __int128>(d.Hi32) << 64) | d.Lo64;
+// A DECIMAL's 96-bit mantissa, in two parts so that 32-bit builds (which
+// have no 128-bit integer) compare and print it too.
+struct Mantissa {
+  ULONG hi;
+  ULONGLONG lo;
+  bool operator==(const Mantissa& other) const { return hi == other.hi && lo == other.lo; }
+  bool zero() const { return hi == 0 && lo == 0; }
+  // Divides by ten in place (long division over 32-bit digits); returns the remainder.
+  unsigned divideByTen() {
+    ULONGLONG digits[3] = {hi, lo >> 32, lo & 0xFFFFFFFFu};
+    ULONGLONG remainder = 0;
+    for (ULONGLONG& digit : digits) {
+      const ULONGLONG current = (remainder << 32) | digit;
+      digit = current / 10;
+      remainder = current % 10;
+    }
+    hi = static_cast<ULONG>(digits[0]);
+    lo = (digits[1] << 32) | digits[2];
+    return static_cast<unsigned>(remainder);
+  }
+};
+
+Mantissa MantissaOf(const DECIMAL& d) {
+  return {d.Hi32, d.Lo64};
 }
 
 // Mantissa and scale with trailing zeros removed, so equal values compare equal.
-void Normalise(unsigned __int128* m, int* scale) {
-  while (*scale > 0 && *m % 10 == 0) {
-    *m /= 10;
+void Normalise(Mantissa* m, int* scale) {
+  while (*scale > 0) {
+    Mantissa quotient = *m;
+    if (quotient.divideByTen() != 0) break;
+    *m = quotient;
     --*scale;
   }
 }
 
 bool SameDecimal(const Value& e, const DECIMAL& a) {
-  unsigned __int128 em = (static_cast<unsigned __int128>(e.hi) << 64) | e.u;
-  unsigned __int128 am = Mantissa(a);
+  Mantissa em{e.hi, e.u};
+  Mantissa am = MantissaOf(a);
   int es = e.scale, as = a.scale;
   Normalise(&em, &es);
   Normalise(&am, &as);
-  if (em != am || es != as) return false;
-  return em == 0 || e.negative == ((a.sign & DECIMAL_NEG) != 0);
+  if (!(em == am) || es != as) return false;
+  return em.zero() || e.negative == ((a.sign & DECIMAL_NEG) != 0);
 }
 
 size_t Length(const OLECHAR* s) {
@@ -61,12 +85,11 @@ std::string Narrow(const OLECHAR* s, size_t n) {
   return out;
 }
 
-std::string DescribeDecimal(bool negative, unsigned __int128 m, int scale) {
+std::string DescribeDecimal(bool negative, Mantissa m, int scale) {
   std::string digits;
   do {
-    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(m % 10)));
-    m /= 10;
-  } while (m);
+    digits.insert(digits.begin(), static_cast<char>('0' + m.divideByTen()));
+  } while (!m.zero());
   while (static_cast<int>(digits.size()) <= scale) digits.insert(digits.begin(), '0');
   if (scale) digits.insert(digits.end() - scale, '.');
   return (negative ? "-" : "") + digits;
@@ -270,7 +293,7 @@ std::string Describe(const VARIANT& v) {
       out << '"' << (v.bstrVal ? Narrow(v.bstrVal, SysStringLen(v.bstrVal)) : "(null)") << '"';
       break;
     case VT_DECIMAL:
-      out << DescribeDecimal(v.decVal.sign & DECIMAL_NEG, Mantissa(v.decVal), v.decVal.scale) << " (scale "
+      out << DescribeDecimal(v.decVal.sign & DECIMAL_NEG, MantissaOf(v.decVal), v.decVal.scale) << " (scale "
           << static_cast<int>(v.decVal.scale) << ")";
       break;
     default:

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "orvane/platform.h"
-#include "platform/linux/registry_format.h"
+#include "platform/linux/advapi32/registry_format.h"
 #include "support/registry_values.h"
 #include "support/temp_registry.h"
 

@@ -1,10 +1,10 @@
-// The binary layout of 64-bit Windows, checked on both builds: the sizes,
-// member offsets and signedness of the platform types, the slot of every
-// method in the COM interfaces the platform declares, and their IIDs. On the
-// Windows build the names are the SDK's own, so the numbers below are checked
-// against the system; on Linux they are Orvane's, so the same numbers hold
-// Orvane's layer to the system's layout. A client compiled against either
-// side then sees the same bytes and calls the same slots.
+// The binary layout of Windows, checked on every build: the sizes, member
+// offsets and signedness of the platform types, the slot of every method in
+// the COM interfaces the platform declares, and their IIDs. On the Windows
+// builds (32- and 64-bit) the names are the SDK's own, so the numbers below
+// are checked against the system; on Linux they are Orvane's, held to the
+// 64-bit numbers. A client compiled against either side then sees the same
+// bytes and calls the same slots.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -20,6 +20,13 @@ namespace {
 using orv::test::SlotCase;
 using orv::test::SlotOf;
 
+// The expected number on 32-bit (x86) and on 64-bit (x64) Windows; the Linux
+// build has the 64-bit layout.
+constexpr size_t ByBitness(size_t x86, size_t x64) {
+  return sizeof(void*) == 4 ? x86 : x64;
+}
+constexpr size_t kPointer = ByBitness(4, 8);
+
 // ---------------------------------------------------------------------------
 // Type widths and signedness
 
@@ -34,8 +41,8 @@ static_assert(kIs<WCHAR, 2, false>, "WCHAR is one UTF-16 code unit");
 static_assert(kIs<OLECHAR, 2, false>, "OLECHAR");
 static_assert(kIs<INT, 4, true>, "INT");
 static_assert(kIs<UINT, 4, false>, "UINT");
-static_assert(kIs<LONG, 4, true>, "LONG is 32 bits on 64-bit Windows");
-static_assert(kIs<ULONG, 4, false>, "ULONG is 32 bits on 64-bit Windows");
+static_assert(kIs<LONG, 4, true>, "LONG is 32 bits, on 64-bit Windows too");
+static_assert(kIs<ULONG, 4, false>, "ULONG is 32 bits, on 64-bit Windows too");
 static_assert(kIs<DWORD, 4, false>, "DWORD");
 static_assert(kIs<BOOL, 4, true>, "BOOL");
 static_assert(kIs<LONGLONG, 8, true>, "LONGLONG");
@@ -52,17 +59,18 @@ static_assert(kIs<PROPID, 4, false>, "PROPID");
 static_assert(kIs<DATE, 8, true>, "DATE is a double");
 static_assert(kIs<FLOAT, 4, true>, "FLOAT");
 static_assert(kIs<DOUBLE, 8, true>, "DOUBLE");
-static_assert(kIs<SIZE_T, 8, false>, "SIZE_T");
-static_assert(kIs<UINT_PTR, 8, false>, "UINT_PTR");
-static_assert(kIs<LONG_PTR, 8, true>, "LONG_PTR");
-static_assert(kIs<ULONG_PTR, 8, false>, "ULONG_PTR");
-static_assert(kIs<DWORD_PTR, 8, false>, "DWORD_PTR");
-static_assert(kIs<WPARAM, 8, false>, "WPARAM");
-static_assert(kIs<LPARAM, 8, true>, "LPARAM");
-static_assert(kIs<LRESULT, 8, true>, "LRESULT");
-static_assert(sizeof(HANDLE) == 8 && sizeof(HWND) == 8 && sizeof(HKEY) == 8 && sizeof(HGLOBAL) == 8,
+static_assert(kIs<SIZE_T, kPointer, false>, "SIZE_T");
+static_assert(kIs<UINT_PTR, kPointer, false>, "UINT_PTR");
+static_assert(kIs<LONG_PTR, kPointer, true>, "LONG_PTR");
+static_assert(kIs<ULONG_PTR, kPointer, false>, "ULONG_PTR");
+static_assert(kIs<DWORD_PTR, kPointer, false>, "DWORD_PTR");
+static_assert(kIs<WPARAM, kPointer, false>, "WPARAM");
+static_assert(kIs<LPARAM, kPointer, true>, "LPARAM");
+static_assert(kIs<LRESULT, kPointer, true>, "LRESULT");
+static_assert(sizeof(HANDLE) == kPointer && sizeof(HWND) == kPointer && sizeof(HKEY) == kPointer &&
+                  sizeof(HGLOBAL) == kPointer,
               "handles are pointers");
-static_assert(sizeof(BSTR) == 8, "BSTR is a pointer to its first character");
+static_assert(sizeof(BSTR) == kPointer, "BSTR is a pointer to its first character");
 
 // ---------------------------------------------------------------------------
 // Structures: size, alignment and the offset of every member the library or
@@ -111,15 +119,15 @@ static_assert(sizeof(SAFEARRAYBOUND) == 8, "SAFEARRAYBOUND");
 ORV_AT(SAFEARRAYBOUND, cElements, 0);
 ORV_AT(SAFEARRAYBOUND, lLbound, 4);
 
-static_assert(sizeof(SAFEARRAY) == 32, "SAFEARRAY with its first bound");
+static_assert(sizeof(SAFEARRAY) == ByBitness(24, 32), "SAFEARRAY with its first bound");
 ORV_AT(SAFEARRAY, cDims, 0);
 ORV_AT(SAFEARRAY, fFeatures, 2);
 ORV_AT(SAFEARRAY, cbElements, 4);
 ORV_AT(SAFEARRAY, cLocks, 8);
-ORV_AT(SAFEARRAY, pvData, 16);
-ORV_AT(SAFEARRAY, rgsabound, 24);
+ORV_AT(SAFEARRAY, pvData, ByBitness(12, 16));
+ORV_AT(SAFEARRAY, rgsabound, ByBitness(16, 24));
 
-static_assert(sizeof(VARIANT) == 24 && alignof(VARIANT) == 8, "VARIANT");
+static_assert(sizeof(VARIANT) == ByBitness(16, 24) && alignof(VARIANT) == 8, "VARIANT");
 ORV_AT(VARIANT, vt, 0);
 ORV_AT(VARIANT, wReserved1, 2);
 ORV_AT(VARIANT, wReserved2, 4);
@@ -134,12 +142,12 @@ ORV_AT(VARIANT, bstrVal, 8);
 ORV_AT(VARIANT, parray, 8);
 ORV_AT(VARIANT, byref, 8);
 ORV_AT(VARIANT, pvRecord, 8);
-ORV_AT(VARIANT, pRecInfo, 16);
+ORV_AT(VARIANT, pRecInfo, ByBitness(12, 16));
 ORV_AT(VARIANT, decVal, 0);
 
-static_assert(sizeof(CONNECTDATA) == 16, "CONNECTDATA");
+static_assert(sizeof(CONNECTDATA) == ByBitness(8, 16), "CONNECTDATA");
 ORV_AT(CONNECTDATA, pUnk, 0);
-ORV_AT(CONNECTDATA, dwCookie, 8);
+ORV_AT(CONNECTDATA, dwCookie, ByBitness(4, 8));
 
 static_assert(sizeof(DVTARGETDEVICE) == 16, "DVTARGETDEVICE");
 ORV_AT(DVTARGETDEVICE, tdSize, 0);
@@ -149,65 +157,65 @@ ORV_AT(DVTARGETDEVICE, tdPortNameOffset, 8);
 ORV_AT(DVTARGETDEVICE, tdExtDevmodeOffset, 10);
 ORV_AT(DVTARGETDEVICE, tdData, 12);
 
-static_assert(sizeof(FORMATETC) == 32, "FORMATETC");
+static_assert(sizeof(FORMATETC) == ByBitness(20, 32), "FORMATETC");
 ORV_AT(FORMATETC, cfFormat, 0);
-ORV_AT(FORMATETC, ptd, 8);
-ORV_AT(FORMATETC, dwAspect, 16);
-ORV_AT(FORMATETC, lindex, 20);
-ORV_AT(FORMATETC, tymed, 24);
+ORV_AT(FORMATETC, ptd, ByBitness(4, 8));
+ORV_AT(FORMATETC, dwAspect, ByBitness(8, 16));
+ORV_AT(FORMATETC, lindex, ByBitness(12, 20));
+ORV_AT(FORMATETC, tymed, ByBitness(16, 24));
 
-static_assert(sizeof(STGMEDIUM) == 24, "STGMEDIUM");
+static_assert(sizeof(STGMEDIUM) == ByBitness(12, 24), "STGMEDIUM");
 ORV_AT(STGMEDIUM, tymed, 0);
-ORV_AT(STGMEDIUM, hGlobal, 8);
-ORV_AT(STGMEDIUM, pstm, 8);
-ORV_AT(STGMEDIUM, pUnkForRelease, 16);
+ORV_AT(STGMEDIUM, hGlobal, ByBitness(4, 8));
+ORV_AT(STGMEDIUM, pstm, ByBitness(4, 8));
+ORV_AT(STGMEDIUM, pUnkForRelease, ByBitness(8, 16));
 
-static_assert(sizeof(STATDATA) == 56, "STATDATA");
+static_assert(sizeof(STATDATA) == ByBitness(32, 56), "STATDATA");
 ORV_AT(STATDATA, formatetc, 0);
-ORV_AT(STATDATA, advf, 32);
-ORV_AT(STATDATA, pAdvSink, 40);
-ORV_AT(STATDATA, dwConnection, 48);
+ORV_AT(STATDATA, advf, ByBitness(20, 32));
+ORV_AT(STATDATA, pAdvSink, ByBitness(24, 40));
+ORV_AT(STATDATA, dwConnection, ByBitness(28, 48));
 
 static_assert(sizeof(POINT) == 8, "POINT");
-static_assert(sizeof(MSG) == 48, "MSG");
+static_assert(sizeof(MSG) == ByBitness(28, 48), "MSG");
 ORV_AT(MSG, hwnd, 0);
-ORV_AT(MSG, message, 8);
-ORV_AT(MSG, wParam, 16);
-ORV_AT(MSG, lParam, 24);
-ORV_AT(MSG, time, 32);
-ORV_AT(MSG, pt, 36);
+ORV_AT(MSG, message, ByBitness(4, 8));
+ORV_AT(MSG, wParam, ByBitness(8, 16));
+ORV_AT(MSG, lParam, ByBitness(12, 24));
+ORV_AT(MSG, time, ByBitness(16, 32));
+ORV_AT(MSG, pt, ByBitness(20, 36));
 
-static_assert(sizeof(WNDCLASSW) == 72, "WNDCLASSW");
+static_assert(sizeof(WNDCLASSW) == ByBitness(40, 72), "WNDCLASSW");
 ORV_AT(WNDCLASSW, style, 0);
-ORV_AT(WNDCLASSW, lpfnWndProc, 8);
-ORV_AT(WNDCLASSW, cbClsExtra, 16);
-ORV_AT(WNDCLASSW, cbWndExtra, 20);
-ORV_AT(WNDCLASSW, hInstance, 24);
-ORV_AT(WNDCLASSW, hbrBackground, 48);
-ORV_AT(WNDCLASSW, lpszMenuName, 56);
-ORV_AT(WNDCLASSW, lpszClassName, 64);
+ORV_AT(WNDCLASSW, lpfnWndProc, ByBitness(4, 8));
+ORV_AT(WNDCLASSW, cbClsExtra, ByBitness(8, 16));
+ORV_AT(WNDCLASSW, cbWndExtra, ByBitness(12, 20));
+ORV_AT(WNDCLASSW, hInstance, ByBitness(16, 24));
+ORV_AT(WNDCLASSW, hbrBackground, ByBitness(28, 48));
+ORV_AT(WNDCLASSW, lpszMenuName, ByBitness(32, 56));
+ORV_AT(WNDCLASSW, lpszClassName, ByBitness(36, 64));
 
-static_assert(sizeof(WNDCLASSEXW) == 80, "WNDCLASSEXW");
+static_assert(sizeof(WNDCLASSEXW) == ByBitness(48, 80), "WNDCLASSEXW");
 ORV_AT(WNDCLASSEXW, cbSize, 0);
 ORV_AT(WNDCLASSEXW, style, 4);
 ORV_AT(WNDCLASSEXW, lpfnWndProc, 8);
-ORV_AT(WNDCLASSEXW, hInstance, 24);
-ORV_AT(WNDCLASSEXW, lpszClassName, 64);
-ORV_AT(WNDCLASSEXW, hIconSm, 72);
+ORV_AT(WNDCLASSEXW, hInstance, ByBitness(20, 24));
+ORV_AT(WNDCLASSEXW, lpszClassName, ByBitness(40, 64));
+ORV_AT(WNDCLASSEXW, hIconSm, ByBitness(44, 72));
 
-static_assert(sizeof(CREATESTRUCTW) == 80, "CREATESTRUCTW");
+static_assert(sizeof(CREATESTRUCTW) == ByBitness(48, 80), "CREATESTRUCTW");
 ORV_AT(CREATESTRUCTW, lpCreateParams, 0);
-ORV_AT(CREATESTRUCTW, hInstance, 8);
-ORV_AT(CREATESTRUCTW, hMenu, 16);
-ORV_AT(CREATESTRUCTW, hwndParent, 24);
-ORV_AT(CREATESTRUCTW, cy, 32);
-ORV_AT(CREATESTRUCTW, cx, 36);
-ORV_AT(CREATESTRUCTW, y, 40);
-ORV_AT(CREATESTRUCTW, x, 44);
-ORV_AT(CREATESTRUCTW, style, 48);
-ORV_AT(CREATESTRUCTW, lpszName, 56);
-ORV_AT(CREATESTRUCTW, lpszClass, 64);
-ORV_AT(CREATESTRUCTW, dwExStyle, 72);
+ORV_AT(CREATESTRUCTW, hInstance, ByBitness(4, 8));
+ORV_AT(CREATESTRUCTW, hMenu, ByBitness(8, 16));
+ORV_AT(CREATESTRUCTW, hwndParent, ByBitness(12, 24));
+ORV_AT(CREATESTRUCTW, cy, ByBitness(16, 32));
+ORV_AT(CREATESTRUCTW, cx, ByBitness(20, 36));
+ORV_AT(CREATESTRUCTW, y, ByBitness(24, 40));
+ORV_AT(CREATESTRUCTW, x, ByBitness(28, 44));
+ORV_AT(CREATESTRUCTW, style, ByBitness(32, 48));
+ORV_AT(CREATESTRUCTW, lpszName, ByBitness(36, 56));
+ORV_AT(CREATESTRUCTW, lpszClass, ByBitness(40, 64));
+ORV_AT(CREATESTRUCTW, dwExStyle, ByBitness(44, 72));
 
 #undef ORV_AT
 
@@ -221,7 +229,7 @@ ORV_AT(CREATESTRUCTW, dwExStyle, 72);
 
 TEST(WindowsLayout, InterfaceMethodsSitInThePublishedSlots) {
   // QueryInterface has a template overload in the SDK's C++ headers; name the COM one.
-  HRESULT (IUnknown::*queryInterface)(REFIID, void**) = &IUnknown::QueryInterface;
+  HRESULT (STDMETHODCALLTYPE IUnknown::*queryInterface)(REFIID, void**) = &IUnknown::QueryInterface;
   const SlotCase cases[] = {
       {"IUnknown::QueryInterface", SlotOf(queryInterface), 0},
       ORV_SLOT(IUnknown, AddRef, 1),

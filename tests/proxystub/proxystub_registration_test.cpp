@@ -49,6 +49,9 @@ const ServedInterface kServed[] = {
     {&IID_IOPCEventSubscriptionMgt, "IOPCEventSubscriptionMgt", 11},
     {&IID_IOPCEventAreaBrowser, "IOPCEventAreaBrowser", 7},
     {&IID_IOPCEventSink, "IOPCEventSink", 4},
+    {&IID_IOPCServerList, "IOPCServerList", 6},
+    {&IID_IOPCEnumGUID, "IOPCEnumGUID", 7},
+    {&IID_IOPCServerList2, "IOPCServerList2", 6},
 };
 
 WString GuidText(const GUID& id) {

@@ -37,7 +37,7 @@ using RawParameter = std::conditional_t<std::is_enum_v<T>, DWORD, T>;
 // as a client may (converting that value to the enumeration type in the test
 // would be undefined).
 template <class Interface, class Object, class... Params>
-HRESULT CallThroughSlot(Object* object, HRESULT (Interface::*method)(Params...),
+HRESULT CallThroughSlot(Object* object, HRESULT (STDMETHODCALLTYPE Interface::*method)(Params...),
                         RawParameter<Params>... args) {
   using Raw = HRESULT(STDMETHODCALLTYPE*)(Interface*, RawParameter<Params>...);
   Interface* self = object;

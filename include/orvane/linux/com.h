@@ -14,6 +14,7 @@ typedef struct IClassFactory IClassFactory;
 typedef struct IMalloc IMalloc;
 typedef struct IEnumString IEnumString;
 typedef struct IEnumUnknown IEnumUnknown;
+typedef struct IEnumGUID IEnumGUID;
 typedef struct IEnumConnections IEnumConnections;
 typedef struct IConnectionPoint IConnectionPoint;
 typedef struct IEnumConnectionPoints IEnumConnectionPoints;
@@ -41,6 +42,7 @@ DEFINE_GUID(IID_IPersistFile, 0x0000010B, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00
 DEFINE_GUID(IID_IPersist, 0x0000010C, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
 DEFINE_GUID(IID_IDataObject, 0x0000010E, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
 DEFINE_GUID(IID_IAdviseSink, 0x0000010F, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
+DEFINE_GUID(IID_IEnumGUID, 0x0002E000, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
 DEFINE_GUID(IID_IDispatch, 0x00020400, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
 DEFINE_GUID(IID_IConnectionPointContainer, 0xB196B284, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D,
             0x07);
@@ -91,6 +93,14 @@ struct IEnumUnknown : public IUnknown {
   STDMETHOD(Reset)() PURE;
   STDMETHOD(Clone)(IEnumUnknown** ppenum) PURE;
 };
+
+// The enumerator of GUIDs (class identifiers, categories) of comcat.h.
+struct IEnumGUID : public IUnknown {
+  STDMETHOD(Next)(ULONG celt, GUID* rgelt, ULONG* pceltFetched) PURE;
+  STDMETHOD(Skip)(ULONG celt) PURE;
+  STDMETHOD(Reset)() PURE;
+  STDMETHOD(Clone)(IEnumGUID** ppenum) PURE;
+};
 #endif  // __cplusplus
 
 typedef IUnknown* LPUNKNOWN;
@@ -98,6 +108,7 @@ typedef IClassFactory* LPCLASSFACTORY;
 typedef IMalloc* LPMALLOC;
 typedef IEnumString* LPENUMSTRING;
 typedef IEnumUnknown* LPENUMUNKNOWN;
+typedef IEnumGUID* LPENUMGUID;
 
 // ---------------------------------------------------------------------------
 // Connection points
@@ -302,13 +313,13 @@ ORV_PLATFORM_API HRESULT CoGetMalloc(DWORD dwMemContext, IMalloc** ppMalloc);
 ORV_PLATFORM_API LPVOID CoTaskMemAlloc(SIZE_T cb);
 ORV_PLATFORM_API LPVOID CoTaskMemRealloc(LPVOID pv, SIZE_T cb);
 ORV_PLATFORM_API void CoTaskMemFree(LPVOID pv);
-ORV_PLATFORM_API HRESULT CoRegisterClassObject(REFCLSID rclsid, IUnknown* pUnk, DWORD dwClsContext, DWORD flags,
-                                               LPDWORD lpdwRegister);
+ORV_PLATFORM_API HRESULT CoRegisterClassObject(REFCLSID rclsid, IUnknown* pUnk, DWORD dwClsContext,
+                                               DWORD flags, LPDWORD lpdwRegister);
 ORV_PLATFORM_API HRESULT CoRevokeClassObject(DWORD dwRegister);
 ORV_PLATFORM_API HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID pvReserved, REFIID riid,
                                           LPVOID* ppv);
-ORV_PLATFORM_API HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid,
-                                          LPVOID* ppv);
+ORV_PLATFORM_API HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext,
+                                          REFIID riid, LPVOID* ppv);
 ORV_PLATFORM_API HRESULT CoFileTimeNow(FILETIME* lpFileTime);
 
 // GUID text: "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" (38 characters and the terminator).

@@ -29,10 +29,13 @@ int main() {
   if (!ReadTag(handle, &read) || read.vt != VT_I4 || read.lVal != 42) return 3;
   if (OrvaneRevision() != ORVANE_REVISION) return 4;
   const IID& server = IID_IOPCServer;
-  if (server.Data1 != 0x39C13A4D || !FAILED(OPC_E_INVALIDHANDLE) || sizeof(OPCITEMSTATE) != 40) return 5;
+  if (server.Data1 != 0x39C13A4D || !FAILED(OPC_E_INVALIDHANDLE) ||
+      sizeof(OPCITEMSTATE) != (sizeof(void*) == 4 ? 32u : 40u))
+    return 5;
   if (!SetAEServerCallback(0, new HostEvents)) return 6;
   if (!SetItemLevelAlarm(handle, ORVANE_ALARM_HIGH, 40.0f, 500, TRUE) || !UpdateTag(handle, value, 0x00C0))
     return 7;
-  std::printf("installed host: tag %08x reads %d\n", static_cast<unsigned>(handle), static_cast<int>(read.lVal));
+  std::printf("installed host: tag %08x reads %d\n", static_cast<unsigned>(handle),
+              static_cast<int>(read.lVal));
   return 0;
 }
