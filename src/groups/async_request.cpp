@@ -31,6 +31,12 @@ bool AcceptsRequest(COPCGroup& group) {
   return !group.retired() && group.owner().serving() && group.requests().size() < PendingRequestLimit();
 }
 
+DWORD IssueRequestId(COPCGroup& group, CAsyncRequest& request) {
+  DWORD& id = request.origin == RequestOrigin::kAsyncIO ? request.transactionId : request.cancelId;
+  id = group.NextRequestId();
+  return id;
+}
+
 bool TakeRequestHandles(const COPCGroup& group, DWORD count, const OPCHANDLE* handles, CAsyncRequest& request,
                         HRESULT* errors) {
   bool allFound = true;

@@ -58,6 +58,10 @@ bool RequestQueueIsFull(COPCGroup& group);
 // Under the lock: a request can be queued. A retired group takes none, nor
 // does a group whose connection is no longer served (GroupOwner::serving).
 bool AcceptsRequest(COPCGroup& group);
+// Gives the request the group's next request ID, where its interface keeps
+// it (IOPCAsyncIO's transaction ID, IOPCAsyncIO2's cancel ID), and returns
+// it. Global lock held.
+DWORD IssueRequestId(COPCGroup& group, CAsyncRequest& request);
 // Takes the request's handles and marks each in `errors`; false when one
 // names no item of the group. Global lock held.
 bool TakeRequestHandles(const COPCGroup& group, DWORD count, const OPCHANDLE* handles, CAsyncRequest& request,

@@ -9,45 +9,6 @@ namespace orv {
 
 namespace {
 
-void ClearSamples(std::vector<ItemSample>& samples) noexcept {
-  for (ItemSample& sample : samples) VariantClear(&sample.value);
-  samples.clear();
-}
-
-}  // namespace
-
-DataChange::~DataChange() {
-  ClearSamples(items);
-}
-
-DataChange& DataChange::operator=(DataChange&& other) noexcept {
-  if (this == &other) return *this;
-  ClearSamples(items);
-  groupClientHandle = other.groupClientHandle;
-  items = std::move(other.items);
-  return *this;
-}
-
-DataChange CollectMarkedItems(COPCGroup& group, bool clear) {
-  AssertGlobalLockHeld();
-  DataChange change;
-  change.groupClientHandle = group.state().clientHandle;
-  // Everything that can fail comes before the marks are touched.
-  std::vector<COPCItem*> marked = group.items().markedInListOrder();
-  change.items.resize(marked.size());
-  for (ItemSample& sample : change.items) VariantInit(&sample.value);
-  for (size_t i = 0; i < marked.size(); ++i) {
-    ItemSample& sample = change.items[i];
-    sample.clientHandle = marked[i]->clientHandle();
-    // A value that cannot be read or converted goes with quality 0.
-    marked[i]->ReadValue(&sample.value, &sample.quality, &sample.timestamp);
-  }
-  if (clear) group.items().clearMarks();
-  return change;
-}
-
-namespace {
-
 // Counts one server period for the group; true when it is due (its period
 // then starts again). Global lock held.
 bool CountPeriod(COPCGroup& group, bool force, DWORD serverRate) {
@@ -63,13 +24,7 @@ bool CountPeriod(COPCGroup& group, bool force, DWORD serverRate) {
 
 }  // namespace
 
-std::optional<DataChange> ScanGroup(COPCGroup& group, bool force, DWORD serverRate) {
-  LockGuard guard(Library().lock);
-  if (!CountPeriod(group, force, serverRate)) return std::nullopt;
-  return CollectMarkedItems(group, true);
-}
-
-void ScanAndSendDataChange(COPCGroup& group, bool force, DWORD serverRate) {
+bool ScanGroup(COPCGroup& group, bool force, DWORD serverRate) {
   // Taken before the lock and so released after it: the release may be the
   // sink's last and run the client's code.
   ComPtr<IOPCDataCallback> sink = group.AcquireDataCallback();
@@ -85,9 +40,9 @@ void ScanAndSendDataChange(COPCGroup& group, bool force, DWORD serverRate) {
     bool sendsCallback = false;
     {
       LockGuard guard(Library().lock);
-      if (!CountPeriod(group, force, serverRate)) return;
+      if (!CountPeriod(group, force, serverRate)) return false;
       std::vector<COPCItem*> marked = group.items().markedInListOrder();
-      if (marked.empty()) return;
+      if (marked.empty()) return true;
       // The 1.0 streams and the 2.0 callback carry the same items, read in
       // this one holding of the lock: a change that came between two
       // readings would be cleared by the second without reaching the first.
@@ -109,6 +64,7 @@ void ScanAndSendDataChange(COPCGroup& group, bool force, DWORD serverRate) {
     // No memory to copy the streams' values: the marks stay for the next
     // due scan.
   }
+  return true;
 }
 
 namespace {

@@ -143,8 +143,7 @@ void ItemTable::DetachAllFromTags() noexcept {
     if (CProcessTag* tag = item.tag()) {
       tag->observers.detach(item);
       // About to be destroyed: it keeps no name of its own.
-      item.followsTag_ = 0;
-      item.source_.ownName = nullptr;
+      item.source_.keepName(nullptr);
     }
   });
 }

@@ -28,7 +28,7 @@ STDMETHODIMP COPCGroup::QueryInterface(REFIID riid, void** ppv) {
         {&IID_IConnectionPointContainer,
          orv::MadeOnRequest<COPCGroup, CIOPCGroupConnectionContainer, &COPCGroup::connections_>},
         {&IID_IDataObject, orv::MadeOnRequest<COPCGroup, CIOPCDataObject, &COPCGroup::dataObject_>},
-        {&IID_IOPCAsyncIO, orv::MadeOnRequest<COPCGroup, CIOPCASyncIO, &COPCGroup::asyncIO_>},
+        {&IID_IOPCAsyncIO, orv::MadeOnRequest<COPCGroup, CIOPCAsyncIO, &COPCGroup::asyncIO_>},
     };
     return orv::QueryInterfaceFrom(*this, kInterfaces, riid, ppv, E_OUTOFMEMORY);
   });

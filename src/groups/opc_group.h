@@ -26,17 +26,17 @@
 #include "com/com_object.h"
 #include "com/com_ptr.h"
 #include "com/owner_object.h"
-#include "groups/async_io.h"
-#include "groups/async_io2.h"
+#include "groups/async_io2_interface.h"
+#include "groups/async_io_interface.h"
 #include "groups/async_request.h"
 #include "groups/data_object.h"
 #include "groups/group_connection.h"
 #include "groups/group_owner.h"
 #include "groups/group_state.h"
-#include "groups/group_state_mgt.h"
-#include "groups/item_mgt.h"
+#include "groups/group_state_mgt_interface.h"
+#include "groups/item_mgt_interface.h"
 #include "groups/item_table.h"
-#include "groups/sync_io.h"
+#include "groups/sync_io_interface.h"
 
 namespace orv {
 
@@ -154,7 +154,7 @@ class COPCGroup final : public orv::OwnerObject<COPCGroup> {
   orv::InterfaceSlot<CIOPCAsyncIO2> asyncIO2_;
   orv::InterfaceSlot<CIOPCGroupConnectionContainer> connections_;
   orv::InterfaceSlot<CIOPCDataObject> dataObject_;
-  orv::InterfaceSlot<CIOPCASyncIO> asyncIO_;
+  orv::InterfaceSlot<CIOPCAsyncIO> asyncIO_;
   DWORD requestIdCounter_ = 0;
 };
 

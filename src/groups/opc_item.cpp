@@ -81,6 +81,7 @@ HRESULT COPCItem::StoreWrittenValue(const VARIANT& written, bool convert, orv::S
 
 COPCItem::COPCItem(COPCGroup& group, const CProcessTag& tag, const orv::ItemDefinition& definition)
     : group_(&group),
+      source_(tag.handle),
       timestamp_(orv::CurrentFileTime()),
       clientHandle_(definition.clientHandle),
       quality_(tag.quality),
@@ -89,15 +90,14 @@ COPCItem::COPCItem(COPCGroup& group, const CProcessTag& tag, const orv::ItemDefi
       qualifier_(orv::Library().addressSpace.qualifier()),
       accessRights_(tag.accessRights & (orv::kAccessReadable | orv::kAccessWriteable)),
       changed_(1),
-      active_(definition.active != FALSE ? 1 : 0),
-      followsTag_(1) {
-  source_.tag = &tag;
+      active_(definition.active != FALSE ? 1 : 0) {
   VariantInit(&value_);
   if (!CopyIntoCache(value_, tag.value)) throw std::bad_alloc();
 }
 
 COPCItem::COPCItem(COPCGroup& group, const COPCItem& source)
     : group_(&group),
+      source_(source.source_.tagHandle()),
       timestamp_(source.timestamp_),
       clientHandle_(source.clientHandle_),
       reference_(source.reference_),
@@ -107,27 +107,36 @@ COPCItem::COPCItem(COPCGroup& group, const COPCItem& source)
       qualifier_(source.qualifier_),
       accessRights_(source.accessRights_),
       changed_(1),
-      active_(source.active_),
-      followsTag_(source.followsTag_) {
+      active_(source.active_) {
   VariantInit(&value_);
-  if (followsTag_) {
-    source_.tag = source.source_.tag;
-  } else {
-    source_.ownName = nullptr;
-    if (source.source_.ownName != nullptr) {
-      source_.ownName = CopyOfName(source.source_.ownName);
-      if (source_.ownName == nullptr) throw std::bad_alloc();
-    }
-  }
-  if (!CopyIntoCache(value_, source.value_)) {
-    if (!followsTag_) delete[] source_.ownName;
-    throw std::bad_alloc();
-  }
+  source_.copyFrom(source.source_);
+  if (!CopyIntoCache(value_, source.value_)) throw std::bad_alloc();
 }
 
 COPCItem::~COPCItem() {
   VariantClear(&value_);
-  if (!followsTag_) delete[] source_.ownName;
+}
+
+void COPCItem::ItemSource::copyFrom(const ItemSource& other) {
+  if (other.followsTag()) {
+    keepName(nullptr);
+    bits_ = other.bits_;
+    return;
+  }
+  WCHAR* copy = nullptr;
+  if (other.name() != nullptr) {
+    copy = CopyOfName(other.name());
+    if (copy == nullptr) throw std::bad_alloc();
+  }
+  keepName(copy);
+}
+
+// The caller holds the global lock, which guards the address space: every
+// server path asks under its own holding, often from a walk over the item
+// table, into whose callbacks the analysis cannot follow the holding. A
+// resolution reads the handle table only, and never reaches a freed record.
+CProcessTag* COPCItem::tag() const ORV_NO_THREAD_SAFETY_ANALYSIS {
+  return source_.followsTag() ? orv::Library().addressSpace.resolve(source_.tagHandle()) : nullptr;
 }
 
 void COPCItem::OnTagUpdated(const CProcessTag& tag) noexcept {
@@ -137,12 +146,10 @@ void COPCItem::OnTagUpdated(const CProcessTag& tag) noexcept {
 
 void COPCItem::OnTagRemoved(const CProcessTag& tag) noexcept {
   orv::AssertGlobalLockHeld();
-  // The item ID outlives the tag: clients still enumerate and write it. If
-  // no memory is left for the copy the item keeps an empty ID; its writes
-  // then reach no tag, as they would not anyway.
-  WCHAR* name = CopyOfName(tag.name);
-  followsTag_ = 0;
-  source_.ownName = name;
+  // The name outlives the tag: clients still enumerate the item. If no
+  // memory is left for the copy the item keeps an empty name. Its writes
+  // reach no tag from now on: its handle names none.
+  source_.keepName(CopyOfName(tag.name));
 }
 
 bool COPCItem::applyTag(const CProcessTag& tag) noexcept {
@@ -163,8 +170,8 @@ bool COPCItem::applyTag(const CProcessTag& tag) noexcept {
 }
 
 WStringView COPCItem::tagName() const {
-  if (followsTag_) return source_.tag->name;
-  return source_.ownName != nullptr ? WStringView(source_.ownName) : WStringView();
+  if (const CProcessTag* followed = tag()) return followed->name;
+  return source_.ownName() != nullptr ? WStringView(source_.ownName()) : WStringView();
 }
 
 WStringView COPCItem::leafName() const {

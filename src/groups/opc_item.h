@@ -1,18 +1,20 @@
 // COPCItem: one client's subscription to one tag inside one group. It is a
 // record in its group's item table, not a COM object, and it follows its tag
-// by identity: it is an observer in the tag's own list, attached when the
-// item is added and detached when it is removed, so every update of that tag
-// (single, by name or in a batch) reaches exactly its items, and no other
-// item pays for it. After RemoveTag the item keeps its last cache and is no
-// longer updated; a tag created again under the same name is a different tag.
+// by the tag's handle: it is an observer in the tag's own list, attached when
+// the item is added and detached when it is removed, so every update of that
+// tag (single, by name or in a batch) reaches exactly its items, and no other
+// item pays for it. A handle never reaches a removed tag, so the item cannot
+// refer to a record that is gone. After RemoveTag the item keeps its last
+// cache and is no longer updated; a tag created again under the same name is
+// a different tag, with another handle.
 //
 // Every field is read and written with the global lock held.
 //
 // Size. A group may hold hundreds of thousands of items, so the record is
-// kept small: the item ID is not stored while the item follows its tag (it
-// is the tag's name, which never changes) and is copied only when the tag
-// goes; leafName and branchPath are cut from it on demand; the deadband
-// reference is its type and float value, not a second VARIANT.
+// kept small: the item's name is kept once, by the tag (its name, which never
+// changes) while the item follows it, and by the item only when the tag goes
+// (ItemSource); leafName and branchPath are cut from it on demand; the
+// deadband reference is its type and float value, not a second VARIANT.
 #pragma once
 
 #include <cstdint>
@@ -58,12 +60,15 @@ class COPCItem final : public orv::TagObserver {
 
   // TagObserver: the tag's new state is copied into the cache and the item
   // is marked when the change test says so; the tag's removal leaves the
-  // item with its last cache and its own copy of the item ID.
+  // item with its last cache and its own copy of the tag's name.
   void OnTagUpdated(const orv::CProcessTag& tag) noexcept override;
   void OnTagRemoved(const orv::CProcessTag& tag) noexcept override;
 
-  // The tag the item follows, or null once that tag is gone.
-  orv::CProcessTag* tag() const { return followsTag_ ? const_cast<orv::CProcessTag*>(source_.tag) : nullptr; }
+  // The handle of the tag the item follows; kNoTagHandle once that tag is gone.
+  DWORD tagHandle() const { return source_.tagHandle(); }
+  // The tag the item follows, resolved from its handle in the library's
+  // address space; null once that tag is gone. Global lock held.
+  orv::CProcessTag* tag() const;
 
   // Names. The tag's name is split at its last '.' (always '.', whatever
   // the qualifier): leafName after it, branchPath before it (empty when
@@ -73,8 +78,6 @@ class COPCItem final : public orv::TagObserver {
   orv::WStringView leafName() const;
   orv::WStringView branchPath() const;
   orv::WString itemId() const;
-  // The qualifier itemId joins with.
-  WCHAR qualifierChar() const { return orv::QualifierChar(qualifier_); }
 
   // The cached value for a read: quality and timestamp when asked for, and a
   // deep copy of the value converted to the requested type when one is set.
@@ -118,6 +121,39 @@ class COPCItem final : public orv::TagObserver {
   friend class orv::ItemTable;
   friend class COPCGroup;
 
+  // Where the item's name comes from: the tag it follows, by handle, or,
+  // after that tag went, the item's own copy of the tag's name (null when
+  // none could be kept). The two never coexist, so they share one word, as
+  // the tag's observer list does: bit 0 set marks a handle (shifted up by
+  // one), clear an owned name (WCHAR arrays are at least 2-byte aligned).
+  class ItemSource {
+   public:
+    explicit ItemSource(DWORD tagHandle) noexcept : bits_((uintptr_t{tagHandle} << 1) | kHandleBit) {}
+    ItemSource(const ItemSource&) = delete;
+    ItemSource& operator=(const ItemSource&) = delete;
+    ~ItemSource() { delete[] name(); }
+
+    bool followsTag() const { return (bits_ & kHandleBit) != 0; }
+    DWORD tagHandle() const { return followsTag() ? static_cast<DWORD>(bits_ >> 1) : orv::kNoTagHandle; }
+    // The item's own name; null while it follows its tag.
+    const WCHAR* ownName() const { return name(); }
+    // Stops following the tag and keeps `name` (owned; null for none).
+    void keepName(WCHAR* name) noexcept {
+      delete[] this->name();
+      bits_ = reinterpret_cast<uintptr_t>(name);
+    }
+    // Becomes a copy of `other`, its own name copied. Throws std::bad_alloc,
+    // unchanged.
+    void copyFrom(const ItemSource& other);
+
+   private:
+    static constexpr uintptr_t kHandleBit = 1;
+    static_assert(sizeof(uintptr_t) > sizeof(DWORD), "a handle shifted up by one must fit in the word");
+    WCHAR* name() const { return followsTag() ? nullptr : reinterpret_cast<WCHAR*>(bits_); }
+
+    uintptr_t bits_;
+  };
+
   void setChanged(bool changed) { changed_ = changed ? 1 : 0; }
   // Copies the tag's value, quality and timestamp into the cache; true when
   // the change test says the item now has something to send.
@@ -125,10 +161,7 @@ class COPCItem final : public orv::TagObserver {
 
   uint32_t sequence_ = 0;  // list order in the group: items are appended, never reordered
   COPCGroup* group_;
-  union {
-    const orv::CProcessTag* tag;  // while followsTag_
-    WCHAR* ownName;               // after the tag went: the item ID, or null if it could not be kept
-  } source_;
+  ItemSource source_;
   VARIANT value_;
   FILETIME timestamp_;
   DWORD serverHandle_ = 0;
@@ -141,5 +174,4 @@ class COPCItem final : public orv::TagObserver {
   uint8_t accessRights_ : 2;  // the tag's OPC_READABLE / OPC_WRITEABLE bits
   uint8_t changed_ : 1;       // holds a value the group's data-change send has not sent yet
   uint8_t active_ : 1;
-  uint8_t followsTag_ : 1;
 };

@@ -10,8 +10,7 @@ WriteBatch::WriteBatch(DWORD count)
 
 HRESULT WriteBatch::Store(DWORD index, COPCItem& item, const VARIANT& written, bool convert) {
   Entry& entry = entries_[index];
-  entry.itemId = item.itemId();  // before the store, so that a failure stores nothing
-  entry.qualifier = item.qualifierChar();
+  entry.tagHandle = item.tagHandle();
   const HRESULT hr = item.StoreWrittenValue(written, convert, prepared_[index], replaced_[index]);
   entry.stored = hr == S_OK;
   entry.converted = prepared_[index].get().vt != VT_EMPTY;
@@ -23,7 +22,7 @@ void WriteBatch::Dispatch(const VARIANT* written) {
   for (size_t i = 0; i < entries_.size(); ++i) {
     const Entry& entry = entries_[i];
     if (!entry.stored) continue;
-    DispatchWrite(state, entry.itemId, entry.qualifier, entry.converted ? prepared_[i].get() : written[i]);
+    DispatchWrite(state, entry.tagHandle, entry.converted ? prepared_[i].get() : written[i]);
   }
 }
 

@@ -1,6 +1,7 @@
 // The items of one client write call: each is stored into its item's cache
 // under the global lock (StoreWrittenValue) and, once the lock is released,
-// handed in request order to the host through the write dispatch. What the
+// handed in request order to the host through the write dispatch, by the
+// handle of the tag each item follows. What the
 // stores replaced and the converted copies live here until then.
 #pragma once
 
@@ -28,8 +29,7 @@ class WriteBatch {
 
  private:
   struct Entry {
-    WString itemId;
-    WCHAR qualifier = 0;
+    DWORD tagHandle = kNoTagHandle;  // the item's tag when it was stored
     bool stored = false;
     bool converted = false;
   };

@@ -194,7 +194,7 @@ void COPCServer::ScanGroups(bool force) {
     hostPasses_.fetch_add(1, std::memory_order_relaxed);
   const orv::HeldObjects<COPCGroup> held = HoldGroups();
   const DWORD serverRate = orv::Library().serverRate.load();
-  for (COPCGroup* group : held.objects()) orv::ScanAndSendDataChange(*group, force, serverRate);
+  for (COPCGroup* group : held.objects()) orv::ScanGroup(*group, force, serverRate);
   ReleaseIfClientGone();
   const ULONGLONG now = GetTickCount64();
   ProbeClientIfDue(now);

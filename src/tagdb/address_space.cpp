@@ -270,24 +270,15 @@ void AddressSpace::refillTable() {
 
 std::vector<NodePtr> AddressSpace::takeAll() {
   ++removals_;
+  // As forget does for one subtree: every item learns now, under the lock,
+  // while its tag's handle still resolves. Only tags have items, and every
+  // tag is in the handle table, so the walk needs no memory of its own.
+  handles_.forEachLive([](CProcessTag& tag) { tag.observers.detachAllRemoved(tag); });
   handles_.releaseAll();
   hash_.reset(0);
   childIndex_.clear();
   std::vector<NodePtr> nodes;
   if (!root_.children().empty()) nodes.swap(root_.editChildren());  // nothing to allocate
-  // As forget does for one subtree: every item learns now, under the lock.
-  // Without memory for the walk the records' destructors tell them instead.
-  try {
-    std::vector<CProcessTag*> walk;
-    for (auto& top : nodes) walk.push_back(top.get());
-    while (!walk.empty()) {
-      CProcessTag* node = walk.back();
-      walk.pop_back();
-      node->observers.detachAllRemoved(*node);
-      for (auto& child : node->children()) walk.push_back(child.get());
-    }
-  } catch (const std::bad_alloc&) {
-  }
   return nodes;
 }
 

@@ -37,11 +37,6 @@ class AddressSpace {
   // component this can be a top-level branch.
   CProcessTag* lookup(WStringView path, WStringView itemId) const;
   CProcessTag* lookup(WStringView fullId) const { return lookupSplitAt(fullId, qualifierChar()); }
-  // As lookup(fullId), splitting at `qualifier` rather than the current one:
-  // a name made while another qualifier was in force still finds its tag.
-  CProcessTag* lookupWith(WStringView fullId, WCHAR qualifier) const {
-    return lookupSplitAt(fullId, qualifier);
-  }
 
   // Creates the tag `name` with its branches. Returns the new handle, or
   // kNoTagHandle when a node of that name (or a top-level branch with that

@@ -62,6 +62,15 @@ class TagHandleTable {
   // Releases every handle (teardown). Generations are kept, so handles issued
   // before stay rejected.
   void releaseAll();
+  // Calls `visit(tag)` for the record of every live handle, in slot order.
+  // Allocates nothing.
+  template <typename Visit>
+  void forEachLive(Visit visit) const {
+    for (uint32_t index = 0; index < slotCount_; ++index) {
+      Slot& slot = *slotAt(index);
+      if (slot.live) visit(*recordOf(slot));
+    }
+  }
   size_t liveCount() const { return live_; }
 
  private:

@@ -40,9 +40,18 @@ class WriteDispatchTest : public HostApiTest {
     gLog = nullptr;
     HostApiTest::TearDown();
   }
+  // Writes to the tag the item ID names now, as a client item made for it
+  // would (a branch or a removed tag names none).
   void Write(const WCHAR* itemId, const Value& value) {
-    orv::DispatchWrite(orv::Library(), itemId, value.get());
+    DWORD handle = orv::kNoTagHandle;
+    {
+      orv::LockGuard guard(orv::Library().lock);
+      if (orv::CProcessTag* tag = orv::Library().addressSpace.lookup(orv::WStringView(itemId)))
+        handle = tag->handle;
+    }
+    orv::DispatchWrite(orv::Library(), handle, value.get());
   }
+  void Write(DWORD handle, const Value& value) { orv::DispatchWrite(orv::Library(), handle, value.get()); }
 
   WriteLog log_;
 };
@@ -100,6 +109,7 @@ TEST_F(WriteDispatchTest, WritesToRemovedTagsAndBranchesAreDropped) {
   EnableNotification(RecordWrite);
   ASSERT_TRUE(RemoveTag(tag));
   Write(OLESTR("Area1.Pump3.Speed"), Value::I4(1));
+  Write(tag, Value::I4(1));  // the handle an item of the tag kept
   CreateTagA(OLESTR("Area2.Valve"), Value::I4(0).arg(), 0x00C0, TRUE);
   Write(OLESTR("Area2"), Value::I4(1));  // a top-level branch
   Write(OLESTR(""), Value::I4(1));

@@ -222,6 +222,31 @@ TEST_F(DataIoTest, SyncWritesReachTheCacheTheTagAndTheHost) {
   EnableWriteNotification(nullptr, TRUE);
 }
 
+// A write goes to the tag the item was made for, by its handle: once that
+// tag is removed, a tag made again under the same name is another tag and
+// takes none of the item's writes.
+TEST_F(DataIoTest, AWriteReachesOnlyTheTagItsItemFollows) {
+  const DWORD first = MakeTag(OLESTR("Line.Speed"), Value::R4(0));
+  const OPCHANDLE item = AddItem(items, OLESTR("Line.Speed"), 3);
+  ASSERT_TRUE(RemoveTag(first));
+  const DWORD second = MakeTag(OLESTR("Line.Speed"), Value::R4(1));
+  ASSERT_NE(second, first);
+  WriteLog::Clear();
+  ASSERT_TRUE(EnableWriteNotification(WriteLog::Record, TRUE));
+  auto* io = Query<IOPCSyncIO>(items, IID_IOPCSyncIO);
+  OPCHANDLE handles[] = {item};
+  VARIANT values[] = {Value::R4(7).arg()};
+  HRESULT* errors = nullptr;
+  ASSERT_EQ(io->Write(1, handles, values, &errors), S_OK);  // the item's own cache takes it
+  FreeTaskMemory(errors);
+  EXPECT_TRUE(WriteLog::seen().empty());
+  Value now;
+  ASSERT_TRUE(ReadTag(second, now.out()));
+  EXPECT_EQ(now.get().fltVal, 1.0f);
+  WriteLog::Clear();
+  EnableWriteNotification(nullptr, TRUE);
+}
+
 TEST_F(DataIoTest, AWrittenValueGoesWithTheNextDataChange) {
   MakeTag(OLESTR("A"), Value::R4(0));
   const OPCHANDLE a = AddItem(items, OLESTR("A"), 4);

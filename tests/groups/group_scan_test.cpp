@@ -1,12 +1,13 @@
-// The timed scan, run pass by pass: a group is due at its revised rate
-// counted in server periods, a forced scan sends at once and restarts the
-// period, an inactive group does not count, and a due group's marked items
-// are collected in list order with their marks cleared.
+// The server's timed scan, run pass by pass: a group is due at its revised
+// rate counted in server periods, a forced scan sends at once and restarts
+// the period, an inactive group does not count, and a due group's marked
+// items are sent in list order with their marks cleared.
 #include "groups/group_scan.h"
 
 #include <gtest/gtest.h>
 
 #include "groups/group_fixture.h"
+#include "groups/scan_probe.h"
 
 namespace {
 
@@ -17,14 +18,21 @@ constexpr DWORD kServerRate = 100;
 
 class GroupScanTest : public GroupTest {
  protected:
+  // The scan with a sink advised; nullopt when the group was not due.
+  std::optional<orv::test::SentChange> Scan(COPCGroup* group, bool force, DWORD serverRate) {
+    return probe_.Scan(*group, force, serverRate);
+  }
+
   // Runs `passes` scans and returns the (1-based) passes at which the group was due.
   std::vector<int> DuePasses(COPCGroup* group, int passes, int firstPass = 1) {
     std::vector<int> due;
     for (int pass = firstPass; pass < firstPass + passes; ++pass) {
-      if (orv::ScanGroup(*group, false, kServerRate)) due.push_back(pass);
+      if (Scan(group, false, kServerRate)) due.push_back(pass);
     }
     return due;
   }
+
+  orv::test::ScanProbe probe_;  // outlives the groups: destroyed after TearDown
 };
 
 TEST_F(GroupScanTest, AGroupIsDueEveryUpdateRateInServerPeriods) {
@@ -37,7 +45,7 @@ TEST_F(GroupScanTest, AGroupIsDueEveryUpdateRateInServerPeriods) {
 TEST_F(GroupScanTest, AForcedScanSendsAtOnceAndRestartsThePeriod) {
   COPCGroup* group = MakeGroup(OLESTR("g"), 1000);
   EXPECT_EQ(DuePasses(group, 14), (std::vector<int>{10}));
-  EXPECT_TRUE(orv::ScanGroup(*group, true, kServerRate));  // between passes 14 and 15
+  EXPECT_TRUE(Scan(group, true, kServerRate));  // between passes 14 and 15
   EXPECT_EQ(DuePasses(group, 16, 15), (std::vector<int>{24}));
 }
 
@@ -51,14 +59,14 @@ TEST_F(GroupScanTest, AnInactiveGroupKeepsItsCountAndItsMarks) {
     group->state().active = FALSE;
   }
   EXPECT_EQ(DuePasses(group, 10), std::vector<int>{});
-  EXPECT_FALSE(orv::ScanGroup(*group, true, kServerRate));  // not even forced
+  EXPECT_FALSE(Scan(group, true, kServerRate));  // not even forced
   ASSERT_TRUE(UpdateTag(tag, Value::R4(3).arg(), 0x00C0));
   {
     orv::LockGuard guard(orv::Library().lock);
     group->state().active = TRUE;
   }
-  EXPECT_FALSE(orv::ScanGroup(*group, false, kServerRate));                            // 400
-  std::optional<orv::DataChange> change = orv::ScanGroup(*group, false, kServerRate);  // 500
+  EXPECT_FALSE(Scan(group, false, kServerRate));                                  // 400
+  std::optional<orv::test::SentChange> change = Scan(group, false, kServerRate);  // 500
   ASSERT_TRUE(change);
   ASSERT_EQ(change->items.size(), 1u);
   EXPECT_EQ(change->items[0].clientHandle, 7u);
@@ -73,14 +81,14 @@ TEST_F(GroupScanTest, CollectsTheMarkedItemsInListOrderAndClearsTheirMarks) {
   AddItem(group, OLESTR("A"), 1);
   AddItem(group, OLESTR("B"), 2);
   AddItem(group, OLESTR("C"), 3);
-  std::optional<orv::DataChange> change = orv::ScanGroup(*group, false, kServerRate);
+  std::optional<orv::test::SentChange> change = Scan(group, false, kServerRate);
   ASSERT_TRUE(change);
   EXPECT_EQ(change->items.size(), 3u);  // every new item starts marked
 
   // Marked in the order C, A, B; the listed items keep the group's order.
   ASSERT_TRUE(UpdateTag(c, Value::R4(30).arg(), 0x00C0));
   ASSERT_TRUE(UpdateTag(a, Value::R4(10).arg(), 0x0040));
-  change = orv::ScanGroup(*group, false, kServerRate);
+  change = Scan(group, false, kServerRate);
   ASSERT_TRUE(change);
   ASSERT_EQ(change->items.size(), 2u);
   EXPECT_EQ(change->items[0].clientHandle, 1u);
@@ -89,11 +97,11 @@ TEST_F(GroupScanTest, CollectsTheMarkedItemsInListOrderAndClearsTheirMarks) {
   EXPECT_EQ(change->items[1].clientHandle, 3u);
   EXPECT_EQ(change->items[1].value.fltVal, 30.0f);
 
-  change = orv::ScanGroup(*group, false, kServerRate);  // due, nothing left marked
+  change = Scan(group, false, kServerRate);  // due, nothing left marked
   ASSERT_TRUE(change);
   EXPECT_TRUE(change->items.empty());
   ASSERT_TRUE(UpdateTag(b, Value::R4(20).arg(), 0x00C0));
-  change = orv::ScanGroup(*group, false, kServerRate);
+  change = Scan(group, false, kServerRate);
   ASSERT_EQ(change->items.size(), 1u);
   EXPECT_EQ(change->items[0].clientHandle, 2u);
 }
@@ -113,7 +121,7 @@ TEST_F(GroupScanTest, ARemovedMarkedItemIsNotCollected) {
   const DWORD next = AddItem(group, OLESTR("B"), 2);
   EXPECT_NE(next, gone);
   EXPECT_EQ(Item(group, gone), nullptr);
-  std::optional<orv::DataChange> change = orv::ScanGroup(*group, false, kServerRate);
+  std::optional<orv::test::SentChange> change = Scan(group, false, kServerRate);
   ASSERT_TRUE(change);
   ASSERT_EQ(change->items.size(), 1u);
   EXPECT_EQ(change->items[0].clientHandle, 2u);
@@ -131,7 +139,7 @@ TEST_F(GroupScanTest, SamplesAreConvertedToTheRequestedType) {
     group->items().find(asText)->setRequestedType(VT_BSTR);
     group->items().find(unconvertible)->setRequestedType(VT_DISPATCH);
   }
-  std::optional<orv::DataChange> change = orv::ScanGroup(*group, false, kServerRate);
+  std::optional<orv::test::SentChange> change = Scan(group, false, kServerRate);
   ASSERT_TRUE(change);
   ASSERT_EQ(change->items.size(), 2u);
   EXPECT_EQ(orv::test::BstrText(change->items[0].value), orv::WString(OLESTR("2.5")));
@@ -147,16 +155,17 @@ TEST_F(GroupScanTest, TheCountStopsAtTheLargestRateInsteadOfWrapping) {
     orv::LockGuard guard(orv::Library().lock);
     group->setElapsed(0xFFFFFF00);
   }
-  EXPECT_TRUE(orv::ScanGroup(*group, false, 1000));
+  EXPECT_TRUE(Scan(group, false, 1000));
 }
 
 TEST_F(GroupScanTest, ARemovedGroupIsNotScanned) {
   COPCGroup* kept = MakeGroup(OLESTR("kept"), kServerRate);
   COPCGroup* retired = MakeGroup(OLESTR("retired"), kServerRate);
+  probe_.Advise(*retired);     // a retired group takes no advice
   owner_.Remove(kept, false);  // still referenced: it works, but is not scanned
   owner_.Remove(retired, true);
-  EXPECT_FALSE(orv::ScanGroup(*kept, true, kServerRate));
-  EXPECT_FALSE(orv::ScanGroup(*retired, true, kServerRate));
+  EXPECT_FALSE(Scan(kept, true, kServerRate));
+  EXPECT_FALSE(Scan(retired, true, kServerRate));
 }
 
 }  // namespace

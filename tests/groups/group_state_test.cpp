@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "groups/group_scan.h"
+#include "groups/scan_probe.h"
 #include "support/group_state_cases.h"
 #include "support/opc_client.h"
 
@@ -255,13 +256,16 @@ class ClientGroupScanTest : public OpcClientTest {
   std::vector<int> DuePasses(COPCGroup* group, int passes, std::vector<size_t>* sizes = nullptr) {
     std::vector<int> due;
     for (int pass = 1; pass <= passes; ++pass) {
-      std::optional<orv::DataChange> change = orv::ScanGroup(*group, false, orv::Library().serverRate.load());
+      std::optional<orv::test::SentChange> change =
+          probe_.Scan(*group, false, orv::Library().serverRate.load());
       if (!change) continue;
       due.push_back(pass);
       if (sizes != nullptr) sizes->push_back(change->items.size());
     }
     return due;
   }
+
+  orv::test::ScanProbe probe_;  // outlives the groups: destroyed after TearDown
 };
 
 TEST_F(ClientGroupScanTest, AGroupIsDueAtItsRevisedRate) {

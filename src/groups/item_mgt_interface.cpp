@@ -1,4 +1,4 @@
-#include "groups/item_mgt.h"
+#include "groups/item_mgt_interface.h"
 
 #include "com/com_ptr.h"
 #include "core/boundary.h"

@@ -1,13 +1,18 @@
-#include "groups/async_io2.h"
+#include "groups/async_io2_interface.h"
 
 #include <memory>
 
 #include "core/boundary.h"
 #include "core/library_state.h"
 #include "core/trace.h"
+#include "groups/item_io.h"
 #include "groups/opc_group.h"
-#include "groups/task_array.h"
-#include "groups/write_batch.h"
+
+namespace {
+
+constexpr orv::IoInterface kFace = orv::IoInterface::kAsyncIO2;
+
+}  // namespace
 
 STDMETHODIMP CIOPCAsyncIO2::Read(DWORD dwCount, OPCHANDLE* phServer, DWORD dwTransactionID,
                                  DWORD* pdwCancelID, HRESULT** ppErrors) {
@@ -17,22 +22,11 @@ STDMETHODIMP CIOPCAsyncIO2::Read(DWORD dwCount, OPCHANDLE* phServer, DWORD dwTra
         ppErrors == nullptr)
       return E_INVALIDARG;
     COPCGroup& group = owner();
-    if (!group.HasDataCallback()) return CONNECT_E_NOCONNECTION;
+    if (!group.HasDataCallback()) return orv::PublishedCode(kFace, orv::IoOutcome::kNoConnection);
     return orv::ComBoundary([&]() -> HRESULT {
-      orv::TaskArray<HRESULT> errors(dwCount);
-      if (!errors.allocated()) return E_OUTOFMEMORY;
-      auto request = std::make_unique<CAsyncRequest>(RequestKind::kRead, dwTransactionID);
-      {
-        orv::LockGuard guard(orv::Library().lock);
-        if (!AcceptsRequest(group)) return E_FAIL;
-        request->cancelId = group.NextRequestId();
-        *pdwCancelID = request->cancelId;
-        if (TakeRequestHandles(group, dwCount, phServer, *request, errors.get()))
-          group.requests().push_back(std::move(request));
-      }
-      const HRESULT overall = orv::OverallResult(errors.get(), dwCount);
-      *ppErrors = errors.release();
-      return overall;
+      return orv::QueueItemRequest(group, kFace,
+                                   std::make_unique<CAsyncRequest>(RequestKind::kRead, dwTransactionID),
+                                   dwCount, phServer, nullptr, pdwCancelID, ppErrors);
     });
   });
 }
@@ -45,33 +39,12 @@ STDMETHODIMP CIOPCAsyncIO2::Write(DWORD dwCount, OPCHANDLE* phServer, VARIANT* p
         ppErrors == nullptr)
       return E_INVALIDARG;
     COPCGroup& group = owner();
-    if (RequestQueueIsFull(group)) return E_FAIL;
-    if (!group.HasDataCallback()) return CONNECT_E_NOCONNECTION;
+    if (RequestQueueIsFull(group)) return orv::PublishedCode(kFace, orv::IoOutcome::kNotAccepted);
+    if (!group.HasDataCallback()) return orv::PublishedCode(kFace, orv::IoOutcome::kNoConnection);
     return orv::ComBoundary([&]() -> HRESULT {
-      orv::TaskArray<HRESULT> errors(dwCount);
-      if (!errors.allocated()) return E_OUTOFMEMORY;
-      auto request = std::make_unique<CAsyncRequest>(RequestKind::kWrite, dwTransactionID);
-      request->results.resize(dwCount);
-      orv::WriteBatch batch(dwCount);  // declared before the lock: it releases replaced values
-      {
-        orv::LibraryState& library = orv::Library();
-        const bool convert = library.callbacks.convertWrittenValues.load();
-        orv::LockGuard guard(library.lock);
-        if (!AcceptsRequest(group)) return E_FAIL;
-        request->cancelId = group.NextRequestId();
-        *pdwCancelID = request->cancelId;
-        if (!TakeRequestHandles(group, dwCount, phServer, *request, errors.get())) {
-          *ppErrors = errors.release();
-          return S_FALSE;
-        }
-        group.requests().reserve(group.requests().size() + 1);
-        for (DWORD i = 0; i < dwCount; ++i)
-          request->results[i] = batch.Store(i, *group.items().find(phServer[i]), pItemValues[i], convert);
-        group.requests().push_back(std::move(request));
-      }
-      batch.Dispatch(pItemValues);
-      *ppErrors = errors.release();
-      return S_OK;
+      return orv::QueueItemRequest(group, kFace,
+                                   std::make_unique<CAsyncRequest>(RequestKind::kWrite, dwTransactionID),
+                                   dwCount, phServer, pItemValues, pdwCancelID, ppErrors);
     });
   });
 }
@@ -80,16 +53,11 @@ STDMETHODIMP CIOPCAsyncIO2::Refresh2(OPCDATASOURCE dwSource, DWORD dwTransaction
   return orv::TracedCall("IOPCAsyncIO2", "Refresh2", [&]() -> HRESULT {
     if (!orv::IsInRange(dwSource, OPC_DS_CACHE, OPC_DS_DEVICE) || pdwCancelID == nullptr) return E_INVALIDARG;
     COPCGroup& group = owner();
-    if (RequestQueueIsFull(group)) return E_FAIL;
-    if (!group.HasDataCallback()) return CONNECT_E_NOCONNECTION;
+    if (RequestQueueIsFull(group)) return orv::PublishedCode(kFace, orv::IoOutcome::kNotAccepted);
+    if (!group.HasDataCallback()) return orv::PublishedCode(kFace, orv::IoOutcome::kNoConnection);
     return orv::ComBoundary([&]() -> HRESULT {
-      auto request = std::make_unique<CAsyncRequest>(RequestKind::kRefresh, dwTransactionID);
-      orv::LockGuard guard(orv::Library().lock);
-      if (!AcceptsRequest(group)) return E_FAIL;
-      request->cancelId = group.NextRequestId();
-      group.requests().push_back(std::move(request));
-      *pdwCancelID = group.requests().back()->cancelId;
-      return S_OK;
+      return orv::QueueRefresh(
+          group, kFace, std::make_unique<CAsyncRequest>(RequestKind::kRefresh, dwTransactionID), pdwCancelID);
     });
   });
 }

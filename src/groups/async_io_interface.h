@@ -1,4 +1,4 @@
-// CIOPCASyncIO: IOPCAsyncIO for a group, the DA 1.0 client's asynchronous
+// CIOPCAsyncIO: IOPCAsyncIO for a group, the DA 1.0 client's asynchronous
 // reads, writes and refreshes. Its IUnknown is the group's. Each call queues
 // one request in the group's queue, which IOPCAsyncIO2 shares (at most ten
 // pending between them), under a transaction ID from the group's request
@@ -15,9 +15,9 @@
 
 class COPCGroup;
 
-class CIOPCASyncIO final : public orv::OwnedInterface<COPCGroup, IOPCAsyncIO> {
+class CIOPCAsyncIO final : public orv::OwnedInterface<COPCGroup, IOPCAsyncIO> {
  public:
-  explicit CIOPCASyncIO(COPCGroup& group) noexcept : OwnedInterface(group) {}
+  explicit CIOPCAsyncIO(COPCGroup& group) noexcept : OwnedInterface(group) {}
 
   // E_INVALIDARG (zero count, a count above kMaxCountPerCall, a null pointer
   // or an unknown source), CONNECT_E_NOCONNECTION (no sink advised for a

@@ -1,17 +1,12 @@
-#include "groups/sync_io.h"
+#include "groups/sync_io_interface.h"
 
 #include "core/boundary.h"
 #include "core/library_state.h"
 #include "core/trace.h"
+#include "groups/item_io.h"
 #include "groups/opc_group.h"
 #include "groups/task_array.h"
 #include "groups/write_batch.h"
-
-namespace {
-
-constexpr WORD kQualityOutOfService = 0x001C;
-
-}  // namespace
 
 STDMETHODIMP CIOPCSyncIO::Read(OPCDATASOURCE dwSource, DWORD dwCount, OPCHANDLE* phServer,
                                OPCITEMSTATE** ppItemValues, HRESULT** ppErrors) {
@@ -27,19 +22,9 @@ STDMETHODIMP CIOPCSyncIO::Read(OPCDATASOURCE dwSource, DWORD dwCount, OPCHANDLE*
     {
       COPCGroup& group = owner();
       orv::LockGuard guard(orv::Library().lock);
-      if (group.retired()) return E_FAIL;
-      const bool fromCache = dwSource == OPC_DS_CACHE;
-      for (DWORD i = 0; i < dwCount; ++i) {
-        const COPCItem* item = group.items().find(phServer[i]);
-        if (item == nullptr) {
-          errors[i] = OPC_E_INVALIDHANDLE;
-          continue;
-        }
-        OPCITEMSTATE& state = states[i];
-        state.hClient = item->clientHandle();
-        errors[i] = item->ReadValue(&state.vDataValue, &state.wQuality, &state.ftTimeStamp);
-        if (fromCache && (!group.state().active || !item->active())) state.wQuality = kQualityOutOfService;
-      }
+      if (group.retired()) return orv::PublishedCode(orv::IoInterface::kSyncIO, orv::IoOutcome::kNotAccepted);
+      orv::ReadItems(group, orv::IoInterface::kSyncIO, dwSource, dwCount, phServer, states.get(),
+                     errors.get());
     }
     const HRESULT overall = orv::OverallResult(errors.get(), dwCount);
     *ppItemValues = states.release();
@@ -63,15 +48,10 @@ STDMETHODIMP CIOPCSyncIO::Write(DWORD dwCount, OPCHANDLE* phServer, VARIANT* pIt
         orv::LibraryState& library = orv::Library();
         const bool convert = library.callbacks.convertWrittenValues.load();
         orv::LockGuard guard(library.lock);
-        if (group.retired()) return E_FAIL;
-        for (DWORD i = 0; i < dwCount; ++i) {
-          COPCItem* item = group.items().find(phServer[i]);
-          if (item == nullptr) {
-            errors[i] = OPC_E_INVALIDHANDLE;
-            continue;
-          }
-          errors[i] = batch.Store(i, *item, pItemValues[i], convert);
-        }
+        if (group.retired())
+          return orv::PublishedCode(orv::IoInterface::kSyncIO, orv::IoOutcome::kNotAccepted);
+        orv::WriteItems(group, orv::IoInterface::kSyncIO, batch, dwCount, phServer, pItemValues, convert,
+                        errors.get());
       }
       batch.Dispatch(pItemValues);
       const HRESULT overall = orv::OverallResult(errors.get(), dwCount);

@@ -1,4 +1,4 @@
-#include "groups/group_state_mgt.h"
+#include "groups/group_state_mgt_interface.h"
 
 #include "core/boundary.h"
 #include "core/library_state.h"
