@@ -120,7 +120,7 @@ COPCItem::~COPCItem() {
 void COPCItem::ItemSource::copyFrom(const ItemSource& other) {
   if (other.followsTag()) {
     keepName(nullptr);
-    bits_ = other.bits_;
+    follow(other.tagHandle());
     return;
   }
   WCHAR* copy = nullptr;

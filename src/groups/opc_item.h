@@ -123,38 +123,79 @@ class COPCItem final : public orv::TagObserver {
 
   // Where the item's name comes from: the tag it follows, by handle, or,
   // after that tag went, the item's own copy of the tag's name (null when
-  // none could be kept). The two never coexist, so they share one word, as
-  // the tag's observer list does: bit 0 set marks a handle (shifted up by
-  // one), clear an owned name (WCHAR arrays are at least 2-byte aligned).
+  // none could be kept). The two never coexist, so on 64-bit builds they
+  // share one word, as the tag's observer list does: bit 0 set marks a
+  // handle (shifted up by one), clear an owned name (WCHAR arrays are at
+  // least 2-byte aligned). A 32-bit word has no room beside a 32-bit handle:
+  // there the two are kept side by side.
   class ItemSource {
    public:
-    explicit ItemSource(DWORD tagHandle) noexcept : bits_((uintptr_t{tagHandle} << 1) | kHandleBit) {}
+    explicit ItemSource(DWORD tagHandle) noexcept { follow(tagHandle); }
     ItemSource(const ItemSource&) = delete;
     ItemSource& operator=(const ItemSource&) = delete;
     ~ItemSource() { delete[] name(); }
 
-    bool followsTag() const { return (bits_ & kHandleBit) != 0; }
-    DWORD tagHandle() const { return followsTag() ? static_cast<DWORD>(bits_ >> 1) : orv::kNoTagHandle; }
     // The item's own name; null while it follows its tag.
     const WCHAR* ownName() const { return name(); }
     // Stops following the tag and keeps `name` (owned; null for none).
     void keepName(WCHAR* name) noexcept {
       delete[] this->name();
-      bits_ = reinterpret_cast<uintptr_t>(name);
+      own(name);
     }
     // Becomes a copy of `other`, its own name copied. Throws std::bad_alloc,
     // unchanged.
     void copyFrom(const ItemSource& other);
 
+#if UINTPTR_MAX > 0xFFFFFFFFu
+    bool followsTag() const {
+      return (bits_ & kHandleBit) != 0;
+    }
+    DWORD tagHandle() const {
+      return followsTag() ? static_cast<DWORD>(bits_ >> 1) : orv::kNoTagHandle;
+    }
+
    private:
     static constexpr uintptr_t kHandleBit = 1;
-    static_assert(sizeof(uintptr_t) > sizeof(DWORD), "a handle shifted up by one must fit in the word");
-    WCHAR* name() const { return followsTag() ? nullptr : reinterpret_cast<WCHAR*>(bits_); }
+    WCHAR* name() const {
+      return followsTag() ? nullptr : reinterpret_cast<WCHAR*>(bits_);
+    }
+    void follow(DWORD tagHandle) {
+      bits_ = (uintptr_t{tagHandle} << 1) | kHandleBit;
+    }
+    void own(WCHAR* name) {
+      bits_ = reinterpret_cast<uintptr_t>(name);
+    }
 
     uintptr_t bits_;
+#else
+    bool followsTag() const {
+      return handle_ != orv::kNoTagHandle;
+    }
+    DWORD tagHandle() const {
+      return handle_;
+    }
+
+   private:
+    WCHAR* name() const {
+      return name_;
+    }
+    void follow(DWORD tagHandle) {
+      name_ = nullptr;
+      handle_ = tagHandle;
+    }
+    void own(WCHAR* name) {
+      name_ = name;
+      handle_ = orv::kNoTagHandle;
+    }
+
+    WCHAR* name_ = nullptr;
+    DWORD handle_ = orv::kNoTagHandle;
+#endif
   };
 
-  void setChanged(bool changed) { changed_ = changed ? 1 : 0; }
+  void setChanged(bool changed) {
+    changed_ = changed ? 1 : 0;
+  }
   // Copies the tag's value, quality and timestamp into the cache; true when
   // the change test says the item now has something to send.
   bool applyTag(const orv::CProcessTag& tag) noexcept;
