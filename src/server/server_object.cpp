@@ -275,16 +275,14 @@ void COPCServer::ReleaseGoneClient(const orv::HeldObjects<COPCGroup>& groups) no
   // worker is a member of the multithreaded one for its whole life). The
   // pass holds this object and its groups, so none of them is freed
   // meanwhile.
-  std::vector<COPCEventSubscription*> subscriptions;
+  orv::HeldObjects<COPCEventSubscription> subscriptions;
   try {
     subscriptions = orv::Events().delivery.heldSubscriptionsOf(this);
   } catch (const std::bad_alloc&) {
     // Without the list the subscriptions stay; groups and the object go.
   }
-  for (COPCEventSubscription* subscription : subscriptions) {
-    subscription->DisconnectRemoteClients();
-    subscription->releaseHold();
-  }
+  subscriptions.VisitEachAndRelease(
+      [](COPCEventSubscription& subscription) { subscription.DisconnectRemoteClients(); });
   // Connection points and their containers are objects of their own to COM.
   for (COPCGroup* group : groups.objects()) {
     if (orv::ConnectionPoint* point = group->dataCallbackPoint()) point->DisconnectRemoteClients();
