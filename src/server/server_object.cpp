@@ -103,6 +103,7 @@ COPCGroup* COPCServer::GroupAt(size_t index) const {
 }
 
 DWORD COPCServer::AttachGroup(COPCGroup* group) noexcept {
+  orv::AssertGlobalLockHeld();
   DWORD handle = 0;
   bool named = false;
   try {
