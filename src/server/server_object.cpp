@@ -121,10 +121,12 @@ DWORD COPCServer::AttachGroup(COPCGroup* group) noexcept {
 }
 
 bool COPCServer::IsGroupNameInUse(orv::WStringView name) const {
+  orv::AssertGlobalLockHeld();
   return groupNames_.find(name) != nullptr;
 }
 
 void COPCServer::RenameGroup(COPCGroup& group, orv::WString name) {
+  orv::AssertGlobalLockHeld();
   groupNames_.add(name, &group);
   groupNames_.remove(group.state().name, &group);
   group.state().name = std::move(name);
