@@ -11,28 +11,11 @@
 namespace client {
 namespace {
 
-// Every string of the enumerator (which may be null: nothing to list).
-std::vector<WString> Strings(IEnumString* strings) {
-  std::vector<WString> all;
-  if (strings == nullptr) return all;
-  for (;;) {
-    LPOLESTR batch[64] = {};
-    ULONG fetched = 0;
-    const HRESULT result = strings->Next(64, batch, &fetched);
-    for (ULONG i = 0; i < fetched; ++i) {
-      all.emplace_back(batch[i] != nullptr ? batch[i] : OLESTR(""));
-      CoTaskMemFree(batch[i]);
-    }
-    if (result != S_OK || fetched == 0) break;
-  }
-  return all;
-}
-
 HRESULT List(IOPCBrowseServerAddressSpace* browse, OPCBROWSETYPE type, std::vector<WString>* names) {
   ComRef<IEnumString> strings;
   const HRESULT result = browse->BrowseOPCItemIDs(type, OLESTR(""), VT_EMPTY, 0, strings.out());
   if (FAILED(result)) return result;
-  *names = Strings(strings.get());
+  *names = TakeStrings(strings.get());
   return S_OK;
 }
 

@@ -21,4 +21,20 @@ WString Widen(const std::string& text) {
   return wide;
 }
 
+std::vector<WString> TakeStrings(IEnumString* strings) {
+  std::vector<WString> all;
+  if (strings == nullptr) return all;
+  for (;;) {
+    LPOLESTR batch[64] = {};
+    ULONG fetched = 0;
+    const HRESULT result = strings->Next(64, batch, &fetched);
+    for (ULONG i = 0; i < fetched; ++i) {
+      all.emplace_back(batch[i] != nullptr ? batch[i] : OLESTR(""));
+      CoTaskMemFree(batch[i]);
+    }
+    if (result != S_OK || fetched == 0) break;
+  }
+  return all;
+}
+
 }  // namespace client

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "orvane/opc.h"
 
@@ -19,6 +20,10 @@ inline std::string Narrow(const WString& text) {
   return Narrow(text.c_str());
 }
 WString Widen(const std::string& text);
+
+// Every string the enumerator still gives (it may be null: nothing to list),
+// each freed after its copy.
+std::vector<WString> TakeStrings(IEnumString* strings);
 
 // One reference to an interface.
 template <typename T>

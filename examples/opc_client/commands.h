@@ -16,6 +16,12 @@ struct Options {
   DWORD intervalMs = 1000;   // poll period, and the update rate watch asks for
   bool flat = false;         // browse: the flat list of item IDs
   bool da10 = false;         // watch: as a DA 1.0 client (IDataObject streams)
+  // events: only events of at least this severity (0: any), from these
+  // areas and sources (none: any).
+  DWORD severity = 0;
+  std::vector<WString> areas;
+  std::vector<WString> sources;
+  WString comment;  // ack: the acknowledgement's comment
 };
 
 // Lists the OPC servers registered under the OPC component categories.
@@ -51,7 +57,21 @@ int Poll(Connection& connection, const std::vector<WString>& items, const Option
 
 // Subscribes to the server's alarms and events and prints each
 // notification, for the time given or until stopped, the server's shutdown
-// request or the server's end.
+// request or the server's end. With a severity, areas or sources in the
+// options the subscription's filter asks the server for those events only;
+// when the server cannot filter, the client drops the others itself.
 int Events(Connection& connection, const Options& options);
+// Prints the server's alarm list: every condition that is active or waits
+// for its acknowledgement (a subscription's refresh), each with its state
+// (GetConditionState).
+int Conditions(Connection& connection);
+// Acknowledges the condition `condition` of `source` (AckCondition), with
+// the active time and cookie its refresh event gives and the comment of the
+// options.
+int Acknowledge(Connection& connection, const WString& source, const WString& condition,
+                const Options& options);
+// Prints the server's event areas as a tree, from `area` on, with the
+// qualified name of every source (IOPCEventAreaBrowser).
+int Areas(Connection& connection, const WString& area);
 
 }  // namespace client

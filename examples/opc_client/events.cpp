@@ -1,8 +1,13 @@
-// `events`: an alarm-and-event subscription (IOPCEventServer), with a sink
-// that prints every notification as it arrives, until the time is up,
-// Ctrl+C, the server's shutdown request or the server's end.
+// The alarm-and-event commands, each over a subscription of its own
+// (IOPCEventServer): `events` prints every notification as it arrives (only
+// those its filter lets through), until the time is up, Ctrl+C, the
+// server's shutdown request or the server's end; `conditions` prints the
+// alarm list a refresh gives, with each condition's state; `ack`
+// acknowledges one condition found in that list.
 #include <atomic>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "commands.h"
 #include "connection.h"
@@ -37,25 +42,100 @@ void PrintEvent(const ONEVENTSTRUCT& e) {
   std::printf("\n");
 }
 
+// What `events` lets through: a severity floor, areas and sources (none:
+// any). The server applies it through the subscription's filter; the
+// client applies it itself only when the server cannot, and then knows an
+// event's area from its source's name alone (the area, a '.', more).
+struct EventFilter {
+  DWORD lowSeverity = 0;
+  std::vector<WString> areas;
+  std::vector<WString> sources;
+
+  bool any() const { return lowSeverity != 0 || !areas.empty() || !sources.empty(); }
+  bool accepts(const ONEVENTSTRUCT& e) const {
+    if (e.dwSeverity < lowSeverity) return false;
+    const WString source = e.szSource != nullptr ? e.szSource : OLESTR("");
+    if (!sources.empty() && !Contains(sources, source)) return false;
+    if (areas.empty()) return true;
+    for (const WString& area : areas) {
+      if (source.size() > area.size() && source.compare(0, area.size(), area) == 0 &&
+          source[area.size()] == '.')
+        return true;
+    }
+    return false;
+  }
+
+ private:
+  static bool Contains(const std::vector<WString>& names, const WString& name) {
+    for (const WString& n : names) {
+      if (n == name) return true;
+    }
+    return false;
+  }
+};
+
+// One condition as a refresh reported it: what AckCondition needs.
+struct ConditionEvent {
+  WString source;
+  WString condition;
+  WString subcondition;
+  WORD state = 0;
+  DWORD severity = 0;
+  FILETIME activeTime{};
+  DWORD cookie = 0;
+  WString message;
+};
+
 // The client's IOPCEventSink: notifications arrive on the client's thread
-// while it waits (Connection::Wait dispatches them).
+// while it waits (Connection::Wait dispatches them). It prints them, or,
+// while it collects a refresh, keeps the refresh's condition events.
 class EventSink final : public Sink<IOPCEventSink, IID_IOPCEventSink> {
  public:
-  STDMETHODIMP OnEvent(OPCHANDLE, BOOL refresh, BOOL, DWORD count, ONEVENTSTRUCT* events) override {
+  STDMETHODIMP OnEvent(OPCHANDLE, BOOL refresh, BOOL lastRefresh, DWORD count,
+                       ONEVENTSTRUCT* events) override {
     if (events == nullptr) return S_OK;
     for (DWORD i = 0; i < count; ++i) {
+      const ONEVENTSTRUCT& e = events[i];
+      if (collecting_) {
+        if (refresh) Keep(e);
+        continue;
+      }
+      if (localFilter_ != nullptr && !localFilter_->accepts(e)) continue;
       if (refresh) std::printf("(refresh) ");
-      PrintEvent(events[i]);
+      PrintEvent(e);
+      ++received_;
     }
+    if (refresh && lastRefresh) refreshDone_ = true;
     std::fflush(stdout);
-    received_ += count;
     return S_OK;
   }
   unsigned received() const { return received_; }
+  void filterLocally(const EventFilter* filter) { localFilter_ = filter; }
+  void collectRefresh() { collecting_ = true; }
+  bool refreshDone() const { return refreshDone_; }
+  const std::vector<ConditionEvent>& conditions() const { return conditions_; }
 
  private:
   ~EventSink() = default;
+  void Keep(const ONEVENTSTRUCT& e) {
+    if (e.dwEventType != OPC_CONDITION_EVENT) return;
+    ConditionEvent c;
+    c.source = e.szSource != nullptr ? e.szSource : OLESTR("");
+    c.condition = e.szConditionName != nullptr ? e.szConditionName : OLESTR("");
+    c.subcondition = e.szSubconditionName != nullptr ? e.szSubconditionName : OLESTR("");
+    c.message = e.szMessage != nullptr ? e.szMessage : OLESTR("");
+    c.state = e.wNewState;
+    c.severity = e.dwSeverity;
+    c.activeTime = e.ftActiveTime;
+    c.cookie = e.dwCookie;
+    conditions_.push_back(c);
+  }
+
   std::atomic<unsigned> received_{0};
+  const EventFilter* localFilter_ = nullptr;
+  bool collecting_ = false;
+  bool refreshDone_ = false;
+  std::vector<ConditionEvent> conditions_;
 };
 
 // The subscription and its sink, unadvised and released on every path out.
@@ -81,6 +161,40 @@ class Subscription {
     sink_ = new EventSink;
     return point_->Advise(sink_, &cookie_);
   }
+
+  HRESULT SetFilter(const EventFilter& filter) {
+    // The arrays are reference pointers even when empty: the proxy refuses
+    // null ones, so an empty list is a list whose one entry goes unused.
+    std::vector<LPWSTR> areas, sources;
+    for (const WString& area : filter.areas) areas.push_back(const_cast<LPWSTR>(area.c_str()));
+    for (const WString& source : filter.sources) sources.push_back(const_cast<LPWSTR>(source.c_str()));
+    const DWORD areaCount = static_cast<DWORD>(areas.size());
+    const DWORD sourceCount = static_cast<DWORD>(sources.size());
+    areas.push_back(nullptr);
+    sources.push_back(nullptr);
+    DWORD noCategory = 0;
+    return subscription_->SetFilter(OPC_ALL_EVENTS, 0, &noCategory,
+                                    filter.lowSeverity != 0 ? filter.lowSeverity : 1, 1000, areaCount,
+                                    areas.data(), sourceCount, sources.data());
+  }
+
+  // Asks for every active or unacknowledged condition and waits, at most
+  // `milliseconds`, for the refresh's last event; the sink keeps them.
+  HRESULT Refresh(Connection& connection, DWORD milliseconds) {
+    sink_->collectRefresh();
+    const HRESULT result = subscription_->Refresh(cookie_);
+    if (FAILED(result)) return result;
+    const ULONGLONG end = GetTickCount64() + milliseconds;
+    while (!sink_->refreshDone()) {
+      if (GetTickCount64() >= end) return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
+      const WaitEnd why = connection.Wait(100);
+      if (why == WaitEnd::kServerGone) return connection.goneResult();
+      if (why != WaitEnd::kTimeUp) return E_ABORT;
+    }
+    return S_OK;
+  }
+
+  EventSink& sink() { return *sink_; }
   unsigned received() const { return sink_ != nullptr ? sink_->received() : 0; }
 
  private:
@@ -89,6 +203,81 @@ class Subscription {
   DWORD cookie_ = 0;
   EventSink* sink_ = nullptr;
 };
+
+// How long a refresh may take to deliver its last event.
+constexpr DWORD kRefreshMs = 15000;
+
+std::string FilterText(const EventFilter& filter) {
+  std::string text;
+  if (filter.lowSeverity != 0) text += " severity >= " + std::to_string(filter.lowSeverity);
+  for (const WString& area : filter.areas) text += " area " + Narrow(area);
+  for (const WString& source : filter.sources) text += " source " + Narrow(source);
+  return text;
+}
+
+// Frees what GetConditionState handed back.
+void FreeConditionState(OPCCONDITIONSTATE* state) {
+  if (state == nullptr) return;
+  for (LPWSTR text : {state->szActiveSubCondition, state->szASCDefinition, state->szASCDescription,
+                      state->szAcknowledgerID, state->szComment})
+    CoTaskMemFree(text);
+  for (DWORD i = 0; i < state->dwNumSCs; ++i) {
+    if (state->pszSCNames != nullptr) CoTaskMemFree(state->pszSCNames[i]);
+    if (state->pszSCDefinitions != nullptr) CoTaskMemFree(state->pszSCDefinitions[i]);
+    if (state->pszSCDescriptions != nullptr) CoTaskMemFree(state->pszSCDescriptions[i]);
+  }
+  CoTaskMemFree(state->pszSCNames);
+  CoTaskMemFree(state->pszSCDefinitions);
+  CoTaskMemFree(state->pdwSCSeverities);
+  CoTaskMemFree(state->pszSCDescriptions);
+  for (DWORD i = 0; state->pEventAttributes != nullptr && i < state->dwNumEventAttrs; ++i)
+    VariantClear(&state->pEventAttributes[i]);
+  CoTaskMemFree(state->pEventAttributes);
+  CoTaskMemFree(state->pErrors);
+  CoTaskMemFree(state);
+}
+
+const char* StateText(WORD state) {
+  if ((state & OPC_CONDITION_ENABLED) == 0) return "disabled";
+  if ((state & OPC_CONDITION_ACTIVE) != 0)
+    return (state & OPC_CONDITION_ACKED) != 0 ? "active, acknowledged" : "active, unacknowledged";
+  return (state & OPC_CONDITION_ACKED) != 0 ? "inactive, acknowledged" : "inactive, unacknowledged";
+}
+
+// One line of the alarm list: from the condition's state when the server
+// gives it, else from the refresh event.
+void PrintCondition(IOPCEventServer* server, const ConditionEvent& c) {
+  OPCCONDITIONSTATE* state = nullptr;
+  DWORD noAttribute = 0;  // a reference pointer, also for no attributes (see SetFilter)
+  const HRESULT result = server->GetConditionState(
+      const_cast<LPWSTR>(c.source.c_str()), const_cast<LPWSTR>(c.condition.c_str()), 0, &noAttribute, &state);
+  const bool known = SUCCEEDED(result) && state != nullptr;
+  const WORD flags = known ? state->wState : c.state;
+  const std::string subcondition = known ? Narrow(state->szActiveSubCondition) : Narrow(c.subcondition);
+  const DWORD severity = known ? state->dwASCSeverity : c.severity;
+  std::printf("%-28s %-8s %-16s severity %-4lu %-24s since %s", Narrow(c.source).c_str(),
+              Narrow(c.condition).c_str(), subcondition.c_str(), static_cast<unsigned long>(severity),
+              StateText(flags), TimeText(known ? state->ftCondLastActive : c.activeTime).c_str());
+  if (known && (flags & OPC_CONDITION_ACKED) != 0 && state->szAcknowledgerID != nullptr &&
+      state->szAcknowledgerID[0] != 0) {
+    std::printf("  acknowledged by %s", Narrow(state->szAcknowledgerID).c_str());
+    if (state->szComment != nullptr && state->szComment[0] != 0)
+      std::printf(": \"%s\"", Narrow(state->szComment).c_str());
+  }
+  std::printf("\n");
+  FreeConditionState(state);
+}
+
+// The subscription `conditions` and `ack` read the alarm list through.
+int OpenAlarmList(Connection& connection, ComRef<IOPCEventServer>* server, Subscription* subscription) {
+  if (!connection.Query(IID_IOPCEventServer, "alarm-and-event interface", server->outVoid()))
+    return connection.goneResult() != S_OK ? kExitServerGone : kExitFailed;
+  const HRESULT opened = subscription->Open(server->get());
+  if (FAILED(opened)) return Report("subscribing to events", opened);
+  const HRESULT refreshed = subscription->Refresh(connection, kRefreshMs);
+  if (FAILED(refreshed)) return Report("asking for the active and unacknowledged conditions", refreshed);
+  return kExitOk;
+}
 
 }  // namespace
 
@@ -99,12 +288,70 @@ int Events(Connection& connection, const Options& options) {
   Subscription subscription;
   const HRESULT opened = subscription.Open(server.get());
   if (FAILED(opened)) return Report("subscribing to events", opened);
-  std::printf("Subscribed; events as they arrive:\n");
+  EventFilter filter;
+  filter.lowSeverity = options.severity;
+  filter.areas = options.areas;
+  filter.sources = options.sources;
+  if (filter.any()) {
+    const HRESULT filtered = subscription.SetFilter(filter);
+    if (filtered == E_NOTIMPL) {
+      std::printf("The server does not filter events; the client keeps only:%s\n",
+                  FilterText(filter).c_str());
+      subscription.sink().filterLocally(&filter);
+    } else if (FAILED(filtered)) {
+      return Report("setting the filter" + FilterText(filter), filtered);
+    }
+  }
+  std::printf("Subscribed%s; events as they arrive:\n",
+              filter.any() ? (" to" + FilterText(filter)).c_str() : "");
   std::fflush(stdout);
   const WaitEnd end = connection.Wait(options.seconds == INFINITE ? INFINITE : options.seconds * 1000);
   if (end == WaitEnd::kServerGone) return Report("waiting for events", connection.goneResult());
   std::printf("%u events\n", subscription.received());
   return kExitOk;
+}
+
+int Conditions(Connection& connection) {
+  ComRef<IOPCEventServer> server;
+  Subscription subscription;
+  const int opened = OpenAlarmList(connection, &server, &subscription);
+  if (opened != kExitOk) return opened;
+  const std::vector<ConditionEvent>& conditions = subscription.sink().conditions();
+  for (const ConditionEvent& c : conditions) PrintCondition(server.get(), c);
+  std::printf("%zu conditions\n", conditions.size());
+  return kExitOk;
+}
+
+int Acknowledge(Connection& connection, const WString& source, const WString& condition,
+                const Options& options) {
+  ComRef<IOPCEventServer> server;
+  Subscription subscription;
+  const int opened = OpenAlarmList(connection, &server, &subscription);
+  if (opened != kExitOk) return opened;
+  const std::string what = "condition " + Narrow(condition) + " of " + Narrow(source);
+  for (const ConditionEvent& c : subscription.sink().conditions()) {
+    if (c.source != source || c.condition != condition) continue;
+    LPWSTR sources[] = {const_cast<LPWSTR>(c.source.c_str())};
+    LPWSTR names[] = {const_cast<LPWSTR>(c.condition.c_str())};
+    FILETIME activeTimes[] = {c.activeTime};
+    DWORD cookies[] = {c.cookie};
+    TaskMemory<HRESULT> errors;
+    const HRESULT result = server->AckCondition(1, const_cast<LPWSTR>(OLESTR("opc_client")),
+                                                const_cast<LPWSTR>(options.comment.c_str()), sources, names,
+                                                activeTimes, cookies, errors.out());
+    if (FAILED(result)) return Report("acknowledging the " + what, result);
+    const HRESULT outcome = errors.get() != nullptr ? errors[0] : result;
+    if (outcome == OPC_S_ALREADYACKED) {
+      std::printf("The %s was acknowledged already\n", what.c_str());
+      return kExitOk;
+    }
+    if (FAILED(outcome)) return Report("acknowledging the " + what, outcome);
+    std::printf("Acknowledged the %s\n", what.c_str());
+    PrintCondition(server.get(), c);
+    return kExitOk;
+  }
+  std::fprintf(stderr, "opc_client: the server lists no active or unacknowledged %s\n", what.c_str());
+  return kExitFailed;
 }
 
 }  // namespace client

@@ -1,7 +1,8 @@
 // opc_client: a console OPC client. Lists the OPC servers of the machine,
 // connects to one by ProgID or class identifier (COM starts the server in its
 // own process), browses, reads, writes, watches and polls its items and
-// prints its alarms and events. Run without
+// prints, filters and acknowledges its alarms and events and browses their
+// areas. Run without
 // arguments for the usage.
 #include <windows.h>
 
@@ -27,7 +28,11 @@ const char kUsage[] =
     "       opc_client <server> write <item> <value>\n"
     "       opc_client <server> watch <item>... [--interval <ms>] [--seconds <n>] [--da10]\n"
     "       opc_client <server> poll <item>... [--interval <ms>] [--seconds <n>]\n"
-    "       opc_client <server> events [--seconds <n>]\n"
+    "       opc_client <server> events [--severity <n>] [--area <area>]... [--source <source>]...\n"
+    "                                  [--seconds <n>]\n"
+    "       opc_client <server> conditions\n"
+    "       opc_client <server> ack <source> <condition> [--comment <text>]\n"
+    "       opc_client <server> areas [<area>]\n"
     "\n"
     "  list        the OPC servers registered on this machine\n"
     "  status      the server's state, start time, vendor and version\n"
@@ -42,7 +47,12 @@ const char kUsage[] =
     "              change (for servers without groups), for <n> seconds or until Ctrl+C or\n"
     "              the server's request to disconnect\n"
     "  events      prints every alarm and event notification as it arrives, for <n>\n"
-    "              seconds or until Ctrl+C or the server's request to disconnect\n"
+    "              seconds or until Ctrl+C or the server's request to disconnect; only\n"
+    "              those of severity <n> (1 to 1000) or more, of the areas and sources\n"
+    "              given, when asked (the server filters them, or else the client)\n"
+    "  conditions  the alarm list: every active or unacknowledged condition, with its state\n"
+    "  ack         acknowledges a condition of the alarm list, with the comment given\n"
+    "  areas       the event areas as a tree, from <area> on, with every source\n"
     "\n"
     "<server> is a ProgID (Orvane.DemoPlant.1) or a class identifier in braces.\n"
     "Exit codes: 0 done (also when the server asked the client to disconnect),\n"
@@ -94,6 +104,21 @@ std::string Parse(int argc, WCHAR** argv, Request* request) {
       request->options.da10 = true;
       continue;
     }
+    if (option == "--area" || option == "--source" || option == "--comment") {
+      if (i + 1 >= argc) return option + " needs a text";
+      const WString text = argv[++i];
+      if (option == "--area") request->options.areas.push_back(text);
+      if (option == "--source") request->options.sources.push_back(text);
+      if (option == "--comment") request->options.comment = text;
+      continue;
+    }
+    if (option == "--severity") {
+      DWORD& severity = request->options.severity;
+      if (i + 1 >= argc || !ParseCount(argv[i + 1], &severity) || severity > 1000)
+        return "--severity needs a whole number from 1 to 1000";
+      ++i;
+      continue;
+    }
     DWORD* count = option == "--seconds"    ? &request->options.seconds
                    : option == "--interval" ? &request->options.intervalMs
                                             : nullptr;
@@ -118,6 +143,9 @@ std::string Parse(int argc, WCHAR** argv, Request* request) {
   if (c == "read" || c == "poll" || c == "watch") return n >= 1 ? "" : c + " needs at least one item";
   if (c == "write") return n == 2 ? "" : "write takes an item and a value";
   if (c == "events") return n == 0 ? "" : "events takes no arguments";
+  if (c == "conditions") return n == 0 ? "" : "conditions takes no arguments";
+  if (c == "ack") return n == 2 ? "" : "ack takes a source and a condition";
+  if (c == "areas") return n <= 1 ? "" : "areas takes at most one area";
   return "unknown command " + c;
 }
 
@@ -136,6 +164,11 @@ int RunCommand(client::Connection& connection, const Request& request) {
     return request.options.da10 ? client::WatchDa10(connection, request.arguments, request.options)
                                 : client::Watch(connection, request.arguments, request.options);
   if (c == "events") return client::Events(connection, request.options);
+  if (c == "conditions") return client::Conditions(connection);
+  if (c == "ack")
+    return client::Acknowledge(connection, request.arguments[0], request.arguments[1], request.options);
+  if (c == "areas")
+    return client::Areas(connection, request.arguments.empty() ? WString() : request.arguments[0]);
   return client::Poll(connection, request.arguments, request.options);
 }
 

@@ -435,6 +435,18 @@ ORVANE_API BOOL SetOrvaneTrace(LPCWSTR destination);
 // Returns TRUE.
 ORVANE_API BOOL SetIdleShutdown(DWORD seconds);
 
+// BOOL SetMaxPendingRequests(DWORD count)
+//
+// How many asynchronous requests (reads, writes, refreshes, through
+// IOPCAsyncIO2 and IOPCAsyncIO together) each group may have waiting at
+// once; a client's request beyond them is refused with E_FAIL. 10 at load;
+// from 1 to 1000. The new limit applies to the next request of every group;
+// requests already waiting stay.
+//
+// Returns TRUE.
+// Errors: FALSE, with the limit unchanged, for a count outside 1 to 1000.
+ORVANE_API BOOL SetMaxPendingRequests(DWORD count);
+
 // ---------------------------------------------------------------------------
 // Initialisation, server tick and shutdown
 

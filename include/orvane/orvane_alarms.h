@@ -227,6 +227,21 @@ ORVANE_API BOOL SetAEServerCallback(LONG flag, CQzAExCallback* callback);
 // or when memory runs out) with *status null.
 ORVANE_API HRESULT GetAEServerStatus(FILETIME lastUpdateTime, struct tagOPCEVENTSERVERSTATUS** status);
 
+// HRESULT CreateAEAreaBrowser(REFIID riid, LPUNKNOWN* browser)
+//
+// A new area browser (IOPCEventAreaBrowser) over the address space, as the
+// default event-callback object hands it to a client's CreateAreaBrowser: the
+// branches of the tag tree are the areas, the tags without children below
+// them the sources, named as their limit alarms name them. Each browser
+// starts at the root and keeps its own position. A host's CreateAreaBrowser
+// may return it (the base class answers E_NOTIMPL).
+//
+// Returns S_OK, with *browser holding one reference for the caller.
+// Errors: E_INVALIDARG for a null `browser`; E_NOINTERFACE for an interface
+// other than IUnknown and IOPCEventAreaBrowser; E_OUTOFMEMORY; *browser is
+// null on every error.
+ORVANE_API HRESULT CreateAEAreaBrowser(REFIID riid, LPUNKNOWN* browser);
+
 // CQzAExCallback* GetAEBuiltInCallback(void)
 //
 // The library's own event-callback object, the one installed at load: it

@@ -428,9 +428,10 @@ HRESULT STDMETHODCALLTYPE BuiltInEventCallback::AckCondition(DWORD dwCount, LPWS
   });
 }
 
-HRESULT STDMETHODCALLTYPE BuiltInEventCallback::CreateAreaBrowser(REFIID /*riid*/, LPUNKNOWN* /*ppUnk*/) {
-  // No exception leaves: a host's object may call this.
-  return ComBoundary([&]() -> HRESULT { return E_NOTIMPL; });
+HRESULT STDMETHODCALLTYPE BuiltInEventCallback::CreateAreaBrowser(REFIID riid, LPUNKNOWN* ppUnk) {
+  // The browser walks the tag tree with the DA browse, above this folder:
+  // reached through its export.
+  return CreateAEAreaBrowser(riid, ppUnk);
 }
 
 // --- Slots 16 to 23: the calling subscription's own settings ---------------

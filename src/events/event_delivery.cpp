@@ -206,7 +206,7 @@ void EventDelivery::serve() {
     uint32_t generation = 0;  // of a refresh event
   };
   Taken turn[kTurnLength];
-  EventBuffer buffer;
+  EventBuffer buffers[kTurnLength];  // one per event of a refresh call
   std::unique_lock<std::mutex> hold(mutex_);
   for (;;) {
     if (ready_.empty() && !ended_) {
@@ -234,24 +234,37 @@ void EventDelivery::serve() {
     }
     const Settings settings = box.settings;
     hold.unlock();
+    // A client that released the subscription (or teardown) meanwhile gets
+    // none of the rest, nor a cancelled refresh.
+    const auto wanted = [&](const Taken& next) {
+      return box.open.load(std::memory_order_acquire) && !ended_.load(std::memory_order_acquire) &&
+             (!next.refresh || next.generation == box.refreshGeneration.load(std::memory_order_acquire));
+    };
+    // Live events one per call; the turn's refresh events (which come after
+    // them, all of one refresh) in one call.
+    size_t live = 0;
+    while (live < taken && !turn[live].refresh) ++live;
+    for (size_t i = 0; i < live; ++i) {
+      if (wanted(turn[i]) && !subscription.deliver(turn[i].record.get(), buffers[0], *settings, false, false))
+        dropClientOf(subscription);
+    }
     bool refreshEnded = false;
     uint32_t endedGeneration = 0;
-    for (size_t i = 0; i < taken; ++i) {
-      Taken& next = turn[i];
-      // A client that released the subscription (or teardown) meanwhile
-      // gets none of the rest, nor a cancelled refresh.
-      const bool wanted =
-          box.open.load(std::memory_order_acquire) && !ended_.load(std::memory_order_acquire) &&
-          (!next.refresh || next.generation == box.refreshGeneration.load(std::memory_order_acquire));
-      if (wanted && !subscription.deliver(next.record.get(), buffer, *settings, next.refresh, next.last))
-        dropClientOf(subscription);
-      if (next.last) {
-        refreshEnded = true;
-        endedGeneration = next.generation;
+    if (live < taken) {
+      const Taken& end = turn[taken - 1];
+      const COPCEventNotification* records[kTurnLength];
+      size_t count = 0;
+      for (size_t i = live; i < taken; ++i) {
+        if (turn[i].record) records[count++] = turn[i].record.get();
       }
-      next = Taken();  // the last reference clears the record's values: maybe a client's objects
+      if (wanted(end) && !subscription.deliverEvents(records, count, buffers, *settings, true, end.last))
+        dropClientOf(subscription);
+      refreshEnded = end.last;
+      endedGeneration = end.generation;
     }
-    buffer.trim();
+    // The last reference clears the records' values: maybe a client's objects.
+    for (size_t i = 0; i < taken; ++i) turn[i] = Taken();
+    for (EventBuffer& buffer : buffers) buffer.trim();
     hold.lock();
     --busy_;
     // The refresh is over once its last call has returned.

@@ -1,6 +1,7 @@
 #include "events/event_subscription.h"
 
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "core/boundary.h"
@@ -233,22 +234,43 @@ DWORD COPCEventSubscription::sinkCookie() const {
 bool COPCEventSubscription::deliver(const COPCEventNotification* record, orv::EventBuffer& buffer,
                                     const orv::SubscriptionSettings& settings, bool refresh,
                                     bool lastRefresh) noexcept {
+  const COPCEventNotification* const records[] = {record};
+  return deliverEvents(records, record != nullptr ? 1 : 0, &buffer, settings, refresh, lastRefresh);
+}
+
+bool COPCEventSubscription::deliverEvents(const COPCEventNotification* const* records, size_t count,
+                                          orv::EventBuffer* buffers,
+                                          const orv::SubscriptionSettings& settings, bool refresh,
+                                          bool lastRefresh) noexcept {
   CIOPCEventConnectionContainer* container = container_.existing();
   if (container == nullptr) return true;
   // Our own reference: an Unadvise meanwhile drops only the point's.
   const orv::ComPtr<IUnknown> sink = container->point().AcquireSink();
   if (!sink) return true;
-  const orv::EventBlock block = record != nullptr
-                                    ? orv::PackEvent(*record, buffer, settings.returnedFor(record->category))
-                                    : orv::EventBlock();
-  if (record != nullptr && !block) return true;
-  ONEVENTSTRUCT none{};  // the end of an empty refresh: no event, but a valid array
-  ONEVENTSTRUCT* events = record != nullptr ? block.event() : &none;
-  const DWORD count = record != nullptr ? 1 : 0;
+  // Each event packed into its own buffer. One event goes as its block was
+  // made (the structure followed by its values and texts); several go as
+  // their structures side by side, each pointing into its own block.
+  std::optional<orv::EventBlock> blocks[kMaxEventsPerCall];
+  ONEVENTSTRUCT events[kMaxEventsPerCall];
+  DWORD packed = 0;
+  for (size_t i = 0; i < count && i < kMaxEventsPerCall; ++i) {
+    blocks[packed].emplace(
+        orv::PackEvent(*records[i], buffers[i], settings.returnedFor(records[i]->category)));
+    if (*blocks[packed]) {
+      events[packed] = *blocks[packed]->event();
+      ++packed;
+    } else {
+      blocks[packed].reset();  // dropped: no memory for its block
+    }
+  }
+  // Nothing left to send, unless the call ends a refresh (an empty refresh
+  // ends with one call of no event, with a valid array).
+  if (packed == 0 && !(refresh && lastRefresh)) return true;
   try {
-    const HRESULT result = static_cast<IOPCEventSink*>(sink.get())
-                               ->OnEvent(settings.clientHandle, refresh ? TRUE : FALSE,
-                                         lastRefresh ? TRUE : FALSE, count, events);
+    const HRESULT result =
+        static_cast<IOPCEventSink*>(sink.get())
+            ->OnEvent(settings.clientHandle, refresh ? TRUE : FALSE, lastRefresh ? TRUE : FALSE, packed,
+                      packed == 1 ? blocks[0]->event() : events);
     orv::TraceCallback("IOPCEventSink", "OnEvent", result);
     return !container->point().ClientGoneAfter(result);
   } catch (...) {

@@ -108,6 +108,13 @@ class COPCEventSubscription final : public orv::OwnerObject<COPCEventSubscriptio
   // gives false.
   bool deliver(const COPCEventNotification* record, orv::EventBuffer& buffer,
                const orv::SubscriptionSettings& settings, bool refresh, bool lastRefresh) noexcept;
+  // The same for up to kMaxEventsPerCall records in one call, each packed
+  // into its own buffer of `buffers` (a refresh's events: one call per batch
+  // rather than one per event, which across processes is one round trip per
+  // condition). Only a refresh's end is sent with no event.
+  static constexpr size_t kMaxEventsPerCall = orv::EventDelivery::kTurnLength;
+  bool deliverEvents(const COPCEventNotification* const* records, size_t count, orv::EventBuffer* buffers,
+                     const orv::SubscriptionSettings& settings, bool refresh, bool lastRefresh) noexcept;
   // The cookie of the advised sink (0: none).
   DWORD sinkCookie() const;
   // Its client is gone: marks the connection (ClientGoneNotice). Delivery

@@ -1,15 +1,34 @@
 #include "groups/async_request.h"
 
+#include <atomic>
+
 #include "core/library_state.h"
 #include "groups/opc_group.h"
 
+namespace {
+
+// Read at every request, without the lock: a plain setting of the process.
+std::atomic<size_t> pendingRequestLimit{kDefaultPendingRequestLimit};
+
+}  // namespace
+
+size_t PendingRequestLimit() {
+  return pendingRequestLimit.load(std::memory_order_relaxed);
+}
+
+bool SetPendingRequestLimit(size_t limit) {
+  if (limit < kMinPendingRequestLimit || limit > kMaxPendingRequestLimit) return false;
+  pendingRequestLimit.store(limit, std::memory_order_relaxed);
+  return true;
+}
+
 bool RequestQueueIsFull(COPCGroup& group) {
   orv::LockGuard guard(orv::Library().lock);
-  return group.requests().size() >= kMaxPendingRequests;
+  return group.requests().size() >= PendingRequestLimit();
 }
 
 bool AcceptsRequest(COPCGroup& group) {
-  return !group.retired() && group.owner().serving() && group.requests().size() < kMaxPendingRequests;
+  return !group.retired() && group.owner().serving() && group.requests().size() < PendingRequestLimit();
 }
 
 DWORD IssueRequestId(COPCGroup& group, CAsyncRequest& request) {

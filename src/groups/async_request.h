@@ -2,9 +2,10 @@
 // write or a refresh), queued by IOPCAsyncIO2 or IOPCAsyncIO and completed,
 // once, by the next request pass of the group's server, through the group's
 // IOPCDataCallback and its data object alike; a group holds at most
-// kMaxPendingRequests at a time, whichever interface queued them.
+// PendingRequestLimit() at a time, whichever interface queued them.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "core/library_state.h"
@@ -13,7 +14,16 @@
 class COPCGroup;
 class COPCItem;
 
-constexpr size_t kMaxPendingRequests = 10;
+// How many requests a group may hold at once: kDefaultPendingRequestLimit
+// until the host sets another number within the range (SetMaxPendingRequests).
+// A change applies to the next request of every group; requests already
+// queued stay.
+constexpr size_t kDefaultPendingRequestLimit = 10;
+constexpr size_t kMinPendingRequestLimit = 1;
+constexpr size_t kMaxPendingRequestLimit = 1000;
+size_t PendingRequestLimit();
+// False, with the limit unchanged, outside the range.
+bool SetPendingRequestLimit(size_t limit);
 
 enum class RequestKind : DWORD { kRead = 1, kWrite = 2, kRefresh = 3 };
 
@@ -44,7 +54,7 @@ class CAsyncRequest {
 // --- Shared by IOPCAsyncIO2, IOPCAsyncIO and the completions. -------------
 
 // Without the lock on entry: the group's queue already holds
-// kMaxPendingRequests requests.
+// PendingRequestLimit() requests.
 bool RequestQueueIsFull(COPCGroup& group);
 // Under the lock: a request can be queued. A retired group takes none, nor
 // does a group whose connection is no longer served (GroupOwner::serving).

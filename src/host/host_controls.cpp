@@ -4,6 +4,7 @@
 #include "core/deferred_client_calls.h"
 #include "core/library_state.h"
 #include "core/trace.h"
+#include "groups/async_request.h"
 #include "orvane/orvane.h"
 
 using orv::AtBoundary;
@@ -101,4 +102,8 @@ ORVANE_API BOOL SetOrvaneTrace(LPCWSTR destination) {
 ORVANE_API BOOL SetIdleShutdown(DWORD seconds) {
   orv::ClientActivityRecord().setLimitMs(static_cast<ULONGLONG>(seconds) * 1000);
   return TRUE;
+}
+
+ORVANE_API BOOL SetMaxPendingRequests(DWORD count) {
+  return SetPendingRequestLimit(count) ? TRUE : FALSE;
 }

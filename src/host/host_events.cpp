@@ -6,6 +6,7 @@
 #include "events/builtin_callback.h"
 #include "events/event_service.h"
 #include "orvane/orvane.h"
+#include "server/area_browser.h"
 
 using orv::AtBoundary;
 using orv::Events;
@@ -66,6 +67,10 @@ ORVANE_API BOOL SetAEServerCallback(LONG flag, CQzAExCallback* callback) {
 
 ORVANE_API HRESULT GetAEServerStatus(FILETIME lastUpdateTime, OPCEVENTSERVERSTATUS** status) {
   return orv::DefaultEventServerStatus(lastUpdateTime, status);
+}
+
+ORVANE_API HRESULT CreateAEAreaBrowser(REFIID riid, LPUNKNOWN* browser) {
+  return CIOPCEventAreaBrowser::Create(riid, reinterpret_cast<void**>(browser));
 }
 
 ORVANE_API BOOL UserAEMessageInArea(ONEVENTSTRUCT event, LPCWSTR area) {

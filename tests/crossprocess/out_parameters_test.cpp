@@ -889,13 +889,32 @@ const Row kEventRows[] = {
        EXPECT_EQ(hr, S_FALSE);
        EXPECT_EQ(TakeArray(*errors, count), Results(count, E_INVALIDARG));
      }},
-    {"IOPCEventServer::CreateAreaBrowser", false,
-     [](Plant& plant, DWORD, OutFrame& frame) {
+    // The default object's area browser over the plant's tag tree: the
+    // interface pointer, a listing and the two qualified names.
+    {"IOPCEventServer::CreateAreaBrowser", true,
+     [](Plant& plant, DWORD count, OutFrame& frame) {
        Ref<IOPCEventServer> events;
        ASSERT_EQ(plant.Get(plant.server, IID_IOPCEventServer, events), S_OK);
-       IUnknown** browser = frame.Out<IUnknown*>();
-       EXPECT_EQ(events->CreateAreaBrowser(IID_IOPCEventAreaBrowser, browser), E_NOTIMPL);
-       EXPECT_EQ(*browser, nullptr);
+       IUnknown** made = frame.Out<IUnknown*>();
+       ASSERT_EQ(events->CreateAreaBrowser(IID_IOPCEventAreaBrowser, made), S_OK);
+       Ref<IOPCEventAreaBrowser> browser;
+       *browser.out() = *made;
+       ASSERT_NE(browser.get(), nullptr);
+       ASSERT_EQ(browser->ChangeBrowsePosition(OPCAE_BROWSE_TO, OLESTR("Boiler1")), S_OK);
+       LPENUMSTRING* strings = frame.Out<LPENUMSTRING>();
+       ASSERT_EQ(browser->BrowseOPCAreas(OPC_AREA, OLESTR("Pump*"), strings), S_OK);
+       Ref<IEnumString> enumerator;
+       *enumerator.out() = *strings;
+       LPOLESTR got[kMaxElements] = {};
+       ExpectNext(enumerator.get(), count, frame, got, {OLESTR("Pump1"), OLESTR("Pump2"), OLESTR("Pump3")},
+                  TakeString);
+       LPWSTR* area = frame.Out<LPWSTR>();
+       ASSERT_EQ(browser->GetQualifiedAreaName(OLESTR("Pump2"), area), S_OK);
+       EXPECT_EQ(TakeString(*area), OLESTR("Boiler1.Pump2"));
+       ASSERT_EQ(browser->ChangeBrowsePosition(OPCAE_BROWSE_DOWN, OLESTR("Pump2")), S_OK);
+       LPWSTR* source = frame.Out<LPWSTR>();
+       ASSERT_EQ(browser->GetQualifiedSourceName(OLESTR("Speed"), source), S_OK);
+       EXPECT_EQ(TakeString(*source), OLESTR("Boiler1.Pump2.Speed"));
      }},
 };
 

@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "events/builtin_callback.h"
+#include "events/event_subscription.h"
 #include "events/events_fixture.h"
 
 namespace orv::test {
@@ -21,6 +24,13 @@ constexpr WORD kAcked = OPC_CONDITION_ACKED;
 
 WCHAR* W(const WCHAR* text) {
   return const_cast<WCHAR*>(text);
+}
+
+// "<prefix><n>", for many tags of one kind.
+Text Numbered(const WCHAR* prefix, size_t n) {
+  Text name = prefix;
+  for (char digit : std::to_string(n)) name += static_cast<WCHAR>(digit);
+  return name;
 }
 
 std::vector<Text> TakeTexts(LPWSTR* texts, DWORD count) {
@@ -500,10 +510,12 @@ TEST_F(ConditionsTest, RefreshSendsActiveAndUnacknowledgedConditionsThroughTheFi
   const std::vector<ReceivedEvent> refreshed = Settled(s);
   ASSERT_EQ(refreshed.size(), 3u);
   std::vector<Text> sources;
+  // The events of the last call, and only those, are marked last.
+  const size_t lastCallStart = refreshed.size() - refreshed.back().count;
   for (size_t i = 0; i < refreshed.size(); ++i) {
     sources.push_back(refreshed[i].source);
     EXPECT_TRUE(refreshed[i].refresh);
-    EXPECT_EQ(refreshed[i].lastRefresh, i + 1 == refreshed.size() ? TRUE : FALSE) << i;
+    EXPECT_EQ(refreshed[i].lastRefresh, i >= lastCallStart ? TRUE : FALSE) << i;
     EXPECT_EQ(refreshed[i].subscription, 2u);
   }
   std::sort(sources.begin(), sources.end());
@@ -535,15 +547,49 @@ TEST_F(ConditionsTest, RefreshSendsActiveAndUnacknowledgedConditionsThroughTheFi
   EXPECT_TRUE(empty[0].lastRefresh);
 }
 
+TEST_F(ConditionsTest, ALargeRefreshComesInCallsOfSeveralEvents) {
+  // One call per condition would be one round trip per condition for a
+  // client in another process.
+  IOPCEventServer* server = EventServer();
+  constexpr size_t kConditions = 2 * COPCEventSubscription::kMaxEventsPerCall + 22;
+  for (size_t i = 0; i < kConditions; ++i) Update(AlarmedTag(Numbered(OLESTR("Many.T"), i).c_str()), 110);
+  Subscription s = Subscribe(server, 3);
+  ASSERT_EQ(s.management->Refresh(1), S_OK);
+  const std::vector<ReceivedEvent> refreshed = Settled(s);
+  ASSERT_EQ(refreshed.size(), kConditions);
+  std::set<Text> sources;
+  size_t calls = 0;
+  for (size_t first = 0; first < refreshed.size(); first += refreshed[first].count, ++calls) {
+    const size_t count = refreshed[first].count;
+    ASSERT_GE(count, 1u);
+    ASSERT_LE(first + count, refreshed.size());
+    for (size_t i = first; i < first + count; ++i) {
+      EXPECT_TRUE(refreshed[i].refresh);
+      EXPECT_EQ(refreshed[i].count, count) << "events of one call";
+      EXPECT_EQ(refreshed[i].lastRefresh, first + count == refreshed.size() ? TRUE : FALSE) << i;
+      sources.insert(refreshed[i].source);
+    }
+  }
+  EXPECT_EQ(sources.size(), kConditions) << "each condition once";
+  EXPECT_EQ(calls, 3u) << "full calls, then the rest";
+}
+
 TEST_F(ConditionsTest, RefreshWhileOneRunsIsBusyAndABlockedSinkHoldsNoLock) {
   IOPCEventServer* server = EventServer();
   Gate gate;
   Subscription s = Subscribe(server, 1, true, [&](const ReceivedEvent& e) {
     if (e.refresh) gate.PassOrWait();
   });
+  // More conditions than one call carries, so that a cancelled rest exists
+  // while the sink is held in the first call.
+  constexpr size_t kConditions = 3 * COPCEventSubscription::kMaxEventsPerCall;
   std::vector<DWORD> tags;
   for (const WCHAR* name : {OLESTR("A"), OLESTR("B"), OLESTR("C")}) {
     tags.push_back(AlarmedTag(name));
+    Update(tags.back(), 110);
+  }
+  for (size_t i = tags.size(); i < kConditions; ++i) {
+    tags.push_back(AlarmedTag(Numbered(OLESTR("More.T"), i).c_str()));
     Update(tags.back(), 110);
   }
   ASSERT_TRUE(Events().delivery.waitIdle(10000));
@@ -563,10 +609,12 @@ TEST_F(ConditionsTest, RefreshWhileOneRunsIsBusyAndABlockedSinkHoldsNoLock) {
   EXPECT_EQ(s.management->CancelRefresh(1), S_OK);
   gate.open.set_value();
   ASSERT_TRUE(Events().delivery.waitIdle(10000));
-  size_t refreshCalls = 0;
-  for (const ReceivedEvent& e : s.sink->events()) refreshCalls += e.refresh ? 1 : 0;
-  EXPECT_LT(refreshCalls, 3u) << "the cancelled rest was not sent";
+  size_t refreshed = 0;
+  for (const ReceivedEvent& e : s.sink->events()) refreshed += e.refresh ? 1 : 0;
+  EXPECT_LT(refreshed, kConditions) << "the cancelled rest was not sent";
   EXPECT_EQ(s.management->Refresh(1), S_OK) << "a new refresh may start";
+  // Its calls reach the reaction, which uses the gate on this stack.
+  EXPECT_TRUE(Events().delivery.waitIdle(10000));
   (void)error;
 }
 

@@ -117,6 +117,54 @@ TEST_F(AsyncIoTest, OneQueueOfTenForBothInterfaces) {
   EXPECT_EQ(io->Refresh(0, OPC_DS_CACHE, &id), S_OK) << "room again after the tick";
 }
 
+// The host's limit (SetMaxPendingRequests): refused outside 1 to 1000,
+// applied to the next request, never to the ones already queued.
+class PendingLimitTest : public AsyncIoTest {
+ protected:
+  void TearDown() override {
+    EXPECT_TRUE(SetMaxPendingRequests(10));  // a setting of the process: the next test has the default
+    AsyncIoTest::TearDown();
+  }
+
+  // Refresh2 calls until the first refusal (at most 2000): how many queued.
+  size_t RefreshesQueued(IOPCAsyncIO2* io2) {
+    size_t queued = 0;
+    DWORD id = 0;
+    while (queued < 2000 && io2->Refresh2(OPC_DS_CACHE, static_cast<DWORD>(queued), &id) == S_OK) ++queued;
+    return queued;
+  }
+};
+
+TEST_F(PendingLimitTest, TheHostSetsHowManyRequestsAGroupQueues) {
+  AdviseCallback(callback);
+  Tick();
+  auto* io2 = Query<IOPCAsyncIO2>(items, IID_IOPCAsyncIO2);
+  const struct {
+    DWORD requested;
+    BOOL accepted;
+    size_t limit;  // in force afterwards
+  } settings[] = {{0, FALSE, 10}, {1001, FALSE, 10}, {0xFFFFFFFF, FALSE, 10},
+                  {1, TRUE, 1},   {11, TRUE, 11},    {1000, TRUE, 1000}};
+  for (const auto& setting : settings) {
+    EXPECT_EQ(SetMaxPendingRequests(setting.requested), setting.accepted) << setting.requested;
+    const size_t before = callback.count();
+    EXPECT_EQ(RefreshesQueued(io2), setting.limit) << setting.requested;
+    Tick();
+    EXPECT_EQ(callback.count() - before, setting.limit) << "each queued refresh completes";
+  }
+
+  ASSERT_TRUE(SetMaxPendingRequests(5));
+  ASSERT_EQ(RefreshesQueued(io2), 5u);
+  ASSERT_TRUE(SetMaxPendingRequests(3));
+  DWORD id = 0;
+  EXPECT_EQ(io2->Refresh2(OPC_DS_CACHE, 77, &id), E_FAIL);
+  const size_t before = callback.count();
+  Tick();
+  EXPECT_EQ(callback.count() - before, 5u) << "the requests queued under the higher limit stay";
+  EXPECT_EQ(RefreshesQueued(io2), 3u);
+  Tick();
+}
+
 TEST_F(AsyncIoTest, ReadsListTheRequestsItemsInItsOrder) {
   Advise(timed, formats.dataWithTime);
   Tick();
