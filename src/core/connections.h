@@ -58,7 +58,7 @@ class ClientConnection {
 // connect or release during the walk neither disturb it nor free an object
 // under it.
 template <typename Visit>
-void ForEachConnection(LibraryState& state, Visit&& visit) {
+void ForEachConnection(LibraryState& state, Visit&& visit) ORV_EXCLUDES(state.lock) {
   HeldObjects<ClientConnection> held;
   {
     LockGuard guard(state.lock);
@@ -72,15 +72,15 @@ void ForEachConnection(LibraryState& state, Visit&& visit) {
 
 // For every connection in list order: complete its pending group requests,
 // then scan its groups (every active group when `force`, else the due ones).
-// Called without the global lock (RefreshAllClients, the apartment-model tick).
-void RefreshAll(LibraryState& state, bool force);
+// RefreshAllClients and the apartment-model tick call it.
+void RefreshAll(LibraryState& state, bool force) ORV_EXCLUDES(state.lock);
 
 // RefreshAllClients: every connection is asked for a forced scan
 // (RequestRefresh) and the workers are woken to run it. On the apartment
 // tick's thread the groups that tick serves, whose sinks live in this very
 // apartment, are scanned before the return; nothing waits for a client in
-// another apartment or process. Called without the global lock.
-void RequestRefreshAll(LibraryState& state);
+// another apartment or process.
+void RequestRefreshAll(LibraryState& state) ORV_EXCLUDES(state.lock);
 
 // Has every connection's own thread send its client the shutdown request,
 // and returns at once: no client is called on the calling thread, and a
@@ -93,7 +93,8 @@ void RequestDisconnectAll(LibraryState& state) noexcept;
 // most `waitMs` by the clock, until none of them has a pass at work, so that
 // no data change reaches a client after the return; a pass stuck in a
 // client's call is given up on. Each step of the wait is a call of
-// `sleep`. Called without the global lock.
-void StopServingAll(LibraryState& state, DWORD waitMs, void (*sleep)(DWORD) noexcept);
+// `sleep`.
+void StopServingAll(LibraryState& state, DWORD waitMs, void (*sleep)(DWORD) noexcept)
+    ORV_EXCLUDES(state.lock);
 
 }  // namespace orv

@@ -75,21 +75,32 @@ bool UpdateTagByItemId(LibraryState& state, WStringView itemId, const VARIANT& v
   return true;
 }
 
-// The batch keeps one holding of the lock across three calls, which the
-// analysis cannot follow.
-bool StartBatch(LibraryState& state) ORV_NO_THREAD_SAFETY_ANALYSIS {
+namespace {
+
+// Opens the batch on the calling thread, which holds the lock.
+void OpenBatch(LibraryState& state) ORV_REQUIRES(state.lock) {
+  state.lock.assertHeld();
+  // No other thread can have a batch open: it would hold the lock. The lists
+  // are emptied only now, under the lock, so a late StartBatch can never
+  // empty the lists of a batch that is still running.
+  UpdateBatch& batch = state.batch;
+  batch.open = true;
+  batch.owner = std::this_thread::get_id();
+  batch.tags.clear();
+  batch.removalsAtStart = state.addressSpace.removals();
+}
+
+}  // namespace
+
+// The batch's holding of the lock, taken here, is the one EndBatch lets go
+// of: from here to there the analysis sees the lock held by the caller.
+bool StartBatch(LibraryState& state) ORV_TRY_ACQUIRE(true, state.lock) {
   state.lock.lock();
   if (state.batch.openOnThisThread()) {
     state.lock.unlock();  // the open batch still holds it once
     return false;
   }
-  // No other thread can have a batch open: it would hold the lock. The lists
-  // are emptied only now, under the lock, so a late StartBatch can never
-  // empty the lists of a batch that is still running.
-  state.batch.open = true;
-  state.batch.owner = std::this_thread::get_id();
-  state.batch.tags.clear();
-  state.batch.removalsAtStart = state.addressSpace.removals();
+  OpenBatch(state);
   return true;
 }
 
@@ -130,43 +141,59 @@ bool UpdateInBatch(LibraryState& state, DWORD handle, const VARIANT& value, WORD
   return true;
 }
 
-bool EndBatch(LibraryState& state) ORV_NO_THREAD_SAFETY_ANALYSIS {
-  state.lock.lock();
-  UpdateBatch& batch = state.batch;
-  if (!batch.openOnThisThread()) {
-    state.lock.unlock();
-    return false;
-  }
-  // Every listed tag is offered with its final state, once per update. When
-  // nothing was removed during the batch every listed record is alive and is
-  // offered directly; otherwise the handles are resolved again, so that a
-  // removed tag is skipped instead of reached after it was freed.
-  if (state.addressSpace.removals() == batch.removalsAtStart) {
+namespace {
+
+// Offers every tag of the batch with its final state, once per update.
+// When nothing was removed during the batch every listed record is alive
+// and is offered directly; otherwise the handles are resolved again, so
+// that a removed tag is skipped instead of reached after it was freed.
+void PropagateBatch(LibraryState& state) ORV_REQUIRES(state.lock) {
+  state.lock.assertHeld();
+  if (state.addressSpace.removals() == state.batch.removalsAtStart) {
     // The records are fetched a few entries ahead, so that their cache
     // misses overlap instead of following one another.
     constexpr size_t kAhead = 8;
-    const size_t count = batch.tags.size();
+    const size_t count = state.batch.tags.size();
     for (size_t i = 0; i < count; ++i) {
-      if (i + kAhead < count) state.addressSpace.prefetch(batch.tags[i + kAhead].handle);
-      PropagateTag(*batch.tags[i].tag);
+      if (i + kAhead < count) state.addressSpace.prefetch(state.batch.tags[i + kAhead].handle);
+      PropagateTag(*state.batch.tags[i].tag);
     }
   } else {
-    for (const UpdateBatch::Entry& entry : batch.tags) {
+    for (const UpdateBatch::Entry& entry : state.batch.tags) {
       if (CProcessTag* tag = state.addressSpace.resolve(entry.handle)) PropagateTag(*tag);
     }
   }
+}
 
+// Propagates and closes the open batch of the calling thread; the values its
+// updates replaced go to `replaced`, to be released after the lock.
+void CloseBatch(LibraryState& state, std::vector<VARIANT>& replaced) ORV_REQUIRES(state.lock) {
+  state.lock.assertHeld();
+  PropagateBatch(state);
   // Queued in update order, after every item cache holds the batch, and
   // before the lock goes, so that no later update's alarm overtakes them.
+  UpdateBatch& batch = state.batch;
   for (COPCEventNotification* record : batch.pendingEvents) Publish(state, record);
   batch.pendingEvents.clear();
-  std::vector<VARIANT> replaced;
   replaced.swap(batch.replacedValues);
   batch.tags.clear();
   batch.open = false;
   batch.owner = std::thread::id();
-  state.lock.unlock();  // this call's own holding
-  state.lock.unlock();  // the batch's holding, taken by StartBatch
+}
+
+}  // namespace
+
+bool EndBatch(LibraryState& state) {
+  std::vector<VARIANT> replaced;
+  {
+    LockGuard guard(state.lock);
+    if (!state.batch.openOnThisThread()) return false;
+    CloseBatch(state, replaced);
+  }
+  // The batch's own holding, taken by StartBatch, is still the calling
+  // thread's: checked, and let go of.
+  state.lock.assertHeld();
+  state.lock.unlock();
 
   for (VARIANT& old : replaced) VariantClear(&old);
   return true;

@@ -45,7 +45,8 @@ bool UpdateTagByItemId(LibraryState& state, WStringView itemId, const VARIANT& v
 //     first, because they take the (recursive) lock before looking at it.
 //   - The values UpdateInBatch replaces are released by EndBatch, last, with
 //     the lock released (see tagdb/stored_value.h).
-bool StartBatch(LibraryState& state);
+// StartBatch's true result is the batch's holding of the lock.
+bool StartBatch(LibraryState& state) ORV_TRY_ACQUIRE(true, state.lock);
 bool UpdateInBatch(LibraryState& state, DWORD handle, const VARIANT& value, WORD quality);
 bool EndBatch(LibraryState& state);
 

@@ -28,15 +28,12 @@ void EventDelivery::add(COPCEventSubscription& subscription) {
   subscriptionCount_.store(subscriptions_.size(), std::memory_order_relaxed);
 }
 
-std::vector<COPCEventSubscription*> EventDelivery::heldSubscriptionsOf(const IUnknown* server) {
-  std::vector<COPCEventSubscription*> held;
+HeldObjects<COPCEventSubscription> EventDelivery::heldSubscriptionsOf(const IUnknown* server) {
+  HeldObjects<COPCEventSubscription> held;
   std::lock_guard<std::mutex> hold(mutex_);
-  held.reserve(subscriptions_.size());  // before any hold is taken
-  for (COPCEventSubscription* subscription : subscriptions_) {
-    if (subscription->server() != server) continue;
-    subscription->addHold();
-    held.push_back(subscription);
-  }
+  held.reserve(subscriptions_.size());  // so that no add below throws
+  for (COPCEventSubscription* subscription : subscriptions_)
+    if (subscription->server() == server) held.add(*subscription);
   return held;
 }
 
@@ -67,7 +64,7 @@ void EventDelivery::remove(COPCEventSubscription& subscription) noexcept {
   // Outside the mutex: a record's values may be a client's objects.
   dropped.clear();
   droppedRefresh.clear();
-  if (wasReady) subscription.releaseHold();
+  if (wasReady) subscription.ReleaseHold();
 }
 
 bool EventDelivery::anySubscription() const noexcept {
@@ -97,7 +94,7 @@ bool EventDelivery::makeReady(COPCEventSubscription& subscription) {
   ready_.push_back(&subscription);
   box.scheduled = true;
   ++scheduled_;
-  subscription.addHold();
+  subscription.AddHold();
   return true;
 }
 
@@ -298,7 +295,7 @@ void EventDelivery::unschedule(std::unique_lock<std::mutex>& hold, COPCEventSubs
   hold.unlock();
   dropped.clear();
   droppedRefresh.clear();
-  subscription.releaseHold();  // may free a subscription its client has released
+  subscription.ReleaseHold();  // may free a subscription its client has released
   hold.lock();
   // Counted out only after its hold is released: whoever waits for the
   // delivery to be idle then also finds a released subscription freed, with
@@ -307,7 +304,7 @@ void EventDelivery::unschedule(std::unique_lock<std::mutex>& hold, COPCEventSubs
 }
 
 void EventDelivery::dropClientOf(COPCEventSubscription& failed) noexcept {
-  std::vector<COPCEventSubscription*> closed;
+  HeldObjects<COPCEventSubscription> closed;
   {
     std::lock_guard<std::mutex> hold(mutex_);
     // Released by its client meanwhile, or already found gone through
@@ -326,15 +323,11 @@ void EventDelivery::dropClientOf(COPCEventSubscription& failed) noexcept {
       // that serves it, or when it is released.
       subscription->mailbox().open = false;
       if (closed.size() == closed.capacity()) continue;
-      subscription->addHold();
-      closed.push_back(subscription);
+      closed.add(*subscription);  // within the room reserved: cannot throw
     }
   }
   // Outside the mutex: releasing a sink may run the client's code.
-  for (COPCEventSubscription* subscription : closed) {
-    subscription->dropSink();
-    subscription->releaseHold();
-  }
+  closed.VisitEachAndRelease([](COPCEventSubscription& subscription) { subscription.dropSink(); });
 }
 
 void EventDelivery::end(DWORD waitMs) noexcept {

@@ -31,6 +31,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/held_objects.h"
 #include "events/event_filter.h"
 #include "events/event_notification.h"
 #include "orvane/platform.h"
@@ -86,9 +87,9 @@ class EventDelivery {
   // connection point and advised a sink. Never waits for a client.
   void publish(const EventRecord& record) noexcept;
   // The subscriptions of one client connection (its server object), each
-  // with a hold for the caller to release (releaseHold). Throws
-  // std::bad_alloc.
-  std::vector<COPCEventSubscription*> heldSubscriptionsOf(const IUnknown* server);
+  // with a hold, released as the caller walks the list or when it goes.
+  // Throws std::bad_alloc.
+  HeldObjects<COPCEventSubscription> heldSubscriptionsOf(const IUnknown* server);
   // The subscription's settings now, and their replacement (the old ones go
   // outside the mutex). Throw std::bad_alloc.
   Settings settingsOf(COPCEventSubscription& subscription) const;

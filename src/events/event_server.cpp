@@ -14,18 +14,11 @@ HRESULT Forward(Call&& call) {
   return orv::CallInstalled(orv::Events().callbacks, std::forward<Call>(call));
 }
 
-// Clears every out-pointer that is present; true when all of them are.
-template <typename... Out>
-bool ClearOutputs(Out*... outs) {
-  ((outs != nullptr ? void(*outs = Out{}) : void()), ...);
-  return ((outs != nullptr) && ...);
-}
-
 }  // namespace
 
 STDMETHODIMP CIOPCEventServer::GetStatus(OPCEVENTSERVERSTATUS** ppEventServerStatus) {
   return orv::TracedCall("IOPCEventServer", "GetStatus", [&]() -> HRESULT {
-    if (!ClearOutputs(ppEventServerStatus)) return E_INVALIDARG;
+    if (!orv::ClearOutputs(ppEventServerStatus)) return E_INVALIDARG;
     return Forward(
         [&](CQzAExCallback& callback) { return callback.GetStatus(ppEventServerStatus, serverCreateTime_); });
   });
@@ -37,7 +30,7 @@ STDMETHODIMP CIOPCEventServer::CreateEventSubscription(BOOL bActive, DWORD /*dwB
                                                        DWORD* pdwRevisedBufferTime,
                                                        DWORD* pdwRevisedMaxSize) {
   return orv::TracedCall("IOPCEventServer", "CreateEventSubscription", [&]() -> HRESULT {
-    if (!ClearOutputs(ppUnk, pdwRevisedBufferTime, pdwRevisedMaxSize)) return E_INVALIDARG;
+    if (!orv::ClearOutputs(ppUnk, pdwRevisedBufferTime, pdwRevisedMaxSize)) return E_INVALIDARG;
     const HRESULT hr = COPCEventSubscription::Create(owner(), clientGone_, bActive, hClientSubscription, riid,
                                                      reinterpret_cast<void**>(ppUnk));
     if (FAILED(hr)) return hr;
@@ -50,7 +43,7 @@ STDMETHODIMP CIOPCEventServer::CreateEventSubscription(BOOL bActive, DWORD /*dwB
 
 STDMETHODIMP CIOPCEventServer::QueryAvailableFilters(DWORD* pdwFilterMask) {
   return orv::TracedCall("IOPCEventServer", "QueryAvailableFilters", [&]() -> HRESULT {
-    if (!ClearOutputs(pdwFilterMask)) return E_INVALIDARG;
+    if (!orv::ClearOutputs(pdwFilterMask)) return E_INVALIDARG;
     return Forward([&](CQzAExCallback& callback) { return callback.QueryAvailableFilters(pdwFilterMask); });
   });
 }
@@ -59,7 +52,7 @@ STDMETHODIMP CIOPCEventServer::QueryEventCategories(DWORD dwEventType, DWORD* pd
                                                     DWORD** ppdwEventCategories,
                                                     LPWSTR** ppszEventCategoryDescs) {
   return orv::TracedCall("IOPCEventServer", "QueryEventCategories", [&]() -> HRESULT {
-    if (!ClearOutputs(pdwCount, ppdwEventCategories, ppszEventCategoryDescs)) return E_INVALIDARG;
+    if (!orv::ClearOutputs(pdwCount, ppdwEventCategories, ppszEventCategoryDescs)) return E_INVALIDARG;
     return Forward([&](CQzAExCallback& callback) {
       return callback.QueryEventCategories(dwEventType, pdwCount, ppdwEventCategories,
                                            ppszEventCategoryDescs);
@@ -70,7 +63,7 @@ STDMETHODIMP CIOPCEventServer::QueryEventCategories(DWORD dwEventType, DWORD* pd
 STDMETHODIMP CIOPCEventServer::QueryConditionNames(DWORD dwEventCategory, DWORD* pdwCount,
                                                    LPWSTR** ppszConditionNames) {
   return orv::TracedCall("IOPCEventServer", "QueryConditionNames", [&]() -> HRESULT {
-    if (!ClearOutputs(pdwCount, ppszConditionNames)) return E_INVALIDARG;
+    if (!orv::ClearOutputs(pdwCount, ppszConditionNames)) return E_INVALIDARG;
     return Forward([&](CQzAExCallback& callback) {
       return callback.QueryConditionNames(dwEventCategory, pdwCount, ppszConditionNames);
     });
@@ -80,7 +73,7 @@ STDMETHODIMP CIOPCEventServer::QueryConditionNames(DWORD dwEventCategory, DWORD*
 STDMETHODIMP CIOPCEventServer::QuerySubConditionNames(LPWSTR szConditionName, DWORD* pdwCount,
                                                       LPWSTR** ppszSubConditionNames) {
   return orv::TracedCall("IOPCEventServer", "QuerySubConditionNames", [&]() -> HRESULT {
-    if (!ClearOutputs(pdwCount, ppszSubConditionNames)) return E_INVALIDARG;
+    if (!orv::ClearOutputs(pdwCount, ppszSubConditionNames)) return E_INVALIDARG;
     return Forward([&](CQzAExCallback& callback) {
       return callback.QuerySubConditionNames(szConditionName, pdwCount, ppszSubConditionNames);
     });
@@ -90,7 +83,7 @@ STDMETHODIMP CIOPCEventServer::QuerySubConditionNames(LPWSTR szConditionName, DW
 STDMETHODIMP CIOPCEventServer::QuerySourceConditions(LPWSTR szSource, DWORD* pdwCount,
                                                      LPWSTR** ppszConditionNames) {
   return orv::TracedCall("IOPCEventServer", "QuerySourceConditions", [&]() -> HRESULT {
-    if (!ClearOutputs(pdwCount, ppszConditionNames)) return E_INVALIDARG;
+    if (!orv::ClearOutputs(pdwCount, ppszConditionNames)) return E_INVALIDARG;
     return Forward([&](CQzAExCallback& callback) {
       return callback.QuerySourceConditions(szSource, pdwCount, ppszConditionNames);
     });
@@ -101,7 +94,7 @@ STDMETHODIMP CIOPCEventServer::QueryEventAttributes(DWORD dwEventCategory, DWORD
                                                     DWORD** ppdwAttrIDs, LPWSTR** ppszAttrDescs,
                                                     VARTYPE** ppvtAttrTypes) {
   return orv::TracedCall("IOPCEventServer", "QueryEventAttributes", [&]() -> HRESULT {
-    if (!ClearOutputs(pdwCount, ppdwAttrIDs, ppszAttrDescs, ppvtAttrTypes)) return E_INVALIDARG;
+    if (!orv::ClearOutputs(pdwCount, ppdwAttrIDs, ppszAttrDescs, ppvtAttrTypes)) return E_INVALIDARG;
     return Forward([&](CQzAExCallback& callback) {
       return callback.QueryEventAttributes(dwEventCategory, pdwCount, ppdwAttrIDs, ppszAttrDescs,
                                            ppvtAttrTypes);
@@ -115,7 +108,7 @@ STDMETHODIMP CIOPCEventServer::TranslateToItemIDs(LPWSTR szSource, DWORD dwEvent
                                                   LPWSTR** ppszAttrItemIDs, LPWSTR** ppszNodeNames,
                                                   CLSID** ppCLSIDs) {
   return orv::TracedCall("IOPCEventServer", "TranslateToItemIDs", [&]() -> HRESULT {
-    if (!ClearOutputs(ppszAttrItemIDs, ppszNodeNames, ppCLSIDs)) return E_INVALIDARG;
+    if (!orv::ClearOutputs(ppszAttrItemIDs, ppszNodeNames, ppCLSIDs)) return E_INVALIDARG;
     if (!orv::CountedArraysGiven(dwCount, pdwAssocAttrIDs)) return E_INVALIDARG;
     return Forward([&](CQzAExCallback& callback) {
       return callback.TranslateToItemIDs(szSource, dwEventCategory, szConditionName, szSubconditionName,
@@ -128,7 +121,7 @@ STDMETHODIMP CIOPCEventServer::GetConditionState(LPWSTR szSource, LPWSTR szCondi
                                                  DWORD dwNumEventAttrs, DWORD* pdwAttributeIDs,
                                                  OPCCONDITIONSTATE** ppConditionState) {
   return orv::TracedCall("IOPCEventServer", "GetConditionState", [&]() -> HRESULT {
-    if (!ClearOutputs(ppConditionState)) return E_INVALIDARG;
+    if (!orv::ClearOutputs(ppConditionState)) return E_INVALIDARG;
     if (!orv::CountedArraysGiven(dwNumEventAttrs, pdwAttributeIDs)) return E_INVALIDARG;
     return Forward([&](CQzAExCallback& callback) {
       return callback.GetConditionState(szSource, szConditionName, dwNumEventAttrs, pdwAttributeIDs,
@@ -174,7 +167,7 @@ STDMETHODIMP CIOPCEventServer::AckCondition(DWORD dwCount, LPWSTR szAcknowledger
                                             LPWSTR* pszSource, LPWSTR* pszConditionName,
                                             FILETIME* pftActiveTime, DWORD* pdwCookie, HRESULT** ppErrors) {
   return orv::TracedCall("IOPCEventServer", "AckCondition", [&]() -> HRESULT {
-    if (!ClearOutputs(ppErrors)) return E_INVALIDARG;
+    if (!orv::ClearOutputs(ppErrors)) return E_INVALIDARG;
     if (!orv::CountedArraysGiven(dwCount, pszSource, pszConditionName, pftActiveTime, pdwCookie))
       return E_INVALIDARG;
     return Forward([&](CQzAExCallback& callback) {
@@ -186,7 +179,7 @@ STDMETHODIMP CIOPCEventServer::AckCondition(DWORD dwCount, LPWSTR szAcknowledger
 
 STDMETHODIMP CIOPCEventServer::CreateAreaBrowser(REFIID riid, LPUNKNOWN* ppUnk) {
   return orv::TracedCall("IOPCEventServer", "CreateAreaBrowser", [&]() -> HRESULT {
-    if (!ClearOutputs(ppUnk)) return E_INVALIDARG;
+    if (!orv::ClearOutputs(ppUnk)) return E_INVALIDARG;
     return Forward([&](CQzAExCallback& callback) { return callback.CreateAreaBrowser(riid, ppUnk); });
   });
 }

@@ -20,11 +20,6 @@ HRESULT Forward(Call&& call) {
   return orv::CallInstalled(Events().callbacks, std::forward<Call>(call));
 }
 
-template <typename T>
-void Clear(T* out) {
-  if (out != nullptr) *out = T{};
-}
-
 thread_local COPCEventSubscription* tInCall = nullptr;
 
 // Makes `subscription` the calling thread's InCall() for one forwarded call.
@@ -72,18 +67,8 @@ STDMETHODIMP CIOPCEventSubscriptionMgt::GetFilter(DWORD* pdwEventType, DWORD* pd
                                                   LPWSTR** ppszAreaList, DWORD* pdwNumSources,
                                                   LPWSTR** ppszSourceList) {
   return orv::TracedCall("IOPCEventSubscriptionMgt", "GetFilter", [&]() -> HRESULT {
-    Clear(pdwEventType);
-    Clear(pdwNumCategories);
-    Clear(ppdwEventCategories);
-    Clear(pdwLowSeverity);
-    Clear(pdwHighSeverity);
-    Clear(pdwNumAreas);
-    Clear(ppszAreaList);
-    Clear(pdwNumSources);
-    Clear(ppszSourceList);
-    if (pdwEventType == nullptr || pdwNumCategories == nullptr || ppdwEventCategories == nullptr ||
-        pdwLowSeverity == nullptr || pdwHighSeverity == nullptr || pdwNumAreas == nullptr ||
-        ppszAreaList == nullptr || pdwNumSources == nullptr || ppszSourceList == nullptr)
+    if (!orv::ClearOutputs(pdwEventType, pdwNumCategories, ppdwEventCategories, pdwLowSeverity,
+                           pdwHighSeverity, pdwNumAreas, ppszAreaList, pdwNumSources, ppszSourceList))
       return E_INVALIDARG;
     const InCallScope inCall(owner());
     return Forward([&](CQzAExCallback& callback) {
@@ -108,9 +93,7 @@ STDMETHODIMP CIOPCEventSubscriptionMgt::SelectReturnedAttributes(DWORD dwEventCa
 STDMETHODIMP CIOPCEventSubscriptionMgt::GetReturnedAttributes(DWORD dwEventCategory, DWORD* pdwCount,
                                                               DWORD** ppdwAttributeIDs) {
   return orv::TracedCall("IOPCEventSubscriptionMgt", "GetReturnedAttributes", [&]() -> HRESULT {
-    Clear(pdwCount);
-    Clear(ppdwAttributeIDs);
-    if (pdwCount == nullptr || ppdwAttributeIDs == nullptr) return E_INVALIDARG;
+    if (!orv::ClearOutputs(pdwCount, ppdwAttributeIDs)) return E_INVALIDARG;
     const InCallScope inCall(owner());
     return Forward([&](CQzAExCallback& callback) {
       return callback.GetEventSubscriptionReturnedAttributes(dwEventCategory, pdwCount, ppdwAttributeIDs);
@@ -136,13 +119,7 @@ STDMETHODIMP CIOPCEventSubscriptionMgt::CancelRefresh(DWORD dwConnection) {
 STDMETHODIMP CIOPCEventSubscriptionMgt::GetState(BOOL* pbActive, DWORD* pdwBufferTime, DWORD* pdwMaxSize,
                                                  OPCHANDLE* phClientSubscription) {
   return orv::TracedCall("IOPCEventSubscriptionMgt", "GetState", [&]() -> HRESULT {
-    Clear(pbActive);
-    Clear(pdwBufferTime);
-    Clear(pdwMaxSize);
-    Clear(phClientSubscription);
-    if (pbActive == nullptr || pdwBufferTime == nullptr || pdwMaxSize == nullptr ||
-        phClientSubscription == nullptr)
-      return E_INVALIDARG;
+    if (!orv::ClearOutputs(pbActive, pdwBufferTime, pdwMaxSize, phClientSubscription)) return E_INVALIDARG;
     const InCallScope inCall(owner());
     return Forward([&](CQzAExCallback& callback) {
       return callback.GetEventSubscriptionState(pbActive, pdwBufferTime, pdwMaxSize, phClientSubscription);
@@ -154,9 +131,7 @@ STDMETHODIMP CIOPCEventSubscriptionMgt::SetState(BOOL* pbActive, DWORD* pdwBuffe
                                                  OPCHANDLE hClientSubscription, DWORD* pdwRevisedBufferTime,
                                                  DWORD* pdwRevisedMaxSize) {
   return orv::TracedCall("IOPCEventSubscriptionMgt", "SetState", [&]() -> HRESULT {
-    Clear(pdwRevisedBufferTime);
-    Clear(pdwRevisedMaxSize);
-    if (pdwRevisedBufferTime == nullptr || pdwRevisedMaxSize == nullptr) return E_INVALIDARG;
+    if (!orv::ClearOutputs(pdwRevisedBufferTime, pdwRevisedMaxSize)) return E_INVALIDARG;
     const InCallScope inCall(owner());
     return Forward([&](CQzAExCallback& callback) {
       return callback.SetEventSubscriptionState(pbActive, pdwBufferTime, pdwMaxSize, hClientSubscription,
@@ -177,6 +152,7 @@ COPCEventSubscription::COPCEventSubscription(IUnknown& server, orv::ClientGoneNo
     : server_(&server), clientGone_(clientGone) {
   mailbox_.settings = std::move(settings);
   server_->AddRef();
+  AddHold();  // the client's, until its last Release
 }
 
 COPCEventSubscription::~COPCEventSubscription() {
@@ -229,27 +205,13 @@ STDMETHODIMP COPCEventSubscription::QueryInterface(REFIID riid, void** ppv) {
   });
 }
 
-STDMETHODIMP_(ULONG) COPCEventSubscription::AddRef() {
-  return refs_.add();
-}
-
-STDMETHODIMP_(ULONG) COPCEventSubscription::Release() {
-  const ULONG remaining = refs_.release();
-  if (remaining == 0) retire();
-  return remaining;
-}
-
 void COPCEventSubscription::retire() noexcept {
   Events().delivery.remove(*this);
   IUnknown* server = std::exchange(server_, nullptr);
-  releaseHold();  // the client's hold: frees the subscription unless a delivery holds it
+  ReleaseHold();  // the client's hold: frees the subscription unless a delivery holds it
   // Last: this may end the client's connection (and call the host's
   // disconnect callback).
   server->Release();
-}
-
-void COPCEventSubscription::releaseHold() noexcept {
-  if (holds_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
 }
 
 void COPCEventSubscription::DisconnectRemoteClients() noexcept {

@@ -21,10 +21,9 @@
 // connection is told (ClientGoneNotice) so that its next pass releases it.
 #pragma once
 
-#include <atomic>
-
 #include "com/com_object.h"
 #include "com/connection_point.h"
+#include "com/owner_object.h"
 #include "events/client_gone_notice.h"
 #include "events/event_delivery.h"
 #include "orvane/opc.h"
@@ -72,7 +71,7 @@ class CIOPCEventConnectionContainer final : public orv::ConnectionPointContainer
   explicit CIOPCEventConnectionContainer(COPCEventSubscription& owner) noexcept;
 };
 
-class COPCEventSubscription final : public IUnknown {
+class COPCEventSubscription final : public orv::OwnerObject<COPCEventSubscription> {
  public:
   // CreateEventSubscription: a new subscription of the client's `server`
   // object, answering `riid` into *ppv with the client's first reference.
@@ -94,9 +93,8 @@ class COPCEventSubscription final : public IUnknown {
 
   // IUnknown, then IOPCEventSubscriptionMgt and IConnectionPointContainer,
   // each made on its first request (E_OUTOFMEMORY when it cannot be).
+  // AddRef and Release are OwnerObject's.
   STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override;
-  STDMETHOD_(ULONG, AddRef)() override;
-  STDMETHOD_(ULONG, Release)() override;
 
   // --- Delivery. ------------------------------------------------------------
   // True when the client has asked for the container and a sink is advised.
@@ -128,29 +126,27 @@ class COPCEventSubscription final : public IUnknown {
   void dropSink() noexcept;
   // The events waiting for this subscription (delivery mutex).
   orv::EventMailbox& mailbox() { return mailbox_; }
-  void addHold() noexcept { holds_.fetch_add(1, std::memory_order_relaxed); }
-  // Frees the subscription when this was the last hold.
-  void releaseHold() noexcept;
 
   // For a client found gone: COM drops the references clients in other
   // processes hold on the subscription and its connection point.
   void DisconnectRemoteClients() noexcept;
   // The client connection (server object) the subscription belongs to.
   const IUnknown* server() const { return server_; }
-  ULONG refCount() const { return refs_.value(); }
 
  private:
+  friend class orv::OwnerObject<COPCEventSubscription>;
+
   COPCEventSubscription(IUnknown& server, orv::ClientGoneNotice clientGone, orv::Settings settings) noexcept;
   // Destroys the management object and the container (whose point releases
-  // an advised sink); reached only through releaseHold.
+  // an advised sink); reached only through the last ReleaseHold.
   ~COPCEventSubscription();
   // The client's last Release: out of delivery, the server object let go.
+  void OnLastRelease() noexcept { retire(); }
+  // Out of delivery, the server object let go, the client's hold released.
   void retire() noexcept;
 
   IUnknown* server_;  // one reference, held while the client holds the subscription
   const orv::ClientGoneNotice clientGone_;
-  orv::RefCount refs_;
-  std::atomic<LONG> holds_{1};  // the client's, until its last Release
   orv::InterfaceSlot<CIOPCEventSubscriptionMgt> management_;
   orv::InterfaceSlot<CIOPCEventConnectionContainer> container_;
   orv::EventMailbox mailbox_;

@@ -32,6 +32,7 @@ bool AcceptsRequest(COPCGroup& group) {
 }
 
 DWORD IssueRequestId(COPCGroup& group, CAsyncRequest& request) {
+  orv::AssertGlobalLockHeld();
   DWORD& id = request.origin == RequestOrigin::kAsyncIO ? request.transactionId : request.cancelId;
   id = group.NextRequestId();
   return id;
@@ -39,6 +40,7 @@ DWORD IssueRequestId(COPCGroup& group, CAsyncRequest& request) {
 
 bool TakeRequestHandles(const COPCGroup& group, DWORD count, const OPCHANDLE* handles, CAsyncRequest& request,
                         HRESULT* errors) {
+  orv::AssertGlobalLockHeld();
   bool allFound = true;
   request.serverHandles.assign(handles, handles + count);
   for (DWORD i = 0; i < count; ++i) {
@@ -50,6 +52,7 @@ bool TakeRequestHandles(const COPCGroup& group, DWORD count, const OPCHANDLE* ha
 }
 
 std::vector<COPCItem*> ItemsOfRequest(const COPCGroup& group, const CAsyncRequest& request) {
+  orv::AssertGlobalLockHeld();
   std::vector<COPCItem*> items;
   if (request.kind == RequestKind::kRead) {
     for (DWORD handle : request.serverHandles) {

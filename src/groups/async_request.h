@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "core/library_state.h"
 #include "orvane/opc.h"
 
 class COPCGroup;
@@ -60,16 +61,17 @@ bool RequestQueueIsFull(COPCGroup& group);
 bool AcceptsRequest(COPCGroup& group);
 // Gives the request the group's next request ID, where its interface keeps
 // it (IOPCAsyncIO's transaction ID, IOPCAsyncIO2's cancel ID), and returns
-// it. Global lock held.
-DWORD IssueRequestId(COPCGroup& group, CAsyncRequest& request);
+// it.
+DWORD IssueRequestId(COPCGroup& group, CAsyncRequest& request) ORV_REQUIRES(orv::Library().lock);
 // Takes the request's handles and marks each in `errors`; false when one
-// names no item of the group. Global lock held.
+// names no item of the group.
 bool TakeRequestHandles(const COPCGroup& group, DWORD count, const OPCHANDLE* handles, CAsyncRequest& request,
-                        HRESULT* errors);
+                        HRESULT* errors) ORV_REQUIRES(orv::Library().lock);
 // The items a read or refresh completion carries: a read's handles that
 // still name items, in request order (a handle given twice goes twice), or
-// a refresh's active items in list order. Global lock held.
-std::vector<COPCItem*> ItemsOfRequest(const COPCGroup& group, const CAsyncRequest& request);
+// a refresh's active items in list order.
+std::vector<COPCItem*> ItemsOfRequest(const COPCGroup& group, const CAsyncRequest& request)
+    ORV_REQUIRES(orv::Library().lock);
 // A write completion's client handles, one per handle of the request: an
 // item removed since the write answers with its server handle. Global lock
 // held.

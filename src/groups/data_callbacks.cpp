@@ -22,6 +22,7 @@ void AfterCall(COPCGroup& group, const char* method, HRESULT hr) {
 }  // namespace
 
 void FillCallbackBlock(CallbackBlock& block, const std::vector<COPCItem*>& items) {
+  AssertGlobalLockHeld();
   OPCHANDLE* handles = block.clientHandles();
   VARIANT* values = block.values();
   WORD* qualities = block.qualities();

@@ -11,6 +11,7 @@
 
 #include "com/com_ptr.h"
 #include "core/client_results.h"
+#include "core/library_state.h"
 #include "groups/callback_block.h"
 #include "orvane/opc.h"
 
@@ -21,8 +22,9 @@ namespace orv {
 
 // Fills `block` (already allocated for items.size() entries) with the items'
 // values as a client reads them, their client handles, qualities and
-// timestamps, per-item errors S_OK. Global lock held.
-void FillCallbackBlock(CallbackBlock& block, const std::vector<COPCItem*>& items);
+// timestamps, per-item errors S_OK.
+void FillCallbackBlock(CallbackBlock& block, const std::vector<COPCItem*>& items)
+    ORV_REQUIRES(orv::Library().lock);
 
 enum class ValuesCallback { kDataChange, kReadComplete };
 

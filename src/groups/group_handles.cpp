@@ -16,6 +16,7 @@ SlotHandles& GroupHandles() {
 }  // namespace
 
 DWORD IssueGroupHandle() {
+  AssertGlobalLockHeld();
   SlotHandles& table = GroupHandles();
   uint32_t index = 0;
   if (!table.acquire(&index)) return 0;
@@ -23,6 +24,7 @@ DWORD IssueGroupHandle() {
 }
 
 void RetireGroupHandle(DWORD handle) noexcept {
+  AssertGlobalLockHeld();
   SlotHandles& table = GroupHandles();
   uint32_t index = 0;
   if (table.find(handle, &index)) table.release(index);

@@ -4,15 +4,16 @@
 // names another.
 #pragma once
 
+#include "core/library_state.h"
 #include "orvane/platform.h"
 
 namespace orv {
 
-// A new group handle; 0 when none is left. Global lock held. Throws
-// std::bad_alloc with nothing issued.
-DWORD IssueGroupHandle();
+// A new group handle; 0 when none is left. Throws std::bad_alloc with
+// nothing issued.
+DWORD IssueGroupHandle() ORV_REQUIRES(Library().lock);
 
-// Gives back the handle of a group that is being destroyed. Global lock held.
-void RetireGroupHandle(DWORD handle) noexcept;
+// Gives back the handle of a group that is being destroyed.
+void RetireGroupHandle(DWORD handle) noexcept ORV_REQUIRES(Library().lock);
 
 }  // namespace orv

@@ -3,6 +3,7 @@
 // implements this interface.
 #pragma once
 
+#include "core/library_state.h"
 #include "tagdb/tag_names.h"
 
 class COPCGroup;
@@ -12,15 +13,15 @@ namespace orv {
 class GroupOwner {
  public:
   // True when a group in the owner's list has exactly this name (letter case
-  // counts). Global lock held; may throw std::bad_alloc.
-  virtual bool IsGroupNameInUse(WStringView name) const = 0;
+  // counts). May throw std::bad_alloc.
+  virtual bool IsGroupNameInUse(WStringView name) const ORV_REQUIRES(Library().lock) = 0;
   // Appends the group, under its name, to the owner's list and returns its
   // server handle: never 0, unique among the live groups of the library. 0
-  // when no memory was left; nothing is appended then. Global lock held.
-  virtual DWORD AttachGroup(COPCGroup* group) noexcept = 0;
+  // when no memory was left; nothing is appended then.
+  virtual DWORD AttachGroup(COPCGroup* group) noexcept ORV_REQUIRES(Library().lock) = 0;
   // Gives a listed group the name `name`, which the caller found not in use
-  // in the list. Throws std::bad_alloc with nothing changed. Global lock held.
-  virtual void RenameGroup(COPCGroup& group, WString name) = 0;
+  // in the list. Throws std::bad_alloc with nothing changed.
+  virtual void RenameGroup(COPCGroup& group, WString name) ORV_REQUIRES(Library().lock) = 0;
   // One reference on the owner's COM count. A group holds one while any
   // client references it, so the owner (and this interface) outlives every
   // group a client can still call.

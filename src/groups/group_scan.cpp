@@ -69,10 +69,11 @@ bool ScanGroup(COPCGroup& group, bool force, DWORD serverRate) {
 
 namespace {
 
-// The items a completion sends (ItemsOfRequest), read into `block` under
-// the lock. False when there is none or the block cannot be had: nothing is
-// sent then.
-bool CollectForRequest(COPCGroup& group, const CAsyncRequest& request, CallbackBlock& block) {
+// The items a completion sends (ItemsOfRequest), read into `block`. False
+// when there is none or the block cannot be had: nothing is sent then.
+bool CollectForRequest(COPCGroup& group, const CAsyncRequest& request, CallbackBlock& block)
+    ORV_REQUIRES(Library().lock) {
+  AssertGlobalLockHeld();
   const std::vector<COPCItem*> items = ItemsOfRequest(group, request);
   if (items.empty() || !block.Allocate(items.size())) return false;
   FillCallbackBlock(block, items);

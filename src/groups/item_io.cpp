@@ -29,6 +29,7 @@ HRESULT PublishedCode(IoInterface face, IoOutcome outcome) {
 }
 
 HRESULT ReadItem(const COPCGroup& group, const COPCItem& item, OPCDATASOURCE source, OPCITEMSTATE& state) {
+  AssertGlobalLockHeld();
   state.hClient = item.clientHandle();
   const HRESULT result = item.ReadValue(&state.vDataValue, &state.wQuality, &state.ftTimeStamp);
   if (source == OPC_DS_CACHE && (!group.state().active || !item.active()))
@@ -47,6 +48,7 @@ void ReadItems(const COPCGroup& group, IoInterface face, OPCDATASOURCE source, D
 }
 
 HRESULT WriteItem(WriteBatch& batch, DWORD index, COPCItem& item, const VARIANT& value, bool convert) {
+  AssertGlobalLockHeld();
   return batch.Store(index, item, value, convert);
 }
 
@@ -74,7 +76,7 @@ HRESULT QueueItemRequest(COPCGroup& group, IoInterface face, std::unique_ptr<CAs
   {
     LibraryState& library = Library();
     const bool convert = library.callbacks.convertWrittenValues.load();
-    LockGuard guard(library.lock);
+    LockGuard guard(Library().lock);
     if (!AcceptsRequest(group)) return PublishedCode(face, IoOutcome::kNotAccepted);
     *id = IssueRequestId(group, *request);
     if (TakeRequestHandles(group, count, handles, *request, errors.get())) {

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "core/library_state.h"
 #include "groups/async_request.h"
 #include "groups/write_batch.h"
 #include "orvane/opc.h"
@@ -34,25 +35,27 @@ HRESULT PublishedCode(IoInterface face, IoOutcome outcome);
 // and the unconverted value when that fails), quality and timestamp. From
 // OPC_DS_CACHE an item that is inactive, or in an inactive group, reads with
 // quality OPC_QUALITY_OUT_OF_SERVICE; OPC_DS_DEVICE reads the same cache as
-// it is. Returns the entry's result. Global lock held.
-HRESULT ReadItem(const COPCGroup& group, const COPCItem& item, OPCDATASOURCE source, OPCITEMSTATE& state);
+// it is. Returns the entry's result.
+HRESULT ReadItem(const COPCGroup& group, const COPCItem& item, OPCDATASOURCE source, OPCITEMSTATE& state)
+    ORV_REQUIRES(orv::Library().lock);
 
 // ReadItem for each handle, in order, into `states` and `errors`; a handle of
 // no item gives face's code for kUnknownHandle and an all-zero state.
-// Global lock held.
 void ReadItems(const COPCGroup& group, IoInterface face, OPCDATASOURCE source, DWORD count,
-               const OPCHANDLE* handles, OPCITEMSTATE* states, HRESULT* errors);
+               const OPCHANDLE* handles, OPCITEMSTATE* states, HRESULT* errors)
+    ORV_REQUIRES(orv::Library().lock);
 
 // One item written for a client: `value` is stored into its cache as entry
 // `index` of `batch`, for the host once the lock is released. Returns the
-// store's result (COPCItem::StoreWrittenValue). Global lock held. Throws
-// std::bad_alloc, nothing stored.
-HRESULT WriteItem(WriteBatch& batch, DWORD index, COPCItem& item, const VARIANT& value, bool convert);
+// store's result (COPCItem::StoreWrittenValue). Throws std::bad_alloc,
+// nothing stored.
+HRESULT WriteItem(WriteBatch& batch, DWORD index, COPCItem& item, const VARIANT& value, bool convert)
+    ORV_REQUIRES(orv::Library().lock);
 
 // WriteItem for each handle, in order, with its result in `results`; a
-// handle of no item gives face's code for kUnknownHandle. Global lock held.
+// handle of no item gives face's code for kUnknownHandle.
 void WriteItems(COPCGroup& group, IoInterface face, WriteBatch& batch, DWORD count, const OPCHANDLE* handles,
-                const VARIANT* values, bool convert, HRESULT* results);
+                const VARIANT* values, bool convert, HRESULT* results) ORV_REQUIRES(orv::Library().lock);
 
 // Queues `request` (a read, or a write when `values` is given) for the
 // handles, as both asynchronous interfaces do: under the lock the group must

@@ -134,6 +134,7 @@ namespace orv {
 
 HRESULT CreateListedGroup(GroupOwner& owner, GroupState state, const COPCGroup* itemsFrom, REFIID riid,
                           void** ppUnk, DWORD* serverHandle) {
+  AssertGlobalLockHeld();
   auto* group = new COPCGroup(owner, std::move(state));
   try {
     if (itemsFrom != nullptr) group->CopyItemsFrom(*itemsFrom);

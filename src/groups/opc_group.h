@@ -164,8 +164,8 @@ namespace orv {
 // copy of that group's items), answers QueryInterface(riid, ppUnk) on it and
 // appends it to the owner's list; *serverHandle receives its handle. On
 // failure nothing remains (the QueryInterface result, or E_OUTOFMEMORY).
-// The caller has checked the name. Global lock held.
+// The caller has checked the name.
 HRESULT CreateListedGroup(GroupOwner& owner, GroupState state, const COPCGroup* itemsFrom, REFIID riid,
-                          void** ppUnk, DWORD* serverHandle);
+                          void** ppUnk, DWORD* serverHandle) ORV_REQUIRES(Library().lock);
 
 }  // namespace orv

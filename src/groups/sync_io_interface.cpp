@@ -47,7 +47,7 @@ STDMETHODIMP CIOPCSyncIO::Write(DWORD dwCount, OPCHANDLE* phServer, VARIANT* pIt
         COPCGroup& group = owner();
         orv::LibraryState& library = orv::Library();
         const bool convert = library.callbacks.convertWrittenValues.load();
-        orv::LockGuard guard(library.lock);
+        orv::LockGuard guard(orv::Library().lock);
         if (group.retired())
           return orv::PublishedCode(orv::IoInterface::kSyncIO, orv::IoOutcome::kNotAccepted);
         orv::WriteItems(group, orv::IoInterface::kSyncIO, batch, dwCount, phServer, pItemValues, convert,

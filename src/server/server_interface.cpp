@@ -44,7 +44,7 @@ STDMETHODIMP CIOPCServer::AddGroup(LPCWSTR szName, BOOL bActive, DWORD dwRequest
           orv::ReviseUpdateRate(dwRequestedUpdateRate, library.serverRate.load());
       state.updateRate = revised.rate;
 
-      orv::LockGuard guard(library.lock);
+      orv::LockGuard guard(orv::Library().lock);
       state.name = (szName == nullptr || szName[0] == 0) ? server.DefaultGroupName() : orv::WString(szName);
       if (server.IsGroupNameInUse(state.name)) return OPC_E_DUPLICATENAME;
       DWORD serverHandle = 0;

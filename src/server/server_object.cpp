@@ -103,6 +103,7 @@ COPCGroup* COPCServer::GroupAt(size_t index) const {
 }
 
 DWORD COPCServer::AttachGroup(COPCGroup* group) noexcept {
+  orv::AssertGlobalLockHeld();
   DWORD handle = 0;
   bool named = false;
   try {
@@ -120,10 +121,12 @@ DWORD COPCServer::AttachGroup(COPCGroup* group) noexcept {
 }
 
 bool COPCServer::IsGroupNameInUse(orv::WStringView name) const {
+  orv::AssertGlobalLockHeld();
   return groupNames_.find(name) != nullptr;
 }
 
 void COPCServer::RenameGroup(COPCGroup& group, orv::WString name) {
+  orv::AssertGlobalLockHeld();
   groupNames_.add(name, &group);
   groupNames_.remove(group.state().name, &group);
   group.state().name = std::move(name);
@@ -275,16 +278,14 @@ void COPCServer::ReleaseGoneClient(const orv::HeldObjects<COPCGroup>& groups) no
   // worker is a member of the multithreaded one for its whole life). The
   // pass holds this object and its groups, so none of them is freed
   // meanwhile.
-  std::vector<COPCEventSubscription*> subscriptions;
+  orv::HeldObjects<COPCEventSubscription> subscriptions;
   try {
     subscriptions = orv::Events().delivery.heldSubscriptionsOf(this);
   } catch (const std::bad_alloc&) {
     // Without the list the subscriptions stay; groups and the object go.
   }
-  for (COPCEventSubscription* subscription : subscriptions) {
-    subscription->DisconnectRemoteClients();
-    subscription->releaseHold();
-  }
+  subscriptions.VisitEachAndRelease(
+      [](COPCEventSubscription& subscription) { subscription.DisconnectRemoteClients(); });
   // Connection points and their containers are objects of their own to COM.
   for (COPCGroup* group : groups.objects()) {
     if (orv::ConnectionPoint* point = group->dataCallbackPoint()) point->DisconnectRemoteClients();

@@ -63,15 +63,15 @@ class COPCServer final : public orv::OwnerObject<COPCServer>,
   // Appends the group and returns its server handle: never 0, unique among
   // the live groups of the library, and never a handle an earlier group had.
   // 0 when no memory was left (nothing is appended then).
-  DWORD AttachGroup(COPCGroup* group) noexcept override;
+  DWORD AttachGroup(COPCGroup* group) noexcept ORV_REQUIRES(orv::Library().lock) override;
   // True when a group in the list has exactly this name (letter case counts).
   // Constant time on average, as are the two below.
-  bool IsGroupNameInUse(orv::WStringView name) const override;
+  bool IsGroupNameInUse(orv::WStringView name) const ORV_REQUIRES(orv::Library().lock) override;
   // The listed group with exactly this name, or null.
   COPCGroup* GroupNamed(orv::WStringView name) const { return groupNames_.find(name); }
   // The first "Group n" that no listed group carries (see group_names.h).
   orv::WString DefaultGroupName() { return groupNames_.defaultName(); }
-  void RenameGroup(COPCGroup& group, orv::WString name) override;
+  void RenameGroup(COPCGroup& group, orv::WString name) ORV_REQUIRES(orv::Library().lock) override;
   // Removes the entry at `index` (the group itself is not destroyed); false
   // at or past the end.
   bool DetachGroupAt(size_t index);
