@@ -47,18 +47,24 @@ create_prefix() {
     wineserver -w
 }
 
-if [ ! -f "$prefix/.orvane-ready" ]; then
+# A prefix fits the Wine it was made with: one made before the 32-bit loader
+# (wine32) was installed cannot load kernel32.dll afterwards. The marker
+# names the Wine version and the loaders installed; any change makes it anew.
+setup=$({ "$wine" --version; ls /usr/lib/wine; } 2>/dev/null | tr '\n' ' ' || true)
+prefix_ready() { [ -f "$prefix/.orvane-ready" ] && [ "$(cat "$prefix/.orvane-ready")" = "$setup" ]; }
+
+if ! prefix_ready; then
   mkdir -p "$(dirname "$prefix")"
   exec 9>"$prefix.lock"
   flock 9
-  if [ ! -f "$prefix/.orvane-ready" ]; then
+  if ! prefix_ready; then
     # Quiet unless it fails; then the log says why.
     if ! (create_prefix) >"$prefix.log" 2>&1; then
       echo "wine-run.sh: creating the Wine prefix $prefix failed:" >&2
       cat "$prefix.log" >&2
       exit 1
     fi
-    touch "$prefix/.orvane-ready"
+    printf '%s' "$setup" >"$prefix/.orvane-ready"
   fi
   flock -u 9
   exec 9>&-
