@@ -32,7 +32,8 @@ foreach(file include/orvane/orvane.h include/orvane/orvane_api.h include/orvane/
 endforeach()
 
 if(TOOLCHAIN)
-  # The cross toolchain searches packages below its own root only; name the package directly.
+  # Names the package directly (Orvane_DIR), as a user without the toolchain file of the package
+  # would; the release package test finds it through CMAKE_PREFIX_PATH with the package's own.
   set(compiler_args -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DOrvane_DIR=${prefix}/lib/cmake/Orvane)
 else()
   set(compiler_args -DCMAKE_C_COMPILER=${CC} -DCMAKE_CXX_COMPILER=${CXX})
