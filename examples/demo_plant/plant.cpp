@@ -291,7 +291,11 @@ bool Plant::Step(int step) {
   }
   if (step % 7 == 0) ok &= PublishText(*mode, step % 14 == 0 ? OLESTR("Manual") : OLESTR("Auto"), true);
 
-  // The plant clock and heartbeat carry the simulated time as their timestamp.
+  // The plant clock and heartbeat carry the simulated time as their
+  // timestamp, on purpose: the plant's day starts on 1 January 2024, 06:00,
+  // and advances a second a step. It shows a host giving a timestamp of its
+  // own (a device's time) through UpdateTagWithTimeStamp; clients see it
+  // unchanged, however far it is from the wall clock.
   const DATE now = startDate_ + step / 86400.0;
   FILETIME stamp{};
   ok &= ConvertVBDateToFileTime1(&now, &stamp) != FALSE;
