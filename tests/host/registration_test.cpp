@@ -93,9 +93,13 @@ void DeleteTree(HKEY parent, const WString& name) {
     WCHAR child[256];
     DWORD length = 256;
     if (RegEnumKeyExW(key, 0, child, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    const size_t before = Snapshot(name).size();
-    DeleteTree(key, WString(child, length));
-    if (Snapshot(name).size() == before) break;  // could not delete; avoid looping
+    const WString childName(child, length);
+    DeleteTree(key, childName);
+    HKEY left;
+    if (RegOpenKeyExW(key, childName.c_str(), 0, KEY_READ, &left) == ERROR_SUCCESS) {
+      RegCloseKey(left);
+      break;  // could not delete; avoid looping
+    }
   }
   RegCloseKey(key);
   RegDeleteKeyW(parent, name.c_str());
@@ -146,6 +150,7 @@ class RegistrationTest : public ::testing::Test {
     clsidText_ = orv::ClassIdText(clsid_);
     const std::string progId = "Orvane.RegistrationTest." + std::to_string(counter);
     progId_ = WString(progId.begin(), progId.end());
+    RemoveEverything();  // what an earlier run left, where the registry is the system's
   }
   void TearDown() override { RemoveEverything(); }
 

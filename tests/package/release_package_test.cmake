@@ -71,12 +71,17 @@ if(NOT GUIDE)
   return()
 endif()
 
-# The guide's host and its CMake lines, as the guide gives them.
+# The guide's host and its CMake lines, as the guide gives them: the blocks
+# it marks with "<!-- guide-file: NAME -->" (they hold no backquote).
 file(READ ${GUIDE} guide)
 foreach(kind cpp cmake)
-  string(REGEX MATCH "```${kind}\n([^`]*)```" block "${guide}")
+  set(name my_host.cpp)
+  if(kind STREQUAL cmake)
+    set(name CMakeLists.txt)
+  endif()
+  string(REGEX MATCH "<!-- guide-file: ${name} -->\n```${kind}\n([^`]*)```" block "${guide}")
   if(NOT block)
-    message(FATAL_ERROR "${GUIDE}: no ${kind} block")
+    message(FATAL_ERROR "${GUIDE}: no ${kind} block marked as ${name}")
   endif()
   set(${kind}_block "${CMAKE_MATCH_1}")
 endforeach()
