@@ -98,6 +98,18 @@ if(ORVANE_BUILD_TESTS AND NOT ORVANE_SANITIZE)
             -P ${PROJECT_SOURCE_DIR}/tests/api/install_package_test.cmake)
   set_tests_properties(install_package PROPERTIES TIMEOUT 300)
 
+  # The getting-started guide followed from start to finish: its host built
+  # against the installed tree, registered, started by COM for the console
+  # client, ended after it, unregistered (the 64-bit build, which the guide
+  # describes).
+  if(WIN32 AND ORVANE_BUILD_EXAMPLES AND CMAKE_SIZEOF_VOID_P EQUAL 8)
+    add_test(NAME getting_started_guide
+      COMMAND bash ${PROJECT_SOURCE_DIR}/tests/package/getting_started_test.sh ${PROJECT_BINARY_DIR}
+              ${PROJECT_SOURCE_DIR}/docs/getting-started.md ${PROJECT_BINARY_DIR}/getting_started_test
+              ${CMAKE_GENERATOR})
+    set_tests_properties(getting_started_guide PROPERTIES TIMEOUT 600)
+  endif()
+
   # The same hosts built by a plain compiler line through pkg-config.
   if(NOT WIN32)
     find_program(ORVANE_PKG_CONFIG NAMES pkg-config pkgconf)

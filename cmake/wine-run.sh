@@ -15,7 +15,11 @@ shift
 [ $# -ge 1 ] || { echo "usage: wine-run.sh <prefix-dir> <program> [args...]" >&2; exit 2; }
 
 export WINEPREFIX=$prefix
-export WINEDEBUG=-all
+# Wine's own messages off, but for the loader's errors: a program that cannot
+# load a DLL otherwise exits 53 without a word ("err:module:import_dll Library
+# libstdc++-6.dll (which is needed by ...) not found"). A WINEDEBUG of the
+# caller's own is kept.
+export WINEDEBUG=${WINEDEBUG:--all,err+module}
 export WINEARCH=win64
 # No Mono or Gecko installers: nothing here needs .NET or HTML.
 export WINEDLLOVERRIDES="mscoree=;mshtml="
@@ -58,7 +62,9 @@ if ! prefix_ready; then
   exec 9>"$prefix.lock"
   flock 9
   if ! prefix_ready; then
-    # Quiet unless it fails; then the log says why.
+    # Quiet unless it fails; then the log says why. Someone at a terminal is
+    # told what the pause is.
+    [ -t 2 ] && echo "wine-run.sh: creating the Wine prefix $prefix (about 10 s)..." >&2
     if ! (create_prefix) >"$prefix.log" 2>&1; then
       echo "wine-run.sh: creating the Wine prefix $prefix failed:" >&2
       cat "$prefix.log" >&2

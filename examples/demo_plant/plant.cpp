@@ -115,6 +115,28 @@ std::string TimeText(const FILETIME& stamp) {
   return text;
 }
 
+// A value as its type reads: a number, true or false, a date and time (UTC),
+// a text.
+std::string ValueText(const VARIANT& v) {
+  char text[64];
+  switch (v.vt) {
+    case VT_BSTR:
+      return Narrow(v.bstrVal);
+    case VT_BOOL:
+      return v.boolVal != VARIANT_FALSE ? "true" : "false";
+    case VT_DATE: {
+      FILETIME stamp{};
+      return ConvertVBDateToFileTime1(&v.date, &stamp) ? TimeText(stamp) : "?";
+    }
+    case VT_I4:
+      std::snprintf(text, sizeof text, "%ld", static_cast<long>(v.lVal));
+      return text;
+    default:
+      std::snprintf(text, sizeof text, "%.3f", NumberOf(v));
+      return text;
+  }
+}
+
 bool IsAnalog(const Signal& s) {
   return (s.type == VT_R4 || s.type == VT_R8) && s.high > s.low;
 }
@@ -291,7 +313,11 @@ bool Plant::Step(int step) {
   }
   if (step % 7 == 0) ok &= PublishText(*mode, step % 14 == 0 ? OLESTR("Manual") : OLESTR("Auto"), true);
 
-  // The plant clock and heartbeat carry the simulated time as their timestamp.
+  // The plant clock and heartbeat carry the simulated time as their
+  // timestamp, on purpose: the plant's day starts on 1 January 2024, 06:00,
+  // and advances a second a step. It shows a host giving a timestamp of its
+  // own (a device's time) through UpdateTagWithTimeStamp; clients see it
+  // unchanged, however far it is from the wall clock.
   const DATE now = startDate_ + step / 86400.0;
   FILETIME stamp{};
   ok &= ConvertVBDateToFileTime1(&now, &stamp) != FALSE;
@@ -401,7 +427,9 @@ bool Plant::Verify(int* mismatches) const {
 }
 
 void Plant::Report() const {
-  std::printf("\nA few tags as the library holds them:\n");
+  std::printf(
+      "\nA few tags as the library holds them (Plant.Clock and Plant.Heartbeat carry the plant's\n"
+      "simulated time as their timestamp: its day starts 2024-01-01 06:00, a second a step):\n");
   const char* shown[] = {
       "Boiler1.Pump1.Speed", "Boiler1.Pump1.Running", "Boiler1.Pump1.Mode", "Turbine.Pump2.Vibration",
       "Cooling.Tank1.Level", "Plant.Status",          "Plant.Clock"};
@@ -414,13 +442,8 @@ void Plant::Report() const {
       ReadTagWithTimeStamp(s.handle, &v.get(), &quality, &stamp);
       const char* q = quality == kGood ? "good" : quality == kBad ? "bad" : "uncertain";
       const std::string when = TimeText(stamp);
-      if (v.get().vt == VT_BSTR) {
-        std::printf("  %-26s %-5s %-12s %-9s %s UTC\n", name, TypeName(v.get().vt),
-                    Narrow(v.get().bstrVal).c_str(), q, when.c_str());
-      } else {
-        std::printf("  %-26s %-5s %12.3f %-9s %s UTC\n", name, TypeName(v.get().vt), NumberOf(v.get()), q,
-                    when.c_str());
-      }
+      std::printf("  %-26s %-5s %-23s %-9s %s UTC\n", name, TypeName(v.get().vt), ValueText(v.get()).c_str(),
+                  q, when.c_str());
     }
   }
 }

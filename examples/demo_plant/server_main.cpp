@@ -146,7 +146,13 @@ int Register() {
                  demo::kPlantServerProgIdText);
     return 1;
   }
+  // Read before anything else can change the last error.
+  const bool replaced = GetLastError() == ERROR_ALREADY_EXISTS;
   std::printf("Registered %s: %s\n", demo::kPlantServerProgIdText, demo::Narrow(command).c_str());
+  if (replaced)
+    std::fprintf(stderr,
+                 "demo_plant_server: warning: its class identifier was registered to another ProgID or "
+                 "program; it is now this one's (ORVANE_TRACE=stderr shows whose it was)\n");
   return 0;
 }
 

@@ -223,15 +223,25 @@ void TraceQueryInterface(const char* objectName, REFIID riid, HRESULT result) no
 
 namespace {
 
-void WriteHostCallback(const char* callback, const char* detail) noexcept {
+// One line of `kind` ("callback", "warning") about one of the host's
+// callbacks or functions.
+void WriteHostLine(const char* kind, const char* function, const char* detail) noexcept {
   char time[64];
   TimeText(time, sizeof time);
   Channel& channel = TheChannel();
   LineHold hold(channel.mutex);
   if (!hold.owns_lock() || channel.file == nullptr) return;
-  std::fprintf(channel.file, "orvane %s thread %lu callback host::%s %s\n", time,
-               static_cast<unsigned long>(GetCurrentThreadId()), callback, detail);
+  std::fprintf(channel.file, "orvane %s thread %lu %s host::%s %s\n", time,
+               static_cast<unsigned long>(GetCurrentThreadId()), kind, function, detail);
   std::fflush(channel.file);
+}
+
+// `text` in ASCII (anything else as '?'), cut to fit `size` with its terminator.
+void AsciiText(const WCHAR* text, char* ascii, size_t size) noexcept {
+  size_t i = 0;
+  for (; text != nullptr && text[i] != 0 && i + 1 < size; ++i)
+    ascii[i] = text[i] >= 0x20 && text[i] < 0x7F ? static_cast<char>(text[i]) : '?';
+  ascii[i] = '\0';
 }
 
 }  // namespace
@@ -240,15 +250,21 @@ void TraceHostCallback(const char* callback, const char* label, unsigned long nu
   if (!TraceOn()) return;
   char detail[64];
   std::snprintf(detail, sizeof detail, "%s %lu", label, number);
-  WriteHostCallback(callback, detail);
+  WriteHostLine("callback", callback, detail);
 }
 
 void TraceHostCallback(const char* callback, const WCHAR* text) noexcept {
   if (!TraceOn()) return;
-  char detail[201] = {};
-  for (size_t i = 0; text != nullptr && text[i] != 0 && i + 1 < sizeof detail; ++i)
-    detail[i] = text[i] >= 0x20 && text[i] < 0x7F ? static_cast<char>(text[i]) : '?';
-  WriteHostCallback(callback, detail);
+  char detail[201];
+  AsciiText(text, detail, sizeof detail);
+  WriteHostLine("callback", callback, detail);
+}
+
+void TraceWarning(const char* function, const WCHAR* text) noexcept {
+  if (!TraceOn()) return;
+  char detail[401];
+  AsciiText(text, detail, sizeof detail);
+  WriteHostLine("warning", function, detail);
 }
 
 bool SetTraceDestination(const WCHAR* destination) noexcept {

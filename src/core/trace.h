@@ -67,6 +67,12 @@ inline void TraceCallback(const char* interfaceName, const char* method, HRESULT
 void TraceHostCallback(const char* callback, const char* label, unsigned long number) noexcept;
 void TraceHostCallback(const char* callback, const WCHAR* text) noexcept;
 
+// A warning of a host function that did what it was asked but found
+// something the host should know ("UpdateRegistryA", "... replaced ..."):
+// written when the trace is on, whatever the kind of caller. The text is
+// shown in ASCII, anything else as '?', cut at 400 characters.
+void TraceWarning(const char* function, const WCHAR* text) noexcept;
+
 // Sends the trace to `destination`: null or empty switches it off,
 // "stderr" writes to the standard error stream, anything else is a file
 // that lines are appended to. False when the file cannot be opened; the

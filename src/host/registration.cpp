@@ -5,8 +5,10 @@
 
 #include "core/boundary.h"
 #include "core/library_state.h"
+#include "core/trace.h"
 #include "host/lifecycle.h"
 #include "orvane/orvane_registration.h"
+#include "platform/case_fold.h"
 #include "platform/com_permissions.h"
 #include "platform/registry_key.h"
 
@@ -113,6 +115,60 @@ void SetAuthenticationLevelIfMissing(HKEY appKey) {
   if (HasValue(appKey, name)) return;
   const DWORD level = kProcessComSecurity.authenticationLevel;
   RegSetValueExW(appKey, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&level), sizeof level);
+}
+
+// The default value of HKEY_CLASSES_ROOT\<path>; empty when there is none.
+WString DefaultText(const WString& path) {
+  ScopedKey key;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, key.out()) != ERROR_SUCCESS)
+    return WString();
+  DWORD type = 0, size = 0;
+  if (RegQueryValueExW(key.get(), nullptr, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_SZ)
+    return WString();
+  std::vector<WCHAR> text(size / sizeof(WCHAR) + 1, 0);
+  if (RegQueryValueExW(key.get(), nullptr, nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &size) !=
+      ERROR_SUCCESS)
+    return WString();
+  return WString(text.data());
+}
+
+// Registry names and Windows paths ignore letter case.
+bool SameText(const WString& a, const WString& b) {
+  return FoldText(a) == FoldText(b);
+}
+
+// What a registration is about to replace that belonged to someone else: the
+// class identifier registered to another ProgID or another program, or the
+// ProgID naming another class identifier. Empty when nothing (a first
+// registration, or the same one again).
+WString Replaced(const WString& clsid, const WString& progId, const WString& path) {
+  const WString classKey = OLESTR("CLSID\\") + clsid;
+  const WString oldProgId = DefaultText(classKey + OLESTR("\\ProgID"));
+  const WString oldProgram = DefaultText(classKey + OLESTR("\\LocalServer32"));
+  const WString oldInproc = DefaultText(classKey + OLESTR("\\InprocServer32"));
+  const WString oldClass = DefaultText(progId + OLESTR("\\CLSID"));
+  WString replaced;
+  const auto add = [&replaced](const WString& what) {
+    replaced += replaced.empty() ? OLESTR("") : OLESTR("; ");
+    replaced += what;
+  };
+  if (!oldProgId.empty() && !SameText(oldProgId, progId))
+    add(clsid + OLESTR(" was registered to the ProgID ") + oldProgId);
+  if (!oldProgram.empty() && !SameText(oldProgram, path))
+    add(clsid + OLESTR(" was registered to the program ") + oldProgram);
+  if (!oldInproc.empty()) add(clsid + OLESTR(" was registered to the DLL ") + oldInproc);
+  if (!oldClass.empty() && !SameText(oldClass, clsid)) add(progId + OLESTR(" named the class ") + oldClass);
+  return replaced;
+}
+
+// A registration that replaces another's still goes ahead: the usual cause is
+// the same server moved, rebuilt elsewhere or renamed, whose installer must be
+// able to register it again, and the other registration cannot be kept
+// anyway (one class identifier starts one program). The host is told: the
+// trace names what was replaced, and the last error is ERROR_ALREADY_EXISTS
+// (ERROR_SUCCESS otherwise) for a host that prints a warning.
+void WarnOfReplaced(const WString& replaced) {
+  if (!replaced.empty()) TraceWarning("UpdateRegistryA", (replaced + OLESTR(": replaced")).c_str());
 }
 
 // The AppID and CLSID keys exist on every Windows system; a registry that
@@ -226,7 +282,13 @@ using orv::TextOf;
 
 ORVANE_API BOOL UpdateRegistryA(CLSID classId, LPCWSTR progId, LPCWSTR description, LPCWSTR serverPath) {
   return AtBoundary(FALSE, [&]() -> BOOL {
-    return orv::Register(classId, TextOf(progId), TextOf(description), TextOf(serverPath)) ? TRUE : FALSE;
+    const orv::WString replaced =
+        progId != nullptr ? orv::Replaced(orv::ClassIdText(classId), TextOf(progId), TextOf(serverPath))
+                          : orv::WString();
+    if (!orv::Register(classId, TextOf(progId), TextOf(description), TextOf(serverPath))) return FALSE;
+    orv::WarnOfReplaced(replaced);
+    SetLastError(replaced.empty() ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS);
+    return TRUE;
   });
 }
 

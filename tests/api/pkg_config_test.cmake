@@ -1,6 +1,6 @@
 # Installs the build tree, moves the installed tree elsewhere, and builds the
 # C host and a C++ host against it with nothing but a compiler line and
-# pkg-config, then runs both.
+# pkg-config, then runs both (with no LD_LIBRARY_PATH).
 #   cmake -DBUILD_DIR=... -DWORK_DIR=... -DPKG_CONFIG=<pkg-config> -DCC=... -DCXX=...
 #         -DLIBDIR=<CMAKE_INSTALL_LIBDIR> -DVERSION=<x.y.z> -DC_HOST_SOURCE=... -DCXX_HOST_SOURCE=...
 #         [-DCONFIG=...] -P pkg_config_test.cmake
@@ -56,9 +56,9 @@ run(${pkg_config} --libs orvane)
 separate_arguments(libs UNIX_COMMAND "${output}")
 
 set(strict -Wall -Wextra -Werror -pedantic)
-run(${CC} -std=c11 ${strict} ${cflags} ${C_HOST_SOURCE} ${libs} -Wl,-rpath,${libdir} -o ${WORK_DIR}/c_host)
-run(${CXX} -std=c++17 ${strict} ${cflags} ${CXX_HOST_SOURCE} ${libs} -Wl,-rpath,${libdir}
-    -o ${WORK_DIR}/cxx_host)
+# Nothing but pkg-config's flags: its run path finds the library.
+run(${CC} -std=c11 ${strict} ${cflags} ${C_HOST_SOURCE} ${libs} -o ${WORK_DIR}/c_host)
+run(${CXX} -std=c++17 ${strict} ${cflags} ${CXX_HOST_SOURCE} ${libs} -o ${WORK_DIR}/cxx_host)
 run(${WORK_DIR}/c_host 5)
 message(STATUS "${output}")
 run(${WORK_DIR}/cxx_host)

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/library_state.h"
@@ -92,9 +93,13 @@ void DeleteTree(HKEY parent, const WString& name) {
     WCHAR child[256];
     DWORD length = 256;
     if (RegEnumKeyExW(key, 0, child, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    const size_t before = Snapshot(name).size();
-    DeleteTree(key, WString(child, length));
-    if (Snapshot(name).size() == before) break;  // could not delete; avoid looping
+    const WString childName(child, length);
+    DeleteTree(key, childName);
+    HKEY left;
+    if (RegOpenKeyExW(key, childName.c_str(), 0, KEY_READ, &left) == ERROR_SUCCESS) {
+      RegCloseKey(left);
+      break;  // could not delete; avoid looping
+    }
   }
   RegCloseKey(key);
   RegDeleteKeyW(parent, name.c_str());
@@ -145,6 +150,7 @@ class RegistrationTest : public ::testing::Test {
     clsidText_ = orv::ClassIdText(clsid_);
     const std::string progId = "Orvane.RegistrationTest." + std::to_string(counter);
     progId_ = WString(progId.begin(), progId.end());
+    RemoveEverything();  // what an earlier run left, where the registry is the system's
   }
   void TearDown() override { RemoveEverything(); }
 
@@ -432,6 +438,118 @@ TEST_F(RegistrationTest, StringObjectAndPointerFormsActLikeTheAForms) {
   ExpectRegistered();
   EXPECT_EQ(TRUE, UnregisterServerB(&clsid_, progId_.c_str()));
   ExpectNothingOfTheServer();
+}
+
+std::string FileText(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Registering over someone else's registration - the class identifier under
+// another ProgID or program, or the ProgID naming another class - still
+// registers (an installer must be able to register a moved or renamed server
+// again), but says so: ERROR_ALREADY_EXISTS as the last error and a trace
+// warning naming what was replaced. The same registration again is no
+// warning. Every form of the function reports alike.
+TEST_F(RegistrationTest, RegisteringOverAnotherRegistrationWarnsAndTakesOver) {
+  const WString otherProgId = progId_ + OLESTR(".Other");
+  const CLSID otherClass = {0x0BADC0DE, 0x1, 0x2, {3, 4, 5, 6, 7, 8, 9, 10}};
+  const WString classKey = OLESTR("CLSID\\") + clsidText_;
+  using Self = std::remove_pointer_t<decltype(this)>;
+  const char kTraceName[] = "orvane-registration-trace.log";
+  const WCHAR kTraceFile[] = OLESTR("orvane-registration-trace.log");
+  using Prepare = void (*)(Self*, const WString& other, const CLSID& otherClass);
+  const struct {
+    const char* label;
+    Prepare prepare;
+    const char* warning;  // empty: none expected
+  } cases[] = {
+      {"a first registration", [](Self*, const WString&, const CLSID&) {}, ""},
+      {"the same registration again, in other letter case",
+       [](Self* t, const WString&, const CLSID&) {
+         WString upper = t->kServerPath;
+         for (WCHAR& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<WCHAR>(c - 32) : c;
+         UpdateRegistryA(t->clsid_, t->progId_.c_str(), t->kDescription.c_str(), upper.c_str());
+       },
+       ""},
+      {"the class under another ProgID",
+       [](Self* t, const WString& other, const CLSID&) {
+         UpdateRegistryA(t->clsid_, other.c_str(), OLESTR("other"), t->kServerPath.c_str());
+       },
+       "was registered to the ProgID Orvane.RegistrationTest."},
+      {"the class under another program",
+       [](Self* t, const WString&, const CLSID&) {
+         UpdateRegistryA(t->clsid_, t->progId_.c_str(), OLESTR("other"), OLESTR("C:\\Other\\other.exe"));
+       },
+       "was registered to the program C:\\Other\\other.exe"},
+      {"the class as a DLL's",
+       [](Self* t, const WString&, const CLSID&) {
+         HKEY key;
+         const WString path = OLESTR("CLSID\\") + t->clsidText_ + OLESTR("\\InprocServer32");
+         RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                         nullptr);
+         RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(OLESTR("other.dll")),
+                        10 * sizeof(WCHAR));
+         RegCloseKey(key);
+       },
+       "was registered to the DLL other.dll"},
+      {"the ProgID naming another class",
+       [](Self* t, const WString&, const CLSID& other) {
+         UpdateRegistryA(other, t->progId_.c_str(), OLESTR("other"), t->kServerPath.c_str());
+       },
+       "named the class {0badc0de-0001-0002-0304-05060708090a}"},
+  };
+  const auto forms = {
+      +[](Self* t) {
+        return UpdateRegistryA(t->clsid_, t->progId_.c_str(), t->kDescription.c_str(),
+                               t->kServerPath.c_str());
+      },
+      +[](Self* t) {
+        return UpdateRegistry(t->clsid_, OrvaneStringFrom(t->progId_.c_str()),
+                              OrvaneStringFrom(t->kDescription.c_str()),
+                              OrvaneStringFrom(t->kServerPath.c_str()));
+      },
+      +[](Self* t) {
+        return UpdateRegistryB(&t->clsid_, t->progId_.c_str(), t->kDescription.c_str(),
+                               t->kServerPath.c_str());
+      },
+  };
+  for (const auto& c : cases) {
+    int form = 0;
+    for (const auto registerWith : forms) {
+      SCOPED_TRACE(std::string(c.label) + ", form " + std::to_string(form++));
+      c.prepare(this, otherProgId, otherClass);
+      std::remove(kTraceName);
+      ASSERT_TRUE(SetOrvaneTrace(kTraceFile));
+      SetLastError(12345);
+      ASSERT_EQ(TRUE, registerWith(this));
+      const DWORD lastError = GetLastError();
+      SetOrvaneTrace(nullptr);
+      const std::string trace = FileText(kTraceName);
+      std::remove(kTraceName);
+      if (*c.warning == '\0') {
+        EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), lastError);
+        EXPECT_EQ(trace.find("warning"), std::string::npos) << trace;
+      } else {
+        EXPECT_EQ(static_cast<DWORD>(ERROR_ALREADY_EXISTS), lastError);
+        EXPECT_NE(trace.find("warning host::UpdateRegistryA "), std::string::npos) << trace;
+        EXPECT_NE(trace.find(c.warning), std::string::npos) << trace;
+      }
+      // Taken over: the class and the ProgID are this registration's.
+      Tree classTree = Snapshot(classKey);
+      classTree.erase(OLESTR("InprocServer32"));
+      EXPECT_EQ(ExpectedClassTree(), classTree);
+      EXPECT_EQ(ExpectedProgIdTree(), Snapshot(progId_));
+      DeleteTree(HKEY_CLASSES_ROOT, otherProgId);
+      for (const WCHAR* parent : {OLESTR("CLSID"), OLESTR("AppID")}) {
+        HKEY key;
+        ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CLASSES_ROOT, parent, 0, KEY_ALL_ACCESS, &key));
+        DeleteTree(key, orv::ClassIdText(otherClass));
+        RegCloseKey(key);
+      }
+      RemoveEverything();
+    }
+  }
 }
 
 #ifndef _WIN32

@@ -71,26 +71,27 @@ if(NOT GUIDE)
   return()
 endif()
 
-# The guide's host and its CMake lines, as the guide gives them.
+# The guide's host and its CMake lines, as the guide gives them: the blocks
+# it marks with "<!-- guide-file: NAME -->" (they hold no backquote).
 file(READ ${GUIDE} guide)
 foreach(kind cpp cmake)
-  string(REGEX MATCH "```${kind}\n([^`]*)```" block "${guide}")
+  set(name my_host.cpp)
+  if(kind STREQUAL cmake)
+    set(name CMakeLists.txt)
+  endif()
+  string(REGEX MATCH "<!-- guide-file: ${name} -->\n```${kind}\n([^`]*)```" block "${guide}")
   if(NOT block)
-    message(FATAL_ERROR "${GUIDE}: no ${kind} block")
+    message(FATAL_ERROR "${GUIDE}: no ${kind} block marked as ${name}")
   endif()
   set(${kind}_block "${CMAKE_MATCH_1}")
 endforeach()
 set(host ${WORK_DIR}/guide_host)
 file(WRITE ${host}/my_host.cpp "${cpp_block}")
 file(COPY ${SOURCE_DIR}/standard_library_use.cpp DESTINATION ${host})
-file(WRITE ${host}/CMakeLists.txt
-     "cmake_minimum_required(VERSION 3.25)\nproject(MyHost LANGUAGES CXX)\n${cmake_block}"
-     "target_sources(my_host PRIVATE standard_library_use.cpp)\n")
+file(WRITE ${host}/CMakeLists.txt "${cmake_block}" "target_sources(my_host PRIVATE standard_library_use.cpp)\n")
 run(${CMAKE_COMMAND} -S ${host} -B ${host}/build -G ${GENERATOR}
     -DCMAKE_TOOLCHAIN_FILE=${root}/lib/cmake/Orvane/${TOOLCHAIN_NAME} -DCMAKE_PREFIX_PATH=${root})
 run(${CMAKE_COMMAND} --build ${host}/build)
-# "put my_host.exe beside orvane.dll"
-file(COPY ${root}/bin/orvane.dll DESTINATION ${host}/build)
 string(REPLACE "|" ";" emulator "${EMULATOR}")
 foreach(option -RegServer -UnregServer)
   execute_process(COMMAND ${emulator} ${host}/build/my_host.exe ${option} RESULT_VARIABLE rc)
