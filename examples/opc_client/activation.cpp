@@ -157,21 +157,23 @@ std::string MissingDllOf(const WString& program) {
   return std::string();
 }
 
-// What each system returns (seen under Wine 8; Windows as it documents it):
-// - the program file is missing: Windows 0x80070002 (file not found) at
-//   once; Wine the same.
-// - the program cannot load a DLL: Windows CO_E_SERVER_EXEC_FAILURE
-//   (0x80080005) once the process has ended; Wine keeps waiting for the
-//   class object for 30 s and then returns E_NOINTERFACE (0x80004002).
+// What each system returns, and so what the client can tell from the code
+// alone (Wine 8 as seen; Windows as it documents it, not tried here):
+// - the program file is not there: Wine REGDB_E_CLASSNOTREG (0x80040154)
+//   at once, as for a class not registered at all; Windows 0x80070002
+//   (file not found).
+// - the program cannot load a DLL: Wine E_NOINTERFACE (0x80004002) at
+//   once; Windows CO_E_SERVER_EXEC_FAILURE (0x80080005) once the process
+//   has ended.
 // - the program runs but never publishes its class object (no
-//   InitOrvane): Windows CO_E_SERVER_EXEC_FAILURE after its activation
-//   timeout; Wine E_NOINTERFACE after 30 s.
+//   InitOrvane): Wine E_NOINTERFACE after 30 s; Windows
+//   CO_E_SERVER_EXEC_FAILURE after its activation timeout (minutes).
 // - the program published its class object but its thread does not
 //   dispatch messages: no answer on either; the call timer ends it.
-// So a missing DLL is told by reading the program's imports, and the two
-// others apart by whether the program still runs.
+// The codes overlap, so the client looks at the program: a missing file
+// or DLL is read from the disk; otherwise a program that still runs when
+// the time is up either published nothing or does not dispatch.
 std::string ActivationAdvice(const CLSID& classId, HRESULT result) {
-  if (result == REGDB_E_CLASSNOTREG) return std::string();
   const WString program = ServerProgramOf(classId);
   if (program.empty()) {
     return result == S_OK || result == E_NOINTERFACE || result == CO_E_SERVER_EXEC_FAILURE
@@ -184,6 +186,7 @@ std::string ActivationAdvice(const CLSID& classId, HRESULT result) {
     return "the server program " + name +
            " is not there: install it again, or register it again from "
            "where it is now (run it with -RegServer)";
+  if (result == REGDB_E_CLASSNOTREG) return std::string();
   const std::string missing = MissingDllOf(program);
   if (!missing.empty())
     return "the server program could not start (a DLL is missing: " + missing + ", needed by " + name +
