@@ -343,6 +343,11 @@ int Events(Connection& connection, const Options& options) {
       Note(options.format, "The server does not filter events; the client keeps only:%s\n",
            FilterText(filter).c_str());
       subscription.sink().filterLocally(&filter);
+    } else if (filtered == E_INVALIDARG) {
+      std::fprintf(stderr,
+                   "opc_client: setting the filter%s: the server knows no such category, area or source\n",
+                   FilterText(filter).c_str());
+      return kExitFailed;
     } else if (FAILED(filtered)) {
       return Report("setting the filter" + FilterText(filter), filtered);
     }
