@@ -22,7 +22,7 @@ namespace {
 using client::WString;
 
 const char kUsage[] =
-    "usage: opc_client list [--csv|--json]\n"
+    "usage: opc_client list\n"
     "       opc_client <server> status\n"
     "       opc_client <server> browse [<branch>] [--flat] [--filter <pattern>] [--type <VT>]\n"
     "                                  [--rights r|w|rw]\n"
@@ -37,8 +37,8 @@ const char kUsage[] =
     "       opc_client <server> conditions\n"
     "       opc_client <server> ack <source> <condition> [--comment <text>]\n"
     "       opc_client <server> areas [<area>]\n"
-    "  every command but list also takes --timeout <seconds>; list, browse, properties, read,\n"
-    "  watch, poll and events take --csv or --json\n"
+    "  every command also takes --timeout <seconds>; list, browse, properties, read, watch,\n"
+    "  poll and events take --csv or --json\n"
     "\n"
     "  list        the OPC servers registered on this machine\n"
     "  status      the server's state, start time, vendor and version\n"
@@ -261,7 +261,7 @@ std::string MisplacedOption(const std::string& command, const std::vector<std::s
       {"--area", " events "},
       {"--source", " events "},
       {"--comment", " ack "},
-      {"--timeout", " status browse properties read write watch poll events conditions ack areas "},
+      {"--timeout", " list status browse properties read write watch poll events conditions ack areas "},
   };
   for (const auto& entry : kFor) {
     if (Given(given, entry.option) &&
