@@ -143,7 +143,7 @@ bool ParseCount(const WString& text, DWORD* count) {
 // A type name as TypeText gives it ("R8", "I4[]"), or one with "VT_" before it.
 bool ParseType(const std::string& text, VARTYPE* type) {
   const std::string name = text.compare(0, 3, "VT_") == 0 ? text.substr(3) : text;
-  for (VARTYPE base = VT_EMPTY; base <= VT_UI8 + 8; ++base) {
+  for (VARTYPE base = VT_EMPTY; base <= VT_UINT; ++base) {
     const std::string known = client::TypeText(base);
     if (known.compare(0, 3, "VT_") == 0) continue;
     if (name == known) *type = base;

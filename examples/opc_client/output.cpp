@@ -39,8 +39,8 @@ bool IsControl(unsigned point) {
   return point < 0x20 || point == 0x7F || (point >= 0x80 && point < 0xA0);
 }
 
-// C escapes for control characters, and for `extra` ('"' and '\\' inside
-// quotes) a backslash before it.
+// C escapes for control characters, and with `escapeQuotes` (inside
+// quotes) a backslash before '"' and '\\'.
 std::string Escaped(const std::string& text, bool escapeQuotes) {
   std::string out;
   for (size_t at = 0; at < text.size();) {

@@ -9,31 +9,20 @@
 #include <vector>
 
 #include "crossprocess/plant_server.h"
+#include "crossprocess/test_host_classes.h"
 
 namespace orv::xproc {
 namespace {
 
-inline const WCHAR* const kTestHostExe = OLESTR("client_test_host.exe");
 inline const WCHAR* const kNoInitHost = OLESTR("{6F1C2A40-9E3B-4D7A-8C15-2B7E0D9A4C02}");
 inline const WCHAR* const kNoDispatchHost = OLESTR("{6F1C2A40-9E3B-4D7A-8C15-2B7E0D9A4C03}");
 inline const WCHAR* const kMissingDllHost = OLESTR("{6F1C2A40-9E3B-4D7A-8C15-2B7E0D9A4C04}");
 inline const WCHAR* const kMissingProgram = OLESTR("{6F1C2A40-9E3B-4D7A-8C15-2B7E0D9A4C05}");
 inline const WCHAR* const kServingHost = OLESTR("{6F1C2A40-9E3B-4D7A-8C15-2B7E0D9A4C06}");
-
-void Register(const WCHAR* classId, const WString& commandLine) {
-  const WString key = OLESTR("CLSID\\") + WString(classId) + OLESTR("\\LocalServer32");
-  HKEY opened = nullptr;
-  ASSERT_EQ(
-      RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &opened, nullptr),
-      ERROR_SUCCESS);
-  RegSetValueExW(opened, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(commandLine.c_str()),
-                 static_cast<DWORD>((commandLine.size() + 1) * sizeof(WCHAR)));
-  RegCloseKey(opened);
-}
-
-WString HostCommand(const WString& program, const WCHAR* mode, const WCHAR* classId) {
-  return OLESTR("\"") + program + OLESTR("\" ") + mode + OLESTR(" ") + classId;
-}
+// The same host, for the test that gets it stuck: a host that registered
+// its class and is then killed stays listed as running under Wine, so no
+// test connects to the class of a killed host again.
+inline const WCHAR* const kStuckHost = OLESTR("{6F1C2A40-9E3B-4D7A-8C15-2B7E0D9A4C07}");
 
 // A copy of the host whose import of orvane.dll names a DLL that is found
 // nowhere (a name of the same length, so the file stays whole).
@@ -68,16 +57,18 @@ class ClientActivation : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     const WString host = BesideTests(kTestHostExe);
-    Register(kNoInitHost, HostCommand(host, OLESTR("noinit"), kNoInitHost));
-    Register(kNoDispatchHost, HostCommand(host, OLESTR("nodispatch"), kNoDispatchHost));
-    Register(kMissingDllHost, HostCommand(HostMissingADll(), OLESTR("serve"), kMissingDllHost));
-    Register(kMissingProgram,
-             HostCommand(BesideTests(OLESTR("no_such_host.exe")), OLESTR("serve"), kMissingProgram));
-    Register(kServingHost, HostCommand(host, OLESTR("serve"), kServingHost));
+    RegisterTestHost(kNoInitHost, TestHostCommand(host, OLESTR("noinit"), kNoInitHost));
+    RegisterTestHost(kNoDispatchHost, TestHostCommand(host, OLESTR("nodispatch"), kNoDispatchHost));
+    RegisterTestHost(kMissingDllHost, TestHostCommand(HostMissingADll(), OLESTR("serve"), kMissingDllHost));
+    RegisterTestHost(kMissingProgram, TestHostCommand(BesideTests(OLESTR("no_such_host.exe")),
+                                                      OLESTR("serve"), kMissingProgram));
+    RegisterTestHost(kServingHost, TestHostCommand(host, OLESTR("serve"), kServingHost));
+    RegisterTestHost(kStuckHost, TestHostCommand(host, OLESTR("serve"), kStuckHost));
   }
   static void TearDownTestSuite() {
-    for (const WCHAR* id : {kNoInitHost, kNoDispatchHost, kMissingDllHost, kMissingProgram, kServingHost})
-      RegDeleteTreeW(HKEY_CLASSES_ROOT, (OLESTR("CLSID\\") + WString(id)).c_str());
+    for (const WCHAR* id :
+         {kNoInitHost, kNoDispatchHost, kMissingDllHost, kMissingProgram, kServingHost, kStuckHost})
+      UnregisterTestHost(id);
     DeleteFileW((BesideTests(OLESTR("client_lonely\\")) + kTestHostExe).c_str());
     RemoveDirectoryW(BesideTests(OLESTR("client_lonely")).c_str());
   }
@@ -133,6 +124,16 @@ TEST_F(ClientActivation, AServerThatDoesNotDispatchEndsTheClientAtTheTimeout) {
   EXPECT_EQ(noInit.exitCode, 5u) << noInit.output;
   EXPECT_NE(noInit.output.find("published no class object (did it call InitOrvane?)"), std::string::npos)
       << noInit.output;
+}
+
+// A call in the middle of a session is bounded the same way.
+TEST_F(ClientActivation, ACallThatNeverReturnsEndsTheClientAtTheTimeout) {
+  const RunResult run = Client(kStuckHost, OLESTR("write Odd.Flag false --timeout 3"));
+  EXPECT_EQ(run.exitCode, 5u) << run.output;
+  EXPECT_NE(run.output.find("writing the item (IOPCSyncIO::Write): no answer from the server within 3 s"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("busy or stuck"), std::string::npos) << run.output;
 }
 
 // Without orvane_ps.dll registered, the interfaces cannot cross processes;

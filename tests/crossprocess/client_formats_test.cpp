@@ -13,11 +13,10 @@
 
 #include "crossprocess/plant_server.h"
 #include "crossprocess/record_parsing.h"
+#include "crossprocess/test_host_classes.h"
 
 namespace orv::xproc {
 namespace {
-
-inline const WCHAR* const kTestHostExe = OLESTR("client_test_host.exe");
 
 RunResult Client(const WString& arguments) {
   return RunProgram(BesideTests(kClientExe), arguments, kProgramMs);
@@ -267,37 +266,17 @@ TEST_F(ClientFormats, AUsageErrorIsShortAndHelpIsWhole) {
     EXPECT_NE(help.output.find(part), std::string::npos) << part;
 }
 
-// A class of the tests' own for client_test_host (LocalServer32 only).
-void RegisterHost(const WCHAR* classId, const WString& commandLine) {
-  const WString key = OLESTR("CLSID\\") + WString(classId) + OLESTR("\\LocalServer32");
-  HKEY opened = nullptr;
-  ASSERT_EQ(
-      RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &opened, nullptr),
-      ERROR_SUCCESS);
-  RegSetValueExW(opened, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(commandLine.c_str()),
-                 static_cast<DWORD>((commandLine.size() + 1) * sizeof(WCHAR)));
-  RegCloseKey(opened);
-}
-
-void UnregisterHost(const WCHAR* classId) {
-  RegDeleteTreeW(HKEY_CLASSES_ROOT, (OLESTR("CLSID\\") + WString(classId)).c_str());
-}
-
-WString HostCommand(const WString& program, const WCHAR* mode, const WCHAR* classId) {
-  return OLESTR("\"") + program + OLESTR("\" ") + mode + OLESTR(" ") + classId;
-}
-
 inline const WCHAR* const kNamesHost = OLESTR("{6F1C2A40-9E3B-4D7A-8C15-2B7E0D9A4C01}");
 
 // The test host's tags: awkward names, and values of each kind.
 class ClientNames : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    RegisterHost(kNamesHost, HostCommand(BesideTests(kTestHostExe), OLESTR("serve"), kNamesHost));
+    RegisterTestHost(kNamesHost, TestHostCommand(BesideTests(kTestHostExe), OLESTR("serve"), kNamesHost));
   }
   static void TearDownTestSuite() {
     KillProcessesNamed(kTestHostExe);
-    UnregisterHost(kNamesHost);
+    UnregisterTestHost(kNamesHost);
   }
   static RunResult Run(const WString& command, bool errorsToo = true) {
     return RunProgram(BesideTests(kClientExe), WString(kNamesHost) + OLESTR(" ") + command, kProgramMs,

@@ -5,7 +5,9 @@
 //   client_test_host noinit <clsid>      runs but never calls InitOrvane
 //   client_test_host nodispatch <clsid>  calls InitOrvane (apartment model)
 //                                        and never dispatches a message
-//   client_test_host serve <clsid>       serves the tags below
+//   client_test_host serve <clsid>       serves the tags below; a write to
+//                                        Odd.Flag gets stuck in the host's
+//                                        write callback (it never answers)
 //
 // COM adds -Embedding after these. Each ends after a minute at the latest,
 // so that none outlives a failed test.
@@ -18,6 +20,11 @@
 namespace {
 
 constexpr ULONGLONG kLongestRunMs = 60000;
+
+// A host stuck in its own code, as a client meets it.
+void CALLBACK StuckOnWrite(DWORD) {
+  Sleep(static_cast<DWORD>(kLongestRunMs));
+}
 
 VARIANT Int(LONG value) {
   VARIANT v;
@@ -91,6 +98,7 @@ int wmain(int argc, WCHAR** argv) {
     Sleep(static_cast<DWORD>(kLongestRunMs));
     return 0;
   }
+  EnableWriteNotification(StuckOnWrite, TRUE);
   if (!InitOrvane(classId, 100)) return 1;
   if (noDispatch) {
     Sleep(static_cast<DWORD>(kLongestRunMs));
