@@ -59,6 +59,7 @@ void StopOnCtrlC() {
 }
 
 Connection::~Connection() {
+  PendingCall call("ending the session (Unadvise, Release)");
   common_.reset();
   browse_.reset();
   events_.reset();

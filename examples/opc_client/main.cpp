@@ -395,6 +395,7 @@ int wmain(int argc, WCHAR** argv) {
     std::fprintf(stderr, "opc_client: out of memory\n");
   }
   std::fflush(stdout);
+  client::PendingCall call("closing COM (CoUninitialize)");
   CoUninitialize();
   return result;
 }
