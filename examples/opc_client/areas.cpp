@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "call_timer.h"
 #include "commands.h"
 #include "connection.h"
 #include "outcome.h"
@@ -13,6 +14,7 @@ namespace client {
 namespace {
 
 HRESULT List(IOPCEventAreaBrowser* browser, OPCAEBROWSETYPE type, std::vector<WString>* names) {
+  PendingCall call("listing the event areas (BrowseOPCAreas)");
   ComRef<IEnumString> strings;
   const HRESULT result = browser->BrowseOPCAreas(type, OLESTR(""), strings.out());
   if (FAILED(result)) return result;
@@ -31,17 +33,27 @@ class AreaPrinter {
     if (FAILED(result)) return result;
     for (const WString& source : sources) {
       TaskMemory<WCHAR> qualified;
-      if (FAILED(result = browser_->GetQualifiedSourceName(source.c_str(), qualified.out()))) return result;
-      std::printf("%*s%-*s %s\n", depth * 2, "", 24 - depth * 2 > 8 ? 24 - depth * 2 : 8,
-                  Narrow(source).c_str(), Narrow(qualified.get()).c_str());
+      {
+        PendingCall call("asking for a source's name (GetQualifiedSourceName)");
+        result = browser_->GetQualifiedSourceName(source.c_str(), qualified.out());
+      }
+      if (FAILED(result)) return result;
+      const size_t width = depth * 2 < 16 ? 24 - depth * 2 : 8;
+      std::printf("%*s%s%s\n", depth * 2, "", PadTo(DisplayName(Narrow(source), true), width).c_str(),
+                  DisplayName(Narrow(qualified.get())).c_str());
       ++sourceCount_;
     }
     if (FAILED(result = List(browser_, OPC_AREA, &areas))) return result;
     for (const WString& area : areas) {
-      std::printf("%*s%s/\n", depth * 2, "", Narrow(area).c_str());
+      std::printf("%*s%s/\n", depth * 2, "", DisplayName(Narrow(area), true).c_str());
       ++areaCount_;
-      if (FAILED(result = browser_->ChangeBrowsePosition(OPCAE_BROWSE_DOWN, area.c_str()))) return result;
+      {
+        PendingCall call("moving down the areas (ChangeBrowsePosition)");
+        result = browser_->ChangeBrowsePosition(OPCAE_BROWSE_DOWN, area.c_str());
+      }
+      if (FAILED(result)) return result;
       if (FAILED(result = Print(depth + 1))) return result;
+      PendingCall call("moving up the areas (ChangeBrowsePosition)");
       if (FAILED(result = browser_->ChangeBrowsePosition(OPCAE_BROWSE_UP, OLESTR("")))) return result;
     }
     return S_OK;
@@ -61,6 +73,7 @@ int Areas(Connection& connection, const WString& area) {
   ComRef<IOPCEventServer> server;
   if (!connection.Query(IID_IOPCEventServer, "alarm-and-event interface", server.outVoid()))
     return connection.goneResult() != S_OK ? kExitServerGone : kExitFailed;
+  PendingCall call("browsing the event areas (CreateAreaBrowser, ChangeBrowsePosition)");
   ComRef<IOPCEventAreaBrowser> browser;
   HRESULT result =
       server->CreateAreaBrowser(IID_IOPCEventAreaBrowser, reinterpret_cast<IUnknown**>(browser.out()));

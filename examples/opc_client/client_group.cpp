@@ -2,22 +2,27 @@
 
 #include <cstdio>
 
+#include "call_timer.h"
 #include "connection.h"
 #include "outcome.h"
 
 namespace client {
 
 ClientGroup::~ClientGroup() {
+  PendingCall call("removing the group (IOPCServer::RemoveGroup)");
   group_.reset();
   if (server_ && groupHandle_ != 0) server_->RemoveGroup(groupHandle_, FALSE);
 }
 
-int ClientGroup::Open(Connection& connection, DWORD rateMs, const std::vector<WString>& itemIds) {
+int ClientGroup::Open(Connection& connection, DWORD rateMs, const std::vector<WString>& itemIds,
+                      const float* deadband) {
   if (!connection.Query(IID_IOPCServer, "IOPCServer", server_.outVoid()))
     return connection.goneResult() != S_OK ? kExitServerGone : kExitFailed;
-  DWORD revisedRate = 0;
-  HRESULT result = server_->AddGroup(OLESTR("opc_client"), TRUE, rateMs, 0, nullptr, nullptr, 0x409,
-                                     &groupHandle_, &revisedRate, IID_IUnknown, group_.out());
+  PendingCall call("adding a group with the items (AddGroup, AddItems)");
+  float percent = deadband != nullptr ? *deadband : 0;
+  HRESULT result = server_->AddGroup(OLESTR("opc_client"), TRUE, rateMs, 0, nullptr,
+                                     deadband != nullptr ? &percent : nullptr, 0x409, &groupHandle_,
+                                     &revisedRate_, IID_IUnknown, group_.out());
   if (FAILED(result)) return Report("adding a group", result);
   ComRef<IOPCItemMgt> itemMgt;
   if (FAILED(result = group_->QueryInterface(IID_IOPCItemMgt, itemMgt.outVoid())))

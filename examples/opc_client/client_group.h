@@ -11,6 +11,7 @@
 namespace client {
 
 class Connection;
+struct Options;
 
 struct GroupItem {
   WString id;
@@ -31,7 +32,11 @@ class ClientGroup {
   // does not know is reported and keeps its error. Returns kExitOk, or
   // prints why not and returns the exit code (kExitFailed when no item
   // could be added).
-  int Open(Connection& connection, DWORD rateMs, const std::vector<WString>& itemIds);
+  // `deadband` (a percent; null: none) is the group's percent deadband.
+  int Open(Connection& connection, DWORD rateMs, const std::vector<WString>& itemIds,
+           const float* deadband = nullptr);
+  // The update rate the server revised the asked one to.
+  DWORD revisedRateMs() const { return revisedRate_; }
 
   std::vector<GroupItem>& items() { return items_; }
   // Whether any item failed to be added (the command then ends with 1).
@@ -44,7 +49,13 @@ class ClientGroup {
   ComRef<IOPCServer> server_;
   ComRef<IUnknown> group_;
   OPCHANDLE groupHandle_ = 0;
+  DWORD revisedRate_ = 0;
   std::vector<GroupItem> items_;
 };
+
+// Says what `watch` watches: how many items (`how`: through what), at the
+// update rate the server revised the asked one to, with the deadband, and
+// which timestamp the values carry.
+void NoteWatching(const ClientGroup& group, size_t items, const Options& options, const char* how);
 
 }  // namespace client

@@ -6,40 +6,51 @@
 #include <vector>
 
 #include "com_support.h"
+#include "output.h"
 
 namespace client {
 
 class Connection;
 
 struct Options {
-  DWORD seconds = INFINITE;  // how long poll and events run; INFINITE: until stopped
-  DWORD intervalMs = 1000;   // poll period, and the update rate watch asks for
-  bool flat = false;         // browse: the flat list of item IDs
-  bool da10 = false;         // watch: as a DA 1.0 client (IDataObject streams)
-  // events: only events of at least this severity (0: any), from these
-  // areas and sources (none: any).
+  Format format = Format::kText;  // --csv, --json
+  DWORD timeoutSeconds = 15;      // how long each call may take to answer
+  DWORD seconds = INFINITE;       // how long poll and events run; INFINITE: until stopped
+  DWORD intervalMs = 1000;        // poll period, and the update rate watch asks for
+  bool flat = false;              // browse: the flat list of item IDs
+  bool da10 = false;              // watch: as a DA 1.0 client (IDataObject streams)
+  bool fromCache = false;         // read: from the server's cache, not the device
+  bool deadbandGiven = false;     // watch: the group's percent deadband
+  float deadband = 0;
+  // browse: the server's filters of the item IDs listed (none given: all).
+  WString pattern;
+  VARTYPE type = VT_EMPTY;
+  DWORD rights = 0;  // OPC_READABLE, OPC_WRITEABLE or both
+  // events: only events of at least this severity (0: any), of these
+  // categories, from these areas and sources (none: any).
   DWORD severity = 0;
+  std::vector<DWORD> categories;
   std::vector<WString> areas;
   std::vector<WString> sources;
   WString comment;  // ack: the acknowledgement's comment
 };
 
 // Lists the OPC servers registered under the OPC component categories.
-int ListServers();
+int ListServers(const Options& options);
 // Prints the server's status: vendor, state, times, version.
 int ShowStatus(Connection& connection);
 // Prints the address space as a tree (or a flat list), from `branch` on.
 int Browse(Connection& connection, const WString& branch, const Options& options);
 // Prints every property of the item with its value.
-int ShowProperties(Connection& connection, const WString& item);
+int ShowProperties(Connection& connection, const WString& item, const Options& options);
 // Prints value, quality and timestamp of each item, read through its
 // properties (servers without groups).
-int Read(Connection& connection, const std::vector<WString>& items);
+int Read(Connection& connection, const std::vector<WString>& items, const Options& options);
 // Whether the server offers groups (IOPCServer).
 bool ServerHasGroups(Connection& connection);
 // The same read through a group of the client's own and IOPCSyncIO, from
-// the device.
-int ReadThroughGroup(Connection& connection, const std::vector<WString>& items);
+// the device (or the cache, as the options say).
+int ReadThroughGroup(Connection& connection, const std::vector<WString>& items, const Options& options);
 // Writes `value` (as text: the server converts it to the item's type) and
 // reads the item back. A read-only item, or a value that cannot be
 // converted, ends with a message and no write.

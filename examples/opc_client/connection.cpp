@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdio>
 
+#include "activation.h"
+#include "call_timer.h"
 #include "outcome.h"
 #include "proxy_registration.h"
 
@@ -21,6 +23,10 @@ BOOL WINAPI OnConsoleControl(DWORD) {
 constexpr DWORD kPingPeriodMs = 1000;
 constexpr int kConnectAttempts = 4;
 constexpr DWORD kConnectRetryMs = 750;
+
+std::string AdviceWhenNoAnswer(const void* classId) {
+  return ActivationAdvice(*static_cast<const CLSID*>(classId), S_OK);
+}
 
 }  // namespace
 
@@ -53,6 +59,7 @@ void StopOnCtrlC() {
 }
 
 Connection::~Connection() {
+  PendingCall call("ending the session (Unadvise, Release)");
   common_.reset();
   browse_.reset();
   events_.reset();
@@ -75,16 +82,22 @@ int Connection::Open(const WString& server) {
   // A server that has just ended (or was killed) may still be listed as
   // running for a moment: the connection is tried again a few times.
   HRESULT created = E_FAIL;
-  for (int attempt = 1; attempt <= kConnectAttempts; ++attempt) {
-    created = CoCreateInstance(classId, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, server_.outVoid());
-    if (!IsServerGone(created)) break;
-    if (attempt < kConnectAttempts) Sleep(kConnectRetryMs);
+  {
+    PendingCall call("connecting to the server (CoCreateInstance)", AdviceWhenNoAnswer, &classId);
+    for (int attempt = 1; attempt <= kConnectAttempts; ++attempt) {
+      created = CoCreateInstance(classId, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, server_.outVoid());
+      if (!IsServerGone(created)) break;
+      if (attempt < kConnectAttempts) Sleep(kConnectRetryMs);
+    }
   }
   if (FAILED(created)) {
     std::fprintf(stderr, "opc_client: connecting to %s: %s\n", Narrow(server).c_str(),
                  ResultText(created).c_str());
+    const std::string advice = ActivationAdvice(classId, created);
+    if (!advice.empty()) std::fprintf(stderr, "opc_client: %s\n", advice.c_str());
     return kExitUnreachable;
   }
+  PendingCall call("setting up the session (IOPCShutdown, IOPCCommon)");
   AdviseShutdown();
   // Whichever of these the server offers serves Ping; a QueryInterface
   // alone may be answered by the proxy without a call.
@@ -105,13 +118,19 @@ void Connection::AdviseShutdown() {
 }
 
 bool Connection::Query(const IID& iid, const char* name, void** out) {
-  const HRESULT result = server_->QueryInterface(iid, out);
+  HRESULT result = E_FAIL;
+  {
+    PendingCall call("asking for the server's interface (QueryInterface)");
+    result = server_->QueryInterface(iid, out);
+  }
   if (SUCCEEDED(result)) return true;
   if (IsServerGone(result)) goneResult_ = result;
-  // Without a proxy/stub in this program's view the proxy answers "no such
-  // interface" for a server that has it: say what is missing instead.
-  if ((result == E_NOINTERFACE || result == REGDB_E_IIDNOTREG) && !ProxyStubRegistered(iid)) {
-    std::fprintf(stderr, "opc_client: the server's %s: %s\n", name, MissingProxyStubText().c_str());
+  // Without a proxy/stub the proxy answers "no such interface" for a
+  // server that has it: say what is missing instead.
+  const std::string missing =
+      result == E_NOINTERFACE || result == REGDB_E_IIDNOTREG ? MissingProxyStubText(iid) : std::string();
+  if (!missing.empty()) {
+    std::fprintf(stderr, "opc_client: the server's %s: %s\n", name, missing.c_str());
     return false;
   }
   Report(std::string("the server's ") + name, result);
@@ -127,6 +146,7 @@ std::string Connection::shutdownReason() const {
 }
 
 HRESULT Connection::Ping() {
+  PendingCall call("checking that the server is still there");
   HRESULT result = S_OK;
   if (common_) {
     LCID locale = 0;
@@ -143,6 +163,7 @@ HRESULT Connection::Ping() {
 }
 
 WaitEnd Connection::Wait(DWORD milliseconds) {
+  NotCalling waiting;
   waitingThread = GetCurrentThreadId();
   const ULONGLONG start = GetTickCount64();
   ULONGLONG lastPing = start;

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "call_timer.h"
 #include "client_group.h"
 #include "commands.h"
 #include "connection.h"
@@ -14,17 +15,18 @@
 namespace client {
 namespace {
 
-void PrintValue(const WString& item, const VARIANT& value, WORD quality, const FILETIME& time) {
-  std::printf("%-32s %-16s %-5s %-10s %s\n", Narrow(item).c_str(), ValueText(value).c_str(),
-              TypeText(value.vt).c_str(), QualityText(quality).c_str(), TimeText(time).c_str());
+void PrintValue(Records& records, const WString& item, const VARIANT& value, WORD quality,
+                const FILETIME& time) {
+  records.Write(ValueFields(Narrow(item), value, quality, TimeText(time)));
 }
 
 HRESULT SyncIOOf(ClientGroup& group, ComRef<IOPCSyncIO>* io) {
+  PendingCall call("asking for the group's IOPCSyncIO");
   return group.group()->QueryInterface(IID_IOPCSyncIO, io->outVoid());
 }
 
-// Reads every added item from the device.
-int ReadItems(ClientGroup& group) {
+// Reads every added item from the device, or from the server's cache.
+int ReadItems(ClientGroup& group, const Options& options) {
   ComRef<IOPCSyncIO> io;
   const HRESULT found = SyncIOOf(group, &io);
   if (FAILED(found)) return Report("the group's IOPCSyncIO", found);
@@ -38,16 +40,24 @@ int ReadItems(ClientGroup& group) {
   }
   TaskMemory<OPCITEMSTATE> states;
   TaskMemory<HRESULT> errors;
-  const HRESULT result =
-      io->Read(OPC_DS_DEVICE, static_cast<DWORD>(handles.size()), handles.data(), states.out(), errors.out());
+  HRESULT result = E_FAIL;
+  {
+    PendingCall call("reading the items (IOPCSyncIO::Read)");
+    result = io->Read(options.fromCache ? OPC_DS_CACHE : OPC_DS_DEVICE, static_cast<DWORD>(handles.size()),
+                      handles.data(), states.out(), errors.out());
+  }
   if (FAILED(result)) return Report("reading", result);
+  Records records(options.format, ValueColumns());
+  Note(options.format, options.fromCache ? "(from the server's cache; timestamp: the value's own)\n"
+                                         : "(from the device; timestamp: the time of the read)\n");
+  records.Heading();
   int exitCode = kExitOk;
   for (size_t k = 0; k < handles.size(); ++k) {
     const WString& id = group.items()[which[k]].id;
     if (FAILED(errors[k])) {
       exitCode = Report("reading item '" + Narrow(id) + "'", errors[k]);
     } else {
-      PrintValue(id, states[k].vDataValue, states[k].wQuality, states[k].ftTimeStamp);
+      PrintValue(records, id, states[k].vDataValue, states[k].wQuality, states[k].ftTimeStamp);
     }
     VariantClear(&states[k].vDataValue);
   }
@@ -58,18 +68,21 @@ int ReadItems(ClientGroup& group) {
 // arrive on the client's thread while it waits.
 class DataSink final : public Sink<IOPCDataCallback, IID_IOPCDataCallback> {
  public:
-  explicit DataSink(const std::vector<GroupItem>& items) : items_(items) {}
+  DataSink(const std::vector<GroupItem>& items, Format format)
+      : items_(items), records_(format, ValueColumns()) {}
+  void Heading() { records_.Heading(); }
   STDMETHODIMP OnDataChange(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD count, OPCHANDLE* handles,
                             VARIANT* values, WORD* qualities, FILETIME* times, HRESULT* errors) override {
     for (DWORD i = 0; i < count; ++i) {
       if (handles[i] >= items_.size()) continue;
       if (FAILED(errors[i])) {
-        std::printf("%-32s %s\n", Narrow(items_[handles[i]].id).c_str(), ResultText(errors[i]).c_str());
+        // The item's error in the quality's place.
+        records_.Write({Name(Narrow(items_[handles[i]].id)), Text(""), Text(""), Text(ResultText(errors[i])),
+                        Text(""), Text(""), Text("")});
       } else {
-        PrintValue(items_[handles[i]].id, values[i], qualities[i], times[i]);
+        PrintValue(records_, items_[handles[i]].id, values[i], qualities[i], times[i]);
       }
     }
-    std::fflush(stdout);
     changes_ += count;
     return S_OK;
   }
@@ -86,6 +99,7 @@ class DataSink final : public Sink<IOPCDataCallback, IID_IOPCDataCallback> {
  private:
   ~DataSink() = default;
   const std::vector<GroupItem>& items_;
+  Records records_;
   std::atomic<unsigned> changes_{0};
 };
 
@@ -93,16 +107,21 @@ class DataSink final : public Sink<IOPCDataCallback, IID_IOPCDataCallback> {
 class Subscription {
  public:
   ~Subscription() {
+    PendingCall call("ending the subscription (Unadvise)");
     if (point_ && cookie_ != 0) point_->Unadvise(cookie_);
     point_.reset();
     if (sink_ != nullptr) sink_->Release();
   }
-  HRESULT Advise(ClientGroup& group) {
+  HRESULT Advise(ClientGroup& group, Format format) {
+    PendingCall call("subscribing to data changes (IOPCDataCallback)");
     ComRef<IConnectionPointContainer> container;
     HRESULT result = group.group()->QueryInterface(IID_IConnectionPointContainer, container.outVoid());
     if (FAILED(result)) return result;
     if (FAILED(result = container->FindConnectionPoint(IID_IOPCDataCallback, point_.out()))) return result;
-    sink_ = new DataSink(group.items());
+    sink_ = new DataSink(group.items(), format);
+    // The heading comes before the first value, which the server may send
+    // as soon as the sink is advised.
+    sink_->Heading();
     return point_->Advise(sink_, &cookie_);
   }
   unsigned changes() const { return sink_ != nullptr ? sink_->changes() : 0; }
@@ -130,16 +149,26 @@ bool Convertible(const WString& text, VARTYPE type, std::string* problem) {
 
 }  // namespace
 
+void NoteWatching(const ClientGroup& group, size_t items, const Options& options, const char* how) {
+  char deadband[48] = "";
+  if (options.deadbandGiven) std::snprintf(deadband, sizeof deadband, ", deadband %g%%", options.deadband);
+  Note(options.format,
+       "Watching %zu items%s at an update rate of %lu ms (asked for %lu ms)%s; each change as the server "
+       "sends it (timestamp: the value's; the first: the item's last change, or when it was added):\n",
+       items, how, static_cast<unsigned long>(group.revisedRateMs()),
+       static_cast<unsigned long>(options.intervalMs), deadband);
+}
+
 bool ServerHasGroups(Connection& connection) {
   ComRef<IOPCServer> server;
   return SUCCEEDED(connection.QuerySilently(IID_IOPCServer, server.outVoid()));
 }
 
-int ReadThroughGroup(Connection& connection, const std::vector<WString>& items) {
+int ReadThroughGroup(Connection& connection, const std::vector<WString>& items, const Options& options) {
   ClientGroup group;
   const int opened = group.Open(connection, 1000, items);
   if (opened != kExitOk) return opened;
-  const int read = ReadItems(group);
+  const int read = ReadItems(group, options);
   return read != kExitOk ? read : group.anyItemFailed() ? kExitFailed : kExitOk;
 }
 
@@ -166,25 +195,29 @@ int Write(Connection& connection, const WString& itemId, const WString& value) {
   written.get().bstrVal = SysAllocString(value.c_str());
   OPCHANDLE handle = item.serverHandle;
   TaskMemory<HRESULT> errors;
-  const HRESULT result = io->Write(1, &handle, &written.get(), errors.out());
+  HRESULT result = E_FAIL;
+  {
+    PendingCall call("writing the item (IOPCSyncIO::Write)");
+    result = io->Write(1, &handle, &written.get(), errors.out());
+  }
   if (FAILED(result)) return Report("writing item '" + Narrow(itemId) + "'", result);
   if (FAILED(errors[0])) return Report("writing item '" + Narrow(itemId) + "'", errors[0]);
   std::printf("Wrote %s to %s; it now reads:\n", Narrow(value).c_str(), Narrow(itemId).c_str());
-  return ReadItems(group);
+  return ReadItems(group, Options());
 }
 
 int Watch(Connection& connection, const std::vector<WString>& items, const Options& options) {
   ClientGroup group;
-  const int opened = group.Open(connection, options.intervalMs, items);
+  const int opened =
+      group.Open(connection, options.intervalMs, items, options.deadbandGiven ? &options.deadband : nullptr);
   if (opened != kExitOk) return opened;
+  NoteWatching(group, items.size(), options, "");
   Subscription subscription;
-  const HRESULT advised = subscription.Advise(group);
+  const HRESULT advised = subscription.Advise(group, options.format);
   if (FAILED(advised)) return Report("subscribing to data changes", advised);
-  std::printf("Watching %zu items; each change as the server sends it:\n", items.size());
-  std::fflush(stdout);
   const WaitEnd end = connection.Wait(options.seconds == INFINITE ? INFINITE : options.seconds * 1000);
   if (end == WaitEnd::kServerGone) return Report("watching", connection.goneResult());
-  std::printf("%u values\n", subscription.changes());
+  Note(options.format, "%u values\n", subscription.changes());
   return group.anyItemFailed() ? kExitFailed : kExitOk;
 }
 

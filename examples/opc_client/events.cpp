@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "call_timer.h"
 #include "commands.h"
 #include "connection.h"
 #include "outcome.h"
@@ -30,16 +31,41 @@ const char* TypeLabel(DWORD eventType) {
   }
 }
 
-void PrintEvent(const ONEVENTSTRUCT& e) {
-  std::printf("%s  %-9s %-28s severity %-4lu %s", TimeText(e.ftTime).c_str(), TypeLabel(e.dwEventType),
-              Narrow(e.szSource).c_str(), static_cast<unsigned long>(e.dwSeverity),
-              Narrow(e.szMessage).c_str());
-  if (e.dwEventType == OPC_CONDITION_EVENT) {
-    std::printf("  [%s/%s, %s%s]", Narrow(e.szConditionName).c_str(), Narrow(e.szSubconditionName).c_str(),
-                (e.wNewState & OPC_CONDITION_ACTIVE) ? "active" : "inactive",
-                (e.wNewState & OPC_CONDITION_ACKED) ? ", acknowledged" : "");
+std::string TextOf(const WCHAR* text) {
+  return text != nullptr ? Narrow(text) : std::string();
+}
+
+const std::vector<Records::Column> kEventColumns = {
+    {"time", 24},   {"type", 10},     {"source", 28},      {"severity", 5}, {"category", 5},
+    {"message", 0}, {"condition", 0}, {"subcondition", 0}, {"state", 0},    {"refresh", 0}};
+
+// The condition's state as "active" or "inactive", ", acknowledged" after
+// it when it is; nothing for other events.
+std::string EventState(const ONEVENTSTRUCT& e) {
+  if (e.dwEventType != OPC_CONDITION_EVENT) return std::string();
+  return std::string((e.wNewState & OPC_CONDITION_ACTIVE) ? "active" : "inactive") +
+         ((e.wNewState & OPC_CONDITION_ACKED) ? ", acknowledged" : "");
+}
+
+void PrintEvent(Records& records, const ONEVENTSTRUCT& e, bool refresh) {
+  if (records.format() != Format::kText) {
+    records.Write({Text(TimeText(e.ftTime)), Text(TypeLabel(e.dwEventType)), Name(TextOf(e.szSource)),
+                   Number(std::to_string(e.dwSeverity)), Number(std::to_string(e.dwEventCategory)),
+                   Text(TextOf(e.szMessage)), Text(TextOf(e.szConditionName)),
+                   Text(TextOf(e.szSubconditionName)), Text(EventState(e)),
+                   Number(refresh ? "true" : "false")});
+    return;
   }
-  std::printf("\n");
+  // The text form: the condition's part in brackets at the end.
+  std::string line = std::string(refresh ? "(refresh) " : "") + TimeText(e.ftTime) + "  " +
+                     PadTo(TypeLabel(e.dwEventType), 9) + PadTo(DisplayName(TextOf(e.szSource)), 28) +
+                     "severity " + PadTo(std::to_string(e.dwSeverity), 4) + "category " +
+                     PadTo(std::to_string(e.dwEventCategory), 4) + EscapeControls(TextOf(e.szMessage));
+  if (e.dwEventType == OPC_CONDITION_EVENT)
+    line += "  [" + EscapeControls(TextOf(e.szConditionName)) + "/" +
+            EscapeControls(TextOf(e.szSubconditionName)) + ", " + EventState(e) + "]";
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
 }
 
 // What `events` lets through: a severity floor, areas and sources (none:
@@ -48,12 +74,14 @@ void PrintEvent(const ONEVENTSTRUCT& e) {
 // event's area from its source's name alone (the area, a '.', more).
 struct EventFilter {
   DWORD lowSeverity = 0;
+  std::vector<DWORD> categories;
   std::vector<WString> areas;
   std::vector<WString> sources;
 
-  bool any() const { return lowSeverity != 0 || !areas.empty() || !sources.empty(); }
+  bool any() const { return lowSeverity != 0 || !categories.empty() || !areas.empty() || !sources.empty(); }
   bool accepts(const ONEVENTSTRUCT& e) const {
     if (e.dwSeverity < lowSeverity) return false;
+    if (!categories.empty() && !Contains(categories, e.dwEventCategory)) return false;
     const WString source = e.szSource != nullptr ? e.szSource : OLESTR("");
     if (!sources.empty() && !Contains(sources, source)) return false;
     if (areas.empty()) return true;
@@ -66,9 +94,10 @@ struct EventFilter {
   }
 
  private:
-  static bool Contains(const std::vector<WString>& names, const WString& name) {
-    for (const WString& n : names) {
-      if (n == name) return true;
+  template <typename T>
+  static bool Contains(const std::vector<T>& all, const T& one) {
+    for (const T& each : all) {
+      if (each == one) return true;
     }
     return false;
   }
@@ -91,6 +120,7 @@ struct ConditionEvent {
 // while it collects a refresh, keeps the refresh's condition events.
 class EventSink final : public Sink<IOPCEventSink, IID_IOPCEventSink> {
  public:
+  explicit EventSink(Format format) : records_(format, kEventColumns) {}
   STDMETHODIMP OnEvent(OPCHANDLE, BOOL refresh, BOOL lastRefresh, DWORD count,
                        ONEVENTSTRUCT* events) override {
     if (events == nullptr) return S_OK;
@@ -101,13 +131,15 @@ class EventSink final : public Sink<IOPCEventSink, IID_IOPCEventSink> {
         continue;
       }
       if (localFilter_ != nullptr && !localFilter_->accepts(e)) continue;
-      if (refresh) std::printf("(refresh) ");
-      PrintEvent(e);
+      PrintEvent(records_, e, refresh != FALSE);
       ++received_;
     }
     if (refresh && lastRefresh) refreshDone_ = true;
-    std::fflush(stdout);
     return S_OK;
+  }
+  // The CSV header (the text form's lines say what each field is).
+  void Heading() {
+    if (records_.format() == Format::kCsv) records_.Heading();
   }
   unsigned received() const { return received_; }
   void filterLocally(const EventFilter* filter) { localFilter_ = filter; }
@@ -131,6 +163,7 @@ class EventSink final : public Sink<IOPCEventSink, IID_IOPCEventSink> {
     conditions_.push_back(c);
   }
 
+  Records records_;
   std::atomic<unsigned> received_{0};
   const EventFilter* localFilter_ = nullptr;
   bool collecting_ = false;
@@ -142,13 +175,15 @@ class EventSink final : public Sink<IOPCEventSink, IID_IOPCEventSink> {
 class Subscription {
  public:
   ~Subscription() {
+    PendingCall call("ending the event subscription (Unadvise)");
     if (point_ && cookie_ != 0) point_->Unadvise(cookie_);
     point_.reset();
     subscription_.reset();
     if (sink_ != nullptr) sink_->Release();
   }
 
-  HRESULT Open(IOPCEventServer* server) {
+  HRESULT Open(IOPCEventServer* server, Format format = Format::kText) {
+    PendingCall call("subscribing to events (CreateEventSubscription, Advise)");
     DWORD revisedBufferTime = 0, revisedMaxSize = 0;
     HRESULT result = server->CreateEventSubscription(TRUE, 0, 0, 1, IID_IOPCEventSubscriptionMgt,
                                                      reinterpret_cast<IUnknown**>(subscription_.out()),
@@ -158,7 +193,7 @@ class Subscription {
     if (FAILED(result = subscription_->QueryInterface(IID_IConnectionPointContainer, container.outVoid())))
       return result;
     if (FAILED(result = container->FindConnectionPoint(IID_IOPCEventSink, point_.out()))) return result;
-    sink_ = new EventSink;
+    sink_ = new EventSink(format);
     return point_->Advise(sink_, &cookie_);
   }
 
@@ -172,8 +207,11 @@ class Subscription {
     const DWORD sourceCount = static_cast<DWORD>(sources.size());
     areas.push_back(nullptr);
     sources.push_back(nullptr);
-    DWORD noCategory = 0;
-    return subscription_->SetFilter(OPC_ALL_EVENTS, 0, &noCategory,
+    std::vector<DWORD> categories = filter.categories;
+    const DWORD categoryCount = static_cast<DWORD>(categories.size());
+    categories.push_back(0);
+    PendingCall call("setting the subscription's filter (SetFilter)");
+    return subscription_->SetFilter(OPC_ALL_EVENTS, categoryCount, categories.data(),
                                     filter.lowSeverity != 0 ? filter.lowSeverity : 1, 1000, areaCount,
                                     areas.data(), sourceCount, sources.data());
   }
@@ -182,7 +220,11 @@ class Subscription {
   // `milliseconds`, for the refresh's last event; the sink keeps them.
   HRESULT Refresh(Connection& connection, DWORD milliseconds) {
     sink_->collectRefresh();
-    const HRESULT result = subscription_->Refresh(cookie_);
+    HRESULT result = E_FAIL;
+    {
+      PendingCall call("asking for a refresh of the conditions (IOPCEventSubscriptionMgt::Refresh)");
+      result = subscription_->Refresh(cookie_);
+    }
     if (FAILED(result)) return result;
     const ULONGLONG end = GetTickCount64() + milliseconds;
     while (!sink_->refreshDone()) {
@@ -210,6 +252,7 @@ constexpr DWORD kRefreshMs = 15000;
 std::string FilterText(const EventFilter& filter) {
   std::string text;
   if (filter.lowSeverity != 0) text += " severity >= " + std::to_string(filter.lowSeverity);
+  for (DWORD category : filter.categories) text += " category " + std::to_string(category);
   for (const WString& area : filter.areas) text += " area " + Narrow(area);
   for (const WString& source : filter.sources) text += " source " + Narrow(source);
   return text;
@@ -249,6 +292,7 @@ const char* StateText(WORD state) {
 void PrintCondition(IOPCEventServer* server, const ConditionEvent& c) {
   OPCCONDITIONSTATE* state = nullptr;
   DWORD noAttribute = 0;  // a reference pointer, also for no attributes (see SetFilter)
+  PendingCall call("reading the condition's state (GetConditionState)");
   const HRESULT result = server->GetConditionState(
       const_cast<LPWSTR>(c.source.c_str()), const_cast<LPWSTR>(c.condition.c_str()), 0, &noAttribute, &state);
   const bool known = SUCCEEDED(result) && state != nullptr;
@@ -286,28 +330,34 @@ int Events(Connection& connection, const Options& options) {
   if (!connection.Query(IID_IOPCEventServer, "alarm-and-event interface", server.outVoid()))
     return connection.goneResult() != S_OK ? kExitServerGone : kExitFailed;
   Subscription subscription;
-  const HRESULT opened = subscription.Open(server.get());
+  const HRESULT opened = subscription.Open(server.get(), options.format);
   if (FAILED(opened)) return Report("subscribing to events", opened);
   EventFilter filter;
   filter.lowSeverity = options.severity;
+  filter.categories = options.categories;
   filter.areas = options.areas;
   filter.sources = options.sources;
   if (filter.any()) {
     const HRESULT filtered = subscription.SetFilter(filter);
     if (filtered == E_NOTIMPL) {
-      std::printf("The server does not filter events; the client keeps only:%s\n",
-                  FilterText(filter).c_str());
+      Note(options.format, "The server does not filter events; the client keeps only:%s\n",
+           FilterText(filter).c_str());
       subscription.sink().filterLocally(&filter);
+    } else if (filtered == E_INVALIDARG) {
+      std::fprintf(stderr,
+                   "opc_client: setting the filter%s: the server knows no such category, area or source\n",
+                   FilterText(filter).c_str());
+      return kExitFailed;
     } else if (FAILED(filtered)) {
       return Report("setting the filter" + FilterText(filter), filtered);
     }
   }
-  std::printf("Subscribed%s; events as they arrive:\n",
-              filter.any() ? (" to" + FilterText(filter)).c_str() : "");
-  std::fflush(stdout);
+  Note(options.format, "Subscribed%s; events as they arrive (time: the event's own):\n",
+       filter.any() ? (" to" + FilterText(filter)).c_str() : "");
+  subscription.sink().Heading();
   const WaitEnd end = connection.Wait(options.seconds == INFINITE ? INFINITE : options.seconds * 1000);
   if (end == WaitEnd::kServerGone) return Report("waiting for events", connection.goneResult());
-  std::printf("%u events\n", subscription.received());
+  Note(options.format, "%u events\n", subscription.received());
   return kExitOk;
 }
 
@@ -336,6 +386,7 @@ int Acknowledge(Connection& connection, const WString& source, const WString& co
     FILETIME activeTimes[] = {c.activeTime};
     DWORD cookies[] = {c.cookie};
     TaskMemory<HRESULT> errors;
+    PendingCall call("acknowledging the condition (AckCondition)");
     const HRESULT result = server->AckCondition(1, const_cast<LPWSTR>(OLESTR("opc_client")),
                                                 const_cast<LPWSTR>(options.comment.c_str()), sources, names,
                                                 activeTimes, cookies, errors.out());

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "call_timer.h"
 #include "commands.h"
 #include "connection.h"
 #include "outcome.h"
@@ -18,12 +19,13 @@ constexpr DWORD kTimestampProperty = 4;
 
 // An item's value, quality and timestamp as its properties give them.
 struct ItemState {
-  std::string value;
+  Field value;
   std::string type;
   WORD quality = 0;
   std::string time;
   bool operator==(const ItemState& other) const {
-    return value == other.value && type == other.type && quality == other.quality && time == other.time;
+    return value.text == other.value.text && type == other.type && quality == other.quality &&
+           time == other.time;
   }
 };
 
@@ -36,13 +38,17 @@ HRESULT ReadState(IOPCItemProperties* properties, const WString& item, ItemState
   TaskMemory<VARIANT> values;
   TaskMemory<HRESULT> errors;
   WString name = item;
-  HRESULT result = properties->GetItemProperties(&name[0], 3, ids, values.out(), errors.out());
+  HRESULT result = E_FAIL;
+  {
+    PendingCall call("reading the item's properties (GetItemProperties)");
+    result = properties->GetItemProperties(&name[0], 3, ids, values.out(), errors.out());
+  }
   if (FAILED(result)) return result;
   for (int i = 0; i < 3; ++i) {
     if (FAILED(errors[i])) result = errors[i];
   }
   if (SUCCEEDED(result)) {
-    state->value = ValueText(values[0]);
+    state->value = ValueField(values[0]);
     state->type = TypeText(values[0].vt);
     Variant quality;
     state->quality =
@@ -53,9 +59,14 @@ HRESULT ReadState(IOPCItemProperties* properties, const WString& item, ItemState
   return FAILED(result) ? result : S_OK;
 }
 
-void PrintState(const WString& item, const ItemState& state) {
-  std::printf("%-32s %-14s %-5s %-10s %s\n", Narrow(item).c_str(), state.value.c_str(), state.type.c_str(),
-              QualityText(state.quality).c_str(), state.time.c_str());
+void PrintState(Records& records, const WString& item, const ItemState& state) {
+  records.Write(ValueFields(Narrow(item), state.value, state.type, state.quality, state.time));
+}
+
+// Where the values' timestamps come from, and the heading.
+void StartValues(Records& records) {
+  Note(records.format(), "(timestamp: the tag's own, from its properties, in the server's local time)\n");
+  records.Heading();
 }
 
 bool PropertiesOf(Connection& connection, ComRef<IOPCItemProperties>* properties, int* exitCode) {
@@ -67,7 +78,7 @@ bool PropertiesOf(Connection& connection, ComRef<IOPCItemProperties>* properties
 
 }  // namespace
 
-int ShowProperties(Connection& connection, const WString& item) {
+int ShowProperties(Connection& connection, const WString& item, const Options& options) {
   ComRef<IOPCItemProperties> properties;
   int exitCode = kExitOk;
   if (!PropertiesOf(connection, &properties, &exitCode)) return exitCode;
@@ -76,31 +87,46 @@ int ShowProperties(Connection& connection, const WString& item) {
   TaskMemory<LPWSTR> descriptions;
   TaskMemory<VARTYPE> types;
   WString name = item;
-  HRESULT result =
-      properties->QueryAvailableProperties(&name[0], &count, ids.out(), descriptions.out(), types.out());
+  HRESULT result = E_FAIL;
+  {
+    PendingCall call("listing the item's properties (QueryAvailableProperties)");
+    result =
+        properties->QueryAvailableProperties(&name[0], &count, ids.out(), descriptions.out(), types.out());
+  }
   if (FAILED(result)) return Report(ItemWhat(item), result);
   TaskMemory<VARIANT> values;
   TaskMemory<HRESULT> errors;
-  result = properties->GetItemProperties(&name[0], count, ids.get(), values.out(), errors.out());
+  {
+    PendingCall call("reading the item's properties (GetItemProperties)");
+    result = properties->GetItemProperties(&name[0], count, ids.get(), values.out(), errors.out());
+  }
   if (FAILED(result)) {
     for (DWORD i = 0; i < count; ++i) CoTaskMemFree(descriptions[i]);
     return Report("the properties of " + ItemWhat(item), result);
   }
-  std::printf("%s\n", Narrow(item).c_str());
+  if (options.format == Format::kText) {
+    std::printf("%s\n", DisplayName(Narrow(item)).c_str());
+    std::printf("(the timestamp property is the tag's own, in the server's local time)\n");
+  }
+  Records records(options.format, {{"id", 7}, {"description", 25}, {"type", 7}, {"value", 0}});
+  if (options.format == Format::kCsv) records.Heading();
   for (DWORD i = 0; i < count; ++i) {
-    const std::string value = SUCCEEDED(errors[i]) ? ValueText(values[i]) : ResultText(errors[i]);
-    std::printf("  %5lu  %-24s %-6s %s\n", static_cast<unsigned long>(ids[i]),
-                Narrow(descriptions[i]).c_str(), TypeText(types[i]).c_str(), value.c_str());
+    const Field value = SUCCEEDED(errors[i]) ? ValueField(values[i]) : Text(ResultText(errors[i]));
+    // The text form indents the properties under the item's name.
+    const std::string id = (options.format == Format::kText ? "  " : "") + std::to_string(ids[i]);
+    records.Write({Number(id), Text(Narrow(descriptions[i])), Text(TypeText(types[i])), value});
     CoTaskMemFree(descriptions[i]);
     VariantClear(&values[i]);
   }
   return kExitOk;
 }
 
-int Read(Connection& connection, const std::vector<WString>& items) {
+int Read(Connection& connection, const std::vector<WString>& items, const Options& options) {
   ComRef<IOPCItemProperties> properties;
   int exitCode = kExitOk;
   if (!PropertiesOf(connection, &properties, &exitCode)) return exitCode;
+  Records records(options.format, ValueColumns());
+  StartValues(records);
   for (const WString& item : items) {
     ItemState state;
     const HRESULT result = ReadState(properties.get(), item, &state);
@@ -110,7 +136,7 @@ int Read(Connection& connection, const std::vector<WString>& items) {
       exitCode = failed;
       continue;
     }
-    PrintState(item, state);
+    PrintState(records, item, state);
   }
   return exitCode;
 }
@@ -119,6 +145,8 @@ int Poll(Connection& connection, const std::vector<WString>& items, const Option
   ComRef<IOPCItemProperties> properties;
   int exitCode = kExitOk;
   if (!PropertiesOf(connection, &properties, &exitCode)) return exitCode;
+  Records records(options.format, ValueColumns());
+  StartValues(records);
   std::vector<ItemState> last(items.size());
   std::vector<bool> seen(items.size(), false);
   const ULONGLONG start = GetTickCount64();
@@ -128,7 +156,7 @@ int Poll(Connection& connection, const std::vector<WString>& items, const Option
       const HRESULT result = ReadState(properties.get(), items[i], &state);
       if (FAILED(result)) return Report(ItemWhat(items[i]), result);
       if (seen[i] && state == last[i]) continue;
-      PrintState(items[i], state);
+      PrintState(records, items[i], state);
       last[i] = state;
       seen[i] = true;
     }

@@ -2,8 +2,8 @@
 // connects to one by ProgID or class identifier (COM starts the server in its
 // own process), browses, reads, writes, watches and polls its items and
 // prints, filters and acknowledges its alarms and events and browses their
-// areas. Run without
-// arguments for the usage.
+// areas, as text or as CSV or JSON Lines for scripts. --help prints the
+// usage.
 #include <windows.h>
 
 #include <cstdio>
@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "call_timer.h"
 #include "commands.h"
 #include "connection.h"
 #include "outcome.h"
+#include "value_text.h"
 
 namespace {
 
@@ -22,47 +24,100 @@ using client::WString;
 const char kUsage[] =
     "usage: opc_client list\n"
     "       opc_client <server> status\n"
-    "       opc_client <server> browse [<branch>] [--flat]\n"
+    "       opc_client <server> browse [<branch>] [--flat] [--filter <pattern>] [--type <VT>]\n"
+    "                                  [--rights r|w|rw]\n"
     "       opc_client <server> properties <item>\n"
-    "       opc_client <server> read <item>...\n"
+    "       opc_client <server> read <item>... [--cache|--device]\n"
     "       opc_client <server> write <item> <value>\n"
-    "       opc_client <server> watch <item>... [--interval <ms>] [--seconds <n>] [--da10]\n"
+    "       opc_client <server> watch <item>... [--interval <ms>] [--deadband <percent>] [--seconds <n>]\n"
+    "                                  [--da10]\n"
     "       opc_client <server> poll <item>... [--interval <ms>] [--seconds <n>]\n"
-    "       opc_client <server> events [--severity <n>] [--area <area>]... [--source <source>]...\n"
-    "                                  [--seconds <n>]\n"
+    "       opc_client <server> events [--severity <n>] [--category <id>]... [--area <area>]...\n"
+    "                                  [--source <source>]... [--seconds <n>]\n"
     "       opc_client <server> conditions\n"
     "       opc_client <server> ack <source> <condition> [--comment <text>]\n"
     "       opc_client <server> areas [<area>]\n"
+    "  every command also takes --timeout <seconds>; list, browse, properties, read, watch,\n"
+    "  poll and events take --csv or --json\n"
     "\n"
     "  list        the OPC servers registered on this machine\n"
     "  status      the server's state, start time, vendor and version\n"
-    "  browse      the address space as a tree, from <branch> on (--flat: every item ID)\n"
-    "  properties  every property of an item with its value\n"
-    "  read        value, type, quality and timestamp of each item\n"
+    "  browse      the address space as a tree, from <branch> on (--flat: every item ID); the\n"
+    "              server lists only the item IDs that match <pattern> (* and ?), of type <VT>\n"
+    "              (I4, R8, BSTR, BOOL, ...) or with the rights given; a name that is an item,\n"
+    "              not a branch, is said so (exit code 1)\n"
+    "  properties  every property of an item with its value (the timestamp property is the\n"
+    "              tag's own, in the server's local time)\n"
+    "  read        value, type, quality and timestamp of each item; through a group from the\n"
+    "              device (the default: the timestamp is the time of the read) or from the\n"
+    "              server's cache (--cache: the time the value last changed); a server without\n"
+    "              groups: through the item's properties (the tag's own timestamp)\n"
     "  write       writes the value (the server converts it to the item's type), reads it back\n"
-    "  watch       prints each change the server sends (update rate <ms>, default 1000), for\n"
-    "              <n> seconds or until Ctrl+C or the server's request to disconnect\n"
-    "              (--da10: as a DA 1.0 client, through the group's data streams)\n"
+    "  watch       prints each change the server sends (asks for the update rate <ms>, default\n"
+    "              1000, and prints the rate the server revised it to; --deadband: changes of\n"
+    "              analog items smaller than <percent> of their range are not sent), for <n>\n"
+    "              seconds or until Ctrl+C or the server's request to disconnect; the timestamp\n"
+    "              is the value's (the first one: the time the item was added, or its last\n"
+    "              change) (--da10: as a DA 1.0 client, through the group's data streams)\n"
     "  poll        reads the items' properties every <ms> (default 1000) and prints each\n"
     "              change (for servers without groups), for <n> seconds or until Ctrl+C or\n"
     "              the server's request to disconnect\n"
     "  events      prints every alarm and event notification as it arrives, for <n>\n"
     "              seconds or until Ctrl+C or the server's request to disconnect; only\n"
-    "              those of severity <n> (1 to 1000) or more, of the areas and sources\n"
-    "              given, when asked (the server filters them, or else the client)\n"
+    "              those of severity <n> (1 to 1000) or more, of the categories, areas and\n"
+    "              sources given, when asked (the server filters them, or else the client);\n"
+    "              the time is the event's own\n"
     "  conditions  the alarm list: every active or unacknowledged condition, with its state\n"
     "  ack         acknowledges a condition of the alarm list, with the comment given\n"
     "  areas       the event areas as a tree, from <area> on, with every source\n"
     "\n"
     "<server> is a ProgID (Orvane.DemoPlant.1) or a class identifier in braces.\n"
+    "--timeout: how long the server may take to answer each call (default 15 s); a call that\n"
+    "does not answer in time ends the client with a message saying which (exit code 5).\n"
+    "\n"
+    "Output: text columns, every line ending in LF; a name is shown in double quotes with C\n"
+    "escapes (\\\" \\\\ \\t \\n \\xNN) when it would be ambiguous bare (empty, spaces, quotes,\n"
+    "control characters, a leading or trailing '.', in the tree a '/'). --csv: a header line,\n"
+    "then a record a line; --json: one JSON object a line (JSON Lines), as the records come.\n"
+    "Both give names as the server sent them, and send remarks (counts, what is watched) to\n"
+    "stderr. Timestamps are UTC, \"YYYY-MM-DD hh:mm:ss.mmm\", except the properties' (the\n"
+    "server's local time). The fields:\n"
+    "  list        progid, clsid, categories, description\n"
+    "  browse      item, name (the leaf's name; the item ID again with --flat)\n"
+    "  properties  id, description, type, value\n"
+    "  read, watch, poll\n"
+    "              item, value, type, quality (good, bad, uncertain and its substatus),\n"
+    "              limit (none, low, high, constant), quality_code (\"0x00C0\"), timestamp\n"
+    "  events      time, type (simple, tracking, condition), source, severity, category,\n"
+    "              message, condition, subcondition, state (active/inactive, acknowledged),\n"
+    "              refresh (true for events a refresh sent)\n"
+    "Values: numbers as C prints them, BOOL true/false, DATE as a date-time, arrays as\n"
+    "[1, 2, 3] (past ten elements \"... (n more)\").\n"
+    "\n"
     "Exit codes: 0 done (also when the server asked the client to disconnect),\n"
     "1 a request failed (unknown item, access denied, ...), 2 usage,\n"
-    "3 the server is not registered or could not be started, 4 the server went away.\n";
+    "3 the server is not registered or could not be started, 4 the server went away,\n"
+    "5 a call to the server did not answer within the timeout.\n";
 
-int Usage(const std::string& problem) {
-  if (!problem.empty()) std::fprintf(stderr, "opc_client: %s\n", problem.c_str());
-  std::fprintf(stderr, "%s", kUsage);
+// A usage mistake: what is wrong, and where the usage is.
+int UsageError(const std::string& problem) {
+  std::fprintf(stderr, "opc_client: %s\n", problem.c_str());
+  std::fprintf(stderr, "try 'opc_client --help' for the commands and options\n");
   return client::kExitUsage;
+}
+
+// The arguments a command takes: "" when `n` fits, else the problem.
+std::string ArgumentProblem(const std::string& c, size_t n) {
+  if (c == "status") return n == 0 ? "" : "status takes no arguments";
+  if (c == "browse") return n <= 1 ? "" : "browse takes at most one branch";
+  if (c == "properties") return n == 1 ? "" : "properties takes one item";
+  if (c == "read" || c == "poll" || c == "watch") return n >= 1 ? "" : c + " needs at least one item";
+  if (c == "write") return n == 2 ? "" : "write takes an item and a value";
+  if (c == "events") return n == 0 ? "" : "events takes no arguments";
+  if (c == "conditions") return n == 0 ? "" : "conditions takes no arguments";
+  if (c == "ack") return n == 2 ? "" : "ack takes a source and a condition";
+  if (c == "areas") return n <= 1 ? "" : "areas takes at most one area";
+  return "unknown command " + c;
 }
 
 struct Request {
@@ -85,10 +140,143 @@ bool ParseCount(const WString& text, DWORD* count) {
   return true;
 }
 
+// A type name as TypeText gives it ("R8", "I4[]"), or one with "VT_" before it.
+bool ParseType(const std::string& text, VARTYPE* type) {
+  const std::string name = text.compare(0, 3, "VT_") == 0 ? text.substr(3) : text;
+  for (VARTYPE base = VT_EMPTY; base <= VT_UINT; ++base) {
+    const std::string known = client::TypeText(base);
+    if (known.compare(0, 3, "VT_") == 0) continue;
+    if (name == known) *type = base;
+    if (name == known + "[]") *type = static_cast<VARTYPE>(base | VT_ARRAY);
+    if (name == known || name == known + "[]") return true;
+  }
+  return false;
+}
+
+// A percent from 0 to 100, with a fraction if need be.
+bool ParsePercent(const WString& text, float* percent) {
+  if (text.empty()) return false;
+  WCHAR* end = nullptr;
+  const double value = wcstod(text.c_str(), &end);
+  if (end == nullptr || *end != 0 || !(value >= 0 && value <= 100)) return false;
+  *percent = static_cast<float>(value);
+  return true;
+}
+
+// The option's value, the next word; false when there is none.
+bool TakeValue(int argc, WCHAR** argv, int* i, WString* value) {
+  if (*i + 1 >= argc) return false;
+  *value = argv[++*i];
+  return true;
+}
+
+// An option that takes a value. Returns "" or the problem; `known` tells
+// whether `option` is one of these.
+std::string ParseValueOption(const std::string& option, int argc, WCHAR** argv, int* i,
+                             client::Options* options, bool* known) {
+  *known = true;
+  WString value;
+  if (option == "--area" || option == "--source" || option == "--comment" || option == "--filter") {
+    if (!TakeValue(argc, argv, i, &value)) return option + " needs a text";
+    if (option == "--area") options->areas.push_back(value);
+    if (option == "--source") options->sources.push_back(value);
+    if (option == "--comment") options->comment = value;
+    if (option == "--filter") options->pattern = value;
+    return "";
+  }
+  if (option == "--severity") {
+    DWORD& severity = options->severity;
+    if (!TakeValue(argc, argv, i, &value) || !ParseCount(value, &severity) || severity > 1000)
+      return "--severity needs a whole number from 1 to 1000";
+    return "";
+  }
+  if (option == "--category") {
+    DWORD category = 0;
+    if (!TakeValue(argc, argv, i, &value) || !ParseCount(value, &category))
+      return "--category needs a category ID, a positive whole number";
+    options->categories.push_back(category);
+    return "";
+  }
+  if (option == "--deadband") {
+    if (!TakeValue(argc, argv, i, &value) || !ParsePercent(value, &options->deadband))
+      return "--deadband needs a percent from 0 to 100";
+    options->deadbandGiven = true;
+    return "";
+  }
+  if (option == "--type") {
+    if (!TakeValue(argc, argv, i, &value) || !ParseType(client::Narrow(value), &options->type))
+      return "--type needs a type name: I1, I2, I4, I8, UI1, UI2, UI4, UI8, R4, R8, CY, DATE, BSTR, BOOL, "
+             "...";
+    return "";
+  }
+  if (option == "--rights") {
+    const std::string rights = TakeValue(argc, argv, i, &value) ? client::Narrow(value) : std::string();
+    options->rights = rights == "r"    ? OPC_READABLE
+                      : rights == "w"  ? OPC_WRITEABLE
+                      : rights == "rw" ? OPC_READABLE | OPC_WRITEABLE
+                                       : 0;
+    return options->rights != 0 ? "" : "--rights needs r, w or rw";
+  }
+  DWORD* count = option == "--seconds"    ? &options->seconds
+                 : option == "--interval" ? &options->intervalMs
+                 : option == "--timeout"  ? &options->timeoutSeconds
+                                          : nullptr;
+  if (count == nullptr) {
+    *known = false;
+    return "";
+  }
+  if (!TakeValue(argc, argv, i, &value) || !ParseCount(value, count))
+    return option + " needs a positive whole number";
+  return "";
+}
+
+// The options given, by name, for the checks of which command takes which.
+bool Given(const std::vector<std::string>& given, const char* option) {
+  for (const std::string& g : given) {
+    if (g == option) return true;
+  }
+  return false;
+}
+
+// An option given to a command it means nothing to; "" when none is.
+std::string MisplacedOption(const std::string& command, const std::vector<std::string>& given) {
+  static const struct {
+    const char* option;
+    const char* commands;  // the commands it is for, each between spaces
+  } kFor[] = {
+      {"--csv", " list browse properties read watch poll events "},
+      {"--json", " list browse properties read watch poll events "},
+      {"--flat", " browse "},
+      {"--filter", " browse "},
+      {"--type", " browse "},
+      {"--rights", " browse "},
+      {"--cache", " read "},
+      {"--device", " read "},
+      {"--deadband", " watch "},
+      {"--da10", " watch "},
+      {"--interval", " watch poll "},
+      {"--seconds", " watch poll events "},
+      {"--severity", " events "},
+      {"--category", " events "},
+      {"--area", " events "},
+      {"--source", " events "},
+      {"--comment", " ack "},
+      {"--timeout", " list status browse properties read write watch poll events conditions ack areas "},
+  };
+  for (const auto& entry : kFor) {
+    if (Given(given, entry.option) &&
+        std::string(entry.commands).find(" " + command + " ") == std::string::npos)
+      return std::string(entry.option) + " is not an option of " + command;
+  }
+  return "";
+}
+
 // Options may stand anywhere after the program name; everything else is, in
 // order, the server, the command and its arguments. Returns "" or the problem.
 std::string Parse(int argc, WCHAR** argv, Request* request) {
   std::vector<WString> words;
+  std::vector<std::string> given;
+  client::Options& options = request->options;
   for (int i = 1; i < argc; ++i) {
     const WString arg = argv[i];
     if (arg.size() < 2 || arg.compare(0, 2, OLESTR("--")) != 0) {
@@ -96,84 +284,76 @@ std::string Parse(int argc, WCHAR** argv, Request* request) {
       continue;
     }
     const std::string option = client::Narrow(arg);
-    if (option == "--flat") {
-      request->options.flat = true;
+    given.push_back(option);
+    if (option == "--help") {
+      request->command = "help";
+      return "";
+    }
+    bool* flag = option == "--flat"    ? &options.flat
+                 : option == "--da10"  ? &options.da10
+                 : option == "--cache" ? &options.fromCache
+                                       : nullptr;
+    if (flag != nullptr) {
+      *flag = true;
       continue;
     }
-    if (option == "--da10") {
-      request->options.da10 = true;
+    if (option == "--device") {
+      options.fromCache = false;
       continue;
     }
-    if (option == "--area" || option == "--source" || option == "--comment") {
-      if (i + 1 >= argc) return option + " needs a text";
-      const WString text = argv[++i];
-      if (option == "--area") request->options.areas.push_back(text);
-      if (option == "--source") request->options.sources.push_back(text);
-      if (option == "--comment") request->options.comment = text;
+    if (option == "--csv" || option == "--json") {
+      options.format = option == "--csv" ? client::Format::kCsv : client::Format::kJson;
       continue;
     }
-    if (option == "--severity") {
-      DWORD& severity = request->options.severity;
-      if (i + 1 >= argc || !ParseCount(argv[i + 1], &severity) || severity > 1000)
-        return "--severity needs a whole number from 1 to 1000";
-      ++i;
-      continue;
-    }
-    DWORD* count = option == "--seconds"    ? &request->options.seconds
-                   : option == "--interval" ? &request->options.intervalMs
-                                            : nullptr;
-    if (count == nullptr) return "unknown option " + option;
-    if (i + 1 >= argc || !ParseCount(argv[i + 1], count)) return option + " needs a positive whole number";
-    ++i;
+    bool known = false;
+    const std::string problem = ParseValueOption(option, argc, argv, &i, &options, &known);
+    if (!problem.empty()) return problem;
+    if (!known) return "unknown option " + option;
   }
-  if (words.empty()) return "no command given";
+  if (Given(given, "--csv") && Given(given, "--json")) return "--csv and --json exclude each other";
+  if (Given(given, "--cache") && Given(given, "--device")) return "--cache and --device exclude each other";
+  if (words.empty())
+    return "usage: opc_client list | opc_client <server> <command> [<arguments>] [<options>]";
   if (client::Narrow(words[0]) == "list") {
     request->command = "list";
-    return words.size() == 1 ? "" : "list takes no arguments";
+    if (words.size() != 1) return "list takes no arguments";
+    return MisplacedOption("list", given);
   }
   if (words.size() < 2) return "no command given for the server " + client::Narrow(words[0]);
   request->server = words[0];
   request->command = client::Narrow(words[1]);
   request->arguments.assign(words.begin() + 2, words.end());
-  const std::string& c = request->command;
-  const size_t n = request->arguments.size();
-  if (c == "status") return n == 0 ? "" : "status takes no arguments";
-  if (c == "browse") return n <= 1 ? "" : "browse takes at most one branch";
-  if (c == "properties") return n == 1 ? "" : "properties takes one item";
-  if (c == "read" || c == "poll" || c == "watch") return n >= 1 ? "" : c + " needs at least one item";
-  if (c == "write") return n == 2 ? "" : "write takes an item and a value";
-  if (c == "events") return n == 0 ? "" : "events takes no arguments";
-  if (c == "conditions") return n == 0 ? "" : "conditions takes no arguments";
-  if (c == "ack") return n == 2 ? "" : "ack takes a source and a condition";
-  if (c == "areas") return n <= 1 ? "" : "areas takes at most one area";
-  return "unknown command " + c;
+  const std::string problem = ArgumentProblem(request->command, request->arguments.size());
+  return problem.empty() ? MisplacedOption(request->command, given) : problem;
+}
+
+// `read` takes the richest path the server offers.
+int ReadItems(client::Connection& connection, const Request& request) {
+  if (client::ServerHasGroups(connection))
+    return client::ReadThroughGroup(connection, request.arguments, request.options);
+  return client::Read(connection, request.arguments, request.options);
 }
 
 int RunCommand(client::Connection& connection, const Request& request) {
   const std::string& c = request.command;
+  const WString first = request.arguments.empty() ? WString() : request.arguments[0];
   if (c == "status") return client::ShowStatus(connection);
-  if (c == "browse")
-    return client::Browse(connection, request.arguments.empty() ? WString() : request.arguments[0],
-                          request.options);
-  if (c == "properties") return client::ShowProperties(connection, request.arguments[0]);
-  if (c == "read")
-    return client::ServerHasGroups(connection) ? client::ReadThroughGroup(connection, request.arguments)
-                                               : client::Read(connection, request.arguments);
-  if (c == "write") return client::Write(connection, request.arguments[0], request.arguments[1]);
+  if (c == "browse") return client::Browse(connection, first, request.options);
+  if (c == "properties") return client::ShowProperties(connection, first, request.options);
+  if (c == "read") return ReadItems(connection, request);
+  if (c == "write") return client::Write(connection, first, request.arguments[1]);
   if (c == "watch")
     return request.options.da10 ? client::WatchDa10(connection, request.arguments, request.options)
                                 : client::Watch(connection, request.arguments, request.options);
   if (c == "events") return client::Events(connection, request.options);
   if (c == "conditions") return client::Conditions(connection);
-  if (c == "ack")
-    return client::Acknowledge(connection, request.arguments[0], request.arguments[1], request.options);
-  if (c == "areas")
-    return client::Areas(connection, request.arguments.empty() ? WString() : request.arguments[0]);
+  if (c == "ack") return client::Acknowledge(connection, first, request.arguments[1], request.options);
+  if (c == "areas") return client::Areas(connection, first);
   return client::Poll(connection, request.arguments, request.options);
 }
 
 int Run(const Request& request) {
-  if (request.command == "list") return client::ListServers();
+  if (request.command == "list") return client::ListServers(request.options);
   client::Connection connection;
   const int opened = connection.Open(request.server);
   if (opened != client::kExitOk) return opened;
@@ -181,8 +361,8 @@ int Run(const Request& request) {
   const int result = RunCommand(connection, request);
   if (connection.shutdownRequested()) {
     const std::string reason = connection.shutdownReason();
-    std::printf("The server asked the client to disconnect%s%s\n", reason.empty() ? "" : ": ",
-                reason.c_str());
+    client::Note(request.options.format, "The server asked the client to disconnect%s%s\n",
+                 reason.empty() ? "" : ": ", reason.c_str());
   }
   return result;
 }
@@ -190,9 +370,14 @@ int Run(const Request& request) {
 }  // namespace
 
 int wmain(int argc, WCHAR** argv) {
+  client::UseLfLineEnds();
   Request request;
   const std::string problem = Parse(argc, argv, &request);
-  if (!problem.empty() || argc < 2) return Usage(argc < 2 ? std::string() : problem);
+  if (!problem.empty()) return UsageError(problem);
+  if (request.command == "help") {
+    std::printf("%s", kUsage);
+    return client::kExitOk;
+  }
 
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
     std::fprintf(stderr, "opc_client: COM could not be initialised\n");
@@ -202,6 +387,7 @@ int wmain(int argc, WCHAR** argv) {
   // client's credentials being checked: identify-level, no authentication.
   CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_NONE, RPC_C_IMP_LEVEL_IDENTIFY,
                        nullptr, EOAC_NONE, nullptr);
+  client::StartCallTimer(request.options.timeoutSeconds);
   int result = client::kExitFailed;
   try {
     result = Run(request);
@@ -209,6 +395,7 @@ int wmain(int argc, WCHAR** argv) {
     std::fprintf(stderr, "opc_client: out of memory\n");
   }
   std::fflush(stdout);
+  client::PendingCall call("closing COM (CoUninitialize)");
   CoUninitialize();
   return result;
 }

@@ -14,6 +14,7 @@ enum ExitCode : int {
   kExitUsage = 2,        // unknown command or option, missing argument
   kExitUnreachable = 3,  // the server is not registered or could not be started
   kExitServerGone = 4,   // the server went away during the session
+  kExitNoAnswer = 5,     // a call to the server did not answer within the timeout
 };
 
 // Whether a call failed because the server process is no longer there.

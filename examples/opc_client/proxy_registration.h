@@ -13,9 +13,11 @@ namespace client {
 // True when Interface\{iid}\ProxyStubClsid32 is there in this program's view.
 bool ProxyStubRegistered(const IID& iid);
 
-// Says what is missing and how to mend it for this program's bitness: "no
+// "" when the interface has a proxy/stub in this program's view; else what
+// is missing and how to mend it: when the other bitness has one, "no
 // proxy/stub for it is registered for 32-bit programs: register the 32-bit
-// orvane_ps.dll with ...".
-std::string MissingProxyStubText();
+// orvane_ps.dll with ..."; when neither has, "no proxy/stub for this
+// interface is registered: register orvane_ps.dll with ...".
+std::string MissingProxyStubText(const IID& iid);
 
 }  // namespace client

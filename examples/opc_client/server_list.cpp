@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "call_timer.h"
 #include "commands.h"
 #include "outcome.h"
 
@@ -34,12 +35,6 @@ std::string GuidText(const GUID& id) {
   WCHAR text[40] = {};
   StringFromGUID2(id, text, 40);
   return Narrow(text);
-}
-
-std::string ProgIdOf(const CLSID& id) {
-  TaskMemory<WCHAR> progId;
-  if (FAILED(ProgIDFromCLSID(id, progId.out()))) return "(no ProgID)";
-  return Narrow(progId.get());
 }
 
 std::string DescriptionOf(const CLSID& id) {
@@ -108,19 +103,26 @@ HRESULT ListFromCategories(ServerLabels* servers) {
 
 }  // namespace
 
-int ListServers() {
+int ListServers(const Options& options) {
   ServerLabels servers;
+  PendingCall call("asking the OPC server list for the servers (OPC.ServerList.1)");
   if (FAILED(ListFromServerList(&servers))) {
     const HRESULT result = ListFromCategories(&servers);
     if (FAILED(result)) return Report("reading the component categories", result);
   }
+  Records records(options.format, {{"progid", 29}, {"clsid", 40}, {"categories", 19}, {"description", 0}});
+  if (options.format == Format::kCsv) records.Heading();
   if (servers.empty()) {
-    std::printf("No OPC servers are registered on this machine.\n");
+    Note(options.format, "No OPC servers are registered on this machine.\n");
     return kExitOk;
   }
   for (const auto& [id, labels] : servers) {
-    std::printf("%-28s %s  %-18s %s\n", ProgIdOf(id).c_str(), GuidText(id).c_str(), labels.c_str(),
-                DescriptionOf(id).c_str());
+    TaskMemory<WCHAR> progId;
+    const bool named = SUCCEEDED(ProgIDFromCLSID(id, progId.out()));
+    // The text form says "(no ProgID)"; CSV and JSON leave it empty.
+    const std::string name = named ? Narrow(progId.get()) : std::string();
+    records.Write({named || options.format != Format::kText ? Name(name) : Text("(no ProgID)"),
+                   Text(GuidText(id)), Text(labels), Text(DescriptionOf(id))});
   }
   return kExitOk;
 }

@@ -1,6 +1,7 @@
 // `status`: the server's state, times and vendor text (IOPCServer::GetStatus).
 #include <cstdio>
 
+#include "call_timer.h"
 #include "commands.h"
 #include "connection.h"
 #include "outcome.h"
@@ -33,7 +34,11 @@ int ShowStatus(Connection& connection) {
   if (!connection.Query(IID_IOPCServer, "IOPCServer", server.outVoid()))
     return connection.goneResult() != S_OK ? kExitServerGone : kExitFailed;
   TaskMemory<OPCSERVERSTATUS> status;
-  const HRESULT result = server->GetStatus(status.out());
+  HRESULT result = E_FAIL;
+  {
+    PendingCall call("reading the server status (IOPCServer::GetStatus)");
+    result = server->GetStatus(status.out());
+  }
   if (FAILED(result)) return Report("reading the server status", result);
   std::printf("vendor       %s\n", Narrow(status.get()->szVendorInfo).c_str());
   std::printf("state        %s\n", StateText(status.get()->dwServerState));

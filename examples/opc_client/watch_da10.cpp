@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "call_timer.h"
 #include "client_group.h"
 #include "commands.h"
 #include "connection.h"
@@ -76,7 +77,10 @@ FILETIME FileTimeOf(uint64_t stamp) {
 // arrive on the client's thread while it waits.
 class StreamSink final : public Sink<IAdviseSink, IID_IAdviseSink> {
  public:
-  StreamSink(const std::vector<GroupItem>& items, CLIPFORMAT format) : items_(items), format_(format) {}
+  StreamSink(const std::vector<GroupItem>& items, CLIPFORMAT format, Format output)
+      : items_(items), format_(format), records_(output, ValueColumns()) {
+    records_.Heading();
+  }
   STDMETHODIMP_(void) OnDataChange(FORMATETC* format, STGMEDIUM* medium) override {
     if (format == nullptr || medium == nullptr || format->cfFormat != format_ ||
         medium->tymed != TYMED_HGLOBAL)
@@ -102,22 +106,22 @@ class StreamSink final : public Sink<IAdviseSink, IID_IAdviseSink> {
   ~StreamSink() = default;
 
   void Print(const opc_stream::DataStream& stream) {
-    if (stream.transactionId != 0) std::printf("(completion of request %u)\n", stream.transactionId);
+    if (stream.transactionId != 0)
+      Note(records_.format(), "(completion of request %u)\n", stream.transactionId);
     for (const opc_stream::Item& item : stream.items) {
       if (item.clientHandle >= items_.size()) continue;
       VARIANT value;
       ToVariant(item.value, &value);
-      std::printf("%-32s %-16s %-5s %-10s %s\n", Narrow(items_[item.clientHandle].id).c_str(),
-                  ValueText(value).c_str(), TypeText(value.vt).c_str(), QualityText(item.quality).c_str(),
-                  TimeText(FileTimeOf(item.timestamp)).c_str());
+      records_.Write(ValueFields(Narrow(items_[item.clientHandle].id), value, item.quality,
+                                 TimeText(FileTimeOf(item.timestamp))));
       VariantClear(&value);
     }
-    std::fflush(stdout);
     changes_ += stream.itemCount;
   }
 
   const std::vector<GroupItem>& items_;
   const CLIPFORMAT format_;
+  Records records_;
   std::atomic<unsigned> changes_{0};
 };
 
@@ -125,16 +129,18 @@ class StreamSink final : public Sink<IAdviseSink, IID_IAdviseSink> {
 class StreamSubscription {
  public:
   ~StreamSubscription() {
+    PendingCall call("ending the subscription (DUnadvise)");
     if (data_ && connection_ != 0) data_->DUnadvise(connection_);
     data_.reset();
     if (sink_ != nullptr) sink_->Release();
   }
-  HRESULT Advise(ClientGroup& group) {
+  HRESULT Advise(ClientGroup& group, Format output) {
+    PendingCall call("subscribing to data streams (IDataObject::DAdvise)");
     HRESULT result = group.group()->QueryInterface(IID_IDataObject, data_.outVoid());
     if (FAILED(result)) return result;
     const auto format = static_cast<CLIPFORMAT>(RegisterClipboardFormatW(OLESTR("OPCSTMFORMATDATATIME")));
     if (format == 0) return HRESULT_FROM_WIN32(GetLastError());
-    sink_ = new StreamSink(group.items(), format);
+    sink_ = new StreamSink(group.items(), format, output);
     FORMATETC wanted{format, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
     return data_->DAdvise(&wanted, ADVF_PRIMEFIRST, sink_, &connection_);
   }
@@ -150,22 +156,26 @@ class StreamSubscription {
 
 int WatchDa10(Connection& connection, const std::vector<WString>& items, const Options& options) {
   ClientGroup group;
-  const int opened = group.Open(connection, options.intervalMs, items);
+  const int opened =
+      group.Open(connection, options.intervalMs, items, options.deadbandGiven ? &options.deadband : nullptr);
   if (opened != kExitOk) return opened;
+  NoteWatching(group, items.size(), options, " through DA 1.0 streams");
   StreamSubscription subscription;
-  const HRESULT advised = subscription.Advise(group);
+  const HRESULT advised = subscription.Advise(group, options.format);
   if (FAILED(advised)) return Report("subscribing to data streams (DA 1.0)", advised);
   ComRef<IOPCAsyncIO> io;
-  HRESULT result = group.group()->QueryInterface(IID_IOPCAsyncIO, io.outVoid());
+  HRESULT result = E_FAIL;
   DWORD transaction = 0;
-  if (SUCCEEDED(result)) result = io->Refresh(0, OPC_DS_CACHE, &transaction);
+  {
+    PendingCall call("asking for the current values (IOPCAsyncIO::Refresh)");
+    result = group.group()->QueryInterface(IID_IOPCAsyncIO, io.outVoid());
+    if (SUCCEEDED(result)) result = io->Refresh(0, OPC_DS_CACHE, &transaction);
+  }
   if (FAILED(result)) return Report("asking for the current values (IOPCAsyncIO::Refresh)", result);
-  std::printf("Watching %zu items through DA 1.0 streams; request %u asks for their values:\n", items.size(),
-              static_cast<unsigned>(transaction));
-  std::fflush(stdout);
+  Note(options.format, "(request %u asks for their values)\n", static_cast<unsigned>(transaction));
   const WaitEnd end = connection.Wait(options.seconds == INFINITE ? INFINITE : options.seconds * 1000);
   if (end == WaitEnd::kServerGone) return Report("watching", connection.goneResult());
-  std::printf("%u values\n", subscription.changes());
+  Note(options.format, "%u values\n", subscription.changes());
   return group.anyItemFailed() ? kExitFailed : kExitOk;
 }
 

@@ -31,7 +31,7 @@ ChildProcess::~ChildProcess() {
   if (process_ != nullptr) CloseHandle(process_);
 }
 
-bool ChildProcess::Start(const WString& program, const WString& arguments) {
+bool ChildProcess::Start(const WString& program, const WString& arguments, bool errorsToo) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE inputRead = nullptr, outputWrite = nullptr;
   if (!CreatePipe(&inputRead, &inputWrite_, &inherit, 0)) return false;
@@ -44,13 +44,18 @@ bool ChildProcess::Start(const WString& program, const WString& arguments) {
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = inputRead;
   startup.hStdOutput = outputWrite;
-  startup.hStdError = outputWrite;
+  HANDLE noErrors = errorsToo ? nullptr
+                              : CreateFileW(OLESTR("NUL"), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                            &inherit, OPEN_EXISTING, 0, nullptr);
+  if (noErrors == INVALID_HANDLE_VALUE) return false;
+  startup.hStdError = errorsToo ? outputWrite : noErrors;
   WString commandLine = OLESTR("\"") + program + OLESTR("\" ") + arguments;
   PROCESS_INFORMATION started{};
   const BOOL ok = CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
                                  nullptr, nullptr, &startup, &started);
   CloseHandle(inputRead);
   CloseHandle(outputWrite);
+  if (noErrors != nullptr) CloseHandle(noErrors);
   if (!ok) return false;
   CloseHandle(started.hThread);
   process_ = started.hProcess;
@@ -119,9 +124,9 @@ const std::string& ChildProcess::output() {
   return output_;
 }
 
-RunResult RunProgram(const WString& program, const WString& arguments, DWORD timeoutMs) {
+RunResult RunProgram(const WString& program, const WString& arguments, DWORD timeoutMs, bool errorsToo) {
   ChildProcess child;
-  if (!child.Start(program, arguments))
+  if (!child.Start(program, arguments, errorsToo))
     return {0xFFFFFFFF, "could not start the program: error " + std::to_string(GetLastError())};
   if (!child.WaitForExit(timeoutMs)) {
     child.Kill();

@@ -25,8 +25,10 @@ class ChildProcess {
   // Ends the program if it still runs.
   ~ChildProcess();
 
-  // Starts `program` with `arguments` (one command-line string).
-  bool Start(const WString& program, const WString& arguments);
+  // Starts `program` with `arguments` (one command-line string). With
+  // `errorsToo` false, the program's standard error is dropped and only its
+  // standard output collected.
+  bool Start(const WString& program, const WString& arguments, bool errorsToo = true);
   // Writes to the program's standard input.
   bool Write(const std::string& text);
   // Waits up to `timeoutMs` for the program to end; false if it still runs.
@@ -59,7 +61,8 @@ struct RunResult {
   DWORD exitCode;
   std::string output;
 };
-RunResult RunProgram(const WString& program, const WString& arguments, DWORD timeoutMs = 30000);
+RunResult RunProgram(const WString& program, const WString& arguments, DWORD timeoutMs = 30000,
+                     bool errorsToo = true);
 
 // The processes running `exeName` ("demo_plant_server.exe"), by id.
 std::vector<DWORD> ProcessesNamed(const WCHAR* exeName);
