@@ -176,6 +176,7 @@ bool Plant::Build() {
   // of tags and branches is a good size.
   SetHashing(1000);
   SetVendorInfoA(OLESTR("Orvane demo plant"));
+  SetServerVersion(PLANT_VERSION_MAJOR, PLANT_VERSION_MINOR, PLANT_VERSION_BUILD);
   const DATE start = 45292.25;  // 1 January 2024, 06:00
   startDate_ = start;
 

@@ -360,6 +360,12 @@ ORVANE_API void SetVendorInfoA(LPCWSTR text);
 // SetVendorInfoA with the text as an OrvaneString.
 ORVANE_API void SetVendorInfo(OrvaneString text);
 
+// void SetServerVersion(WORD major, WORD minor, WORD build)
+//
+// Sets the version clients read in the server status, of Data Access and of
+// Alarms and Events alike. The default is 0.0.0.
+ORVANE_API void SetServerVersion(WORD major, WORD minor, WORD build);
+
 // LONG NumbrClientConnections(void)
 //
 // Returns the number of connected clients (server objects).

@@ -55,6 +55,12 @@ ORVANE_API void SetVendorInfo(OrvaneString text) {
   AtBoundary([&] { SetVendorInfoA(orv::TextOf(text).c_str()); });
 }
 
+ORVANE_API void SetServerVersion(WORD major, WORD minor, WORD build) {
+  orv::LibraryState& state = Library();
+  LockGuard guard(state.lock);
+  state.serverVersion = {major, minor, build};
+}
+
 ORVANE_API LONG NumbrClientConnections(void) {
   orv::LibraryState& state = Library();
   LockGuard guard(state.lock);

@@ -97,6 +97,9 @@ STDMETHODIMP CIOPCServer::GetStatus(OPCSERVERSTATUS** ppServerStatus) {
       // to its server object, and a removed group no longer counts, even
       // while a reference keeps it working.
       status->dwGroupCount = static_cast<DWORD>(server.GroupCount());
+      status->wMajorVersion = library.serverVersion.major;
+      status->wMinorVersion = library.serverVersion.minor;
+      status->wBuildNumber = library.serverVersion.build;
     }
     if (status->szVendorInfo == nullptr) {
       orv::FreeTaskMemory(status);
@@ -105,7 +108,7 @@ STDMETHODIMP CIOPCServer::GetStatus(OPCSERVERSTATUS** ppServerStatus) {
     CoFileTimeNow(&status->ftCurrentTime);
     status->ftLastUpdateTime = server.createTime();
     status->dwServerState = static_cast<OPCSERVERSTATE>(library.serverState.load());
-    // The band width and version stay 0; wReserved says 42.
+    // The band width stays 0; wReserved says 42.
     status->wReserved = 42;
     *ppServerStatus = status;
     return S_OK;

@@ -58,6 +58,48 @@ TEST_F(ServerCalls, StatusAndErrorTextCrossWithTheirStrings) {
   CoTaskMemFree(text);
 }
 
+// A connection of its own: the group count is this client's, and both
+// status records carry the version the plant set.
+TEST_F(ServerCalls, StatusCountsTheClientsGroupsAndCarriesThePlantsVersion) {
+  Ref<IOPCServer> own;
+  ASSERT_EQ(ConnectToPlant(IID_IOPCServer, own.out()), S_OK);
+  const auto status = [&](DWORD expectedGroups) {
+    OPCSERVERSTATUS* record = nullptr;
+    ASSERT_EQ(own->GetStatus(&record), S_OK);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->dwGroupCount, expectedGroups);
+    EXPECT_EQ(record->wMajorVersion, PLANT_VERSION_MAJOR);
+    EXPECT_EQ(record->wMinorVersion, PLANT_VERSION_MINOR);
+    EXPECT_EQ(record->wBuildNumber, PLANT_VERSION_BUILD);
+    CoTaskMemFree(record->szVendorInfo);
+    CoTaskMemFree(record);
+  };
+  status(0);
+  OPCHANDLE groups[2] = {};
+  const WCHAR* names[2] = {OLESTR("Counted 1"), OLESTR("Counted 2")};
+  for (int i = 0; i < 2; ++i) {
+    DWORD revised = 0;
+    Ref<IUnknown> unknown;
+    ASSERT_EQ(own->AddGroup(names[i], FALSE, 1000, 1, nullptr, nullptr, 0x409, &groups[i], &revised,
+                            IID_IUnknown, reinterpret_cast<IUnknown**>(unknown.out())),
+              S_OK);
+  }
+  status(2);
+  ASSERT_EQ(own->RemoveGroup(groups[0], FALSE), S_OK);
+  status(1);
+
+  Ref<IOPCEventServer> events;
+  ASSERT_EQ(own->QueryInterface(IID_IOPCEventServer, events.out()), S_OK);
+  OPCEVENTSERVERSTATUS* record = nullptr;
+  ASSERT_EQ(events->GetStatus(&record), S_OK);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->wMajorVersion, PLANT_VERSION_MAJOR);
+  EXPECT_EQ(record->wMinorVersion, PLANT_VERSION_MINOR);
+  EXPECT_EQ(record->wBuildNumber, PLANT_VERSION_BUILD);
+  CoTaskMemFree(record->szVendorInfo);
+  CoTaskMemFree(record);
+}
+
 TEST_F(ServerCalls, BrowsingWalksTheTreeInChunksOfAnySize) {
   Ref<IOPCBrowseServerAddressSpace> browse;
   ASSERT_EQ(server()->QueryInterface(IID_IOPCBrowseServerAddressSpace, browse.out()), S_OK);

@@ -616,6 +616,37 @@ TEST_F(OpcServerTest, StatusCountsTheConnectionsOwnGroups) {
   EXPECT_EQ(groupCount(server), 0u);
 }
 
+// Both status records report the version the host set.
+TEST_F(OpcServerTest, StatusReportsTheHostsVersion) {
+  SetServerVersion(5, 7, 1234);
+  OPCSERVERSTATUS* status = nullptr;
+  ASSERT_EQ(server->GetStatus(&status), S_OK);
+  EXPECT_EQ(status->wMajorVersion, 5u);
+  EXPECT_EQ(status->wMinorVersion, 7u);
+  EXPECT_EQ(status->wBuildNumber, 1234u);
+  EXPECT_EQ(status->wReserved, 42u);
+  orv::FreeTaskMemory(status->szVendorInfo);
+  orv::FreeTaskMemory(status);
+
+  IOPCEventServer* events = Query<IOPCEventServer>(server, IID_IOPCEventServer);
+  ASSERT_NE(events, nullptr);
+  OPCEVENTSERVERSTATUS* eventStatus = nullptr;
+  ASSERT_EQ(events->GetStatus(&eventStatus), S_OK);
+  EXPECT_EQ(eventStatus->wMajorVersion, 5u);
+  EXPECT_EQ(eventStatus->wMinorVersion, 7u);
+  EXPECT_EQ(eventStatus->wBuildNumber, 1234u);
+  CoTaskMemFree(eventStatus->szVendorInfo);
+  CoTaskMemFree(eventStatus);
+
+  SetServerVersion(0xFFFF, 0, 1);
+  ASSERT_EQ(server->GetStatus(&status), S_OK);
+  EXPECT_EQ(status->wMajorVersion, 0xFFFFu) << "a later call replaces the whole version";
+  EXPECT_EQ(status->wMinorVersion, 0u);
+  EXPECT_EQ(status->wBuildNumber, 1u);
+  orv::FreeTaskMemory(status->szVendorInfo);
+  orv::FreeTaskMemory(status);
+}
+
 TEST_F(OpcServerTest, ErrorTextsComeFromTheTableThenTheSystemThenTheCode) {
   EXPECT_EQ(ErrorString(OPC_E_INVALIDHANDLE),
             WString(OLESTR("OPC_E_INVALIDHANDLE: An invalid handle was passed")));
