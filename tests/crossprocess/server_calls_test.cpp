@@ -148,6 +148,7 @@ TEST_F(ServerCalls, ItemPropertiesComeWithTheirCountsAndErrors) {
   ASSERT_EQ(count, 10u);  // the six standard ones and units, description, high and low EU
   EXPECT_EQ(ids[6], 100u);
   EXPECT_EQ(WString(descriptions[6]), OLESTR("EU Units"));
+  EXPECT_EQ(types[1], VT_R8) << "the value is declared in the type it is read in";
   for (DWORD i = 0; i < count; ++i) CoTaskMemFree(descriptions[i]);
   CoTaskMemFree(ids);
   CoTaskMemFree(descriptions);
