@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "orvane/opc.h"
+
 namespace demo {
 
 namespace {
@@ -383,6 +385,18 @@ bool Plant::AcceptWrite(DWORD handle) {
   written->lastQuality = kGood;
   ++stats_.writesAccepted;
   return true;
+}
+
+HRESULT Plant::CheckWrite(DWORD handle, const VARIANT& value) const {
+  for (const Signal& s : signals_) {
+    if (s.handle != handle) continue;
+    // Only the analog setpoints have a range; a text is the library's to
+    // convert or refuse.
+    if (s.low >= s.high || value.vt == VT_BSTR) return S_OK;
+    const double number = NumberOf(value);
+    return number < s.low || number > s.high ? OPC_E_RANGE : S_OK;
+  }
+  return S_OK;
 }
 
 bool Plant::Verify(int* mismatches) const {

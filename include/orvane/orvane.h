@@ -91,6 +91,12 @@
 // function.
 typedef void(CALLBACK* OrvaneWriteNotify)(DWORD handle);
 
+// A client writes `value` to the tag `handle`, and the value is not stored
+// yet: S_OK stores it; a failure code refuses it (nothing is stored) and is
+// the client's result for that item. `value` belongs to the library and is
+// valid only during the call.
+typedef HRESULT(CALLBACK* OrvaneWriteResultNotify)(DWORD handle, const VARIANT* value);
+
 // A client asked for an item that does not exist (or whose tag is suspended):
 // `accessPath` and `itemId` exactly as the client gave them. The host may
 // create or resume the tag inside the callback; the lookup is then repeated
@@ -331,6 +337,15 @@ ORVANE_API BOOL EnableWriteNotification(OrvaneWriteNotify callback, BOOL convert
 //
 // EnableWriteNotification(callback, TRUE). Returns TRUE.
 ORVANE_API BOOL EnableNotification(OrvaneWriteNotify callback);
+
+// BOOL EnableWriteResultNotification(OrvaneWriteResultNotify callback, BOOL convertWrittenValues)
+//
+// Registers the write-result callback (null disables it), which decides each
+// written value before it is stored; `convertWrittenValues` as for
+// EnableWriteNotification (the flag is shared). A write callback registered
+// with EnableWriteNotification is still called, after an accepted value is
+// stored. Returns TRUE.
+ORVANE_API BOOL EnableWriteResultNotification(OrvaneWriteResultNotify callback, BOOL convertWrittenValues);
 
 // BOOL EnableUnknownItemNotification(OrvaneUnknownItemNotify callback)
 //

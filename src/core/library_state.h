@@ -29,6 +29,7 @@ enum class ThreadingModel { kApartment, kFree };
 // to disable one. Each is a single value, stored and read without the lock.
 struct HostCallbacks {
   std::atomic<OrvaneWriteNotify> write{nullptr};
+  std::atomic<OrvaneWriteResultNotify> writeResult{nullptr};  // asked before a written value is stored
   std::atomic<bool> convertWrittenValues{true};
   std::atomic<OrvaneUnknownItemNotify> unknownItem{nullptr};
   std::atomic<OrvaneItemRemovalNotify> itemRemoval{nullptr};

@@ -22,6 +22,13 @@ ORVANE_API BOOL EnableNotification(OrvaneWriteNotify callback) {
   return EnableWriteNotification(callback, TRUE);
 }
 
+ORVANE_API BOOL EnableWriteResultNotification(OrvaneWriteResultNotify callback, BOOL convertWrittenValues) {
+  orv::HostCallbacks& callbacks = Library().callbacks;
+  callbacks.convertWrittenValues = convertWrittenValues != FALSE;
+  callbacks.writeResult = callback;
+  return TRUE;
+}
+
 ORVANE_API BOOL EnableUnknownItemNotification(OrvaneUnknownItemNotify callback) {
   Library().callbacks.unknownItem = callback;
   return TRUE;

@@ -508,6 +508,46 @@ TEST_F(DataAccess, SyncWriteConvertsTextAndSyncReadGivesTheRequestedType) {
   CoTaskMemFree(errors);
 }
 
+// The plant refuses a setpoint outside its range (0 to 3000 rpm) before it
+// is stored: the client gets the plant's own code from the synchronous write
+// at once and from the asynchronous one in its completion, and the setpoint
+// keeps its value.
+TEST_F(DataAccess, ASetpointThePlantRefusesReportsItsCodeAndKeepsTheValue) {
+  Ref<IOPCSyncIO> sync;
+  ASSERT_EQ(items_->QueryInterface(IID_IOPCSyncIO, sync.out()), S_OK);
+  VARIANT value;
+  VariantInit(&value);
+  value.vt = VT_R8;
+  value.dblVal = 1500.0;
+  HRESULT* errors = nullptr;
+  ASSERT_EQ(sync->Write(1, &setpoint_, &value, &errors), S_OK);
+  EXPECT_EQ(errors[0], S_OK);
+  CoTaskMemFree(errors);
+
+  value.dblVal = 5000.0;
+  ASSERT_EQ(sync->Write(1, &setpoint_, &value, &errors), S_FALSE);
+  EXPECT_EQ(errors[0], OPC_E_RANGE);
+  CoTaskMemFree(errors);
+
+  Ref<IOPCAsyncIO2> async;
+  ASSERT_EQ(items_->QueryInterface(IID_IOPCAsyncIO2, async.out()), S_OK);
+  value.dblVal = -1.0;
+  DWORD cancelId = 0;
+  ASSERT_EQ(async->Write(1, &setpoint_, &value, 602, &cancelId, &errors), S_OK);
+  EXPECT_EQ(errors[0], S_OK) << "the handle checks only";
+  CoTaskMemFree(errors);
+  EXPECT_TRUE(sink_.WaitFor([&] { return sink_.writeTransaction_ == 602; }));
+  EXPECT_EQ(sink_.writeResult_, OPC_E_RANGE);
+
+  OPCITEMSTATE* states = nullptr;
+  ASSERT_EQ(sync->Read(OPC_DS_DEVICE, 1, &setpoint_, &states, &errors), S_OK);
+  ASSERT_EQ(states[0].vDataValue.vt, VT_BSTR) << "the type the client asked for";
+  EXPECT_EQ(WString(states[0].vDataValue.bstrVal), OLESTR("1500")) << "the last accepted value";
+  VariantClear(&states[0].vDataValue);
+  CoTaskMemFree(states);
+  CoTaskMemFree(errors);
+}
+
 TEST_F(DataAccess, AsyncReadWriteAndRefreshComplete) {
   Ref<IOPCAsyncIO2> io;
   ASSERT_EQ(items_->QueryInterface(IID_IOPCAsyncIO2, io.out()), S_OK);
