@@ -92,9 +92,9 @@
 typedef void(CALLBACK* OrvaneWriteNotify)(DWORD handle);
 
 // A client writes `value` to the tag `handle`, and the value is not stored
-// yet: S_OK stores it; a failure code refuses it (nothing is stored) and is
-// the client's result for that item. `value` belongs to the library and is
-// valid only during the call.
+// yet: S_OK (or another success code) stores it; a failure code refuses it
+// (nothing is stored). Either way the code is the client's result for that
+// item. `value` belongs to the library and is valid only during the call.
 typedef HRESULT(CALLBACK* OrvaneWriteResultNotify)(DWORD handle, const VARIANT* value);
 
 // A client asked for an item that does not exist (or whose tag is suspended):

@@ -240,29 +240,37 @@ TEST_P(HostDecidesTest, TheHostsRefusalIsTheItemsResultAndNothingIsStored) {
 }
 
 // An accepted value is stored into the item and the tag, and then the plain
-// write callback is called, as without the new one.
+// write callback is called, as without the new one. A success code other
+// than S_OK (a clamp, say) accepts too and is the item's result.
 TEST_P(HostDecidesTest, AnAcceptedValueIsStoredThenNotified) {
-  const DWORD tag = MakeTag(OLESTR("Accepted"), Value::I2(1));
-  const OPCHANDLE item = AddItem(items, OLESTR("Accepted"), 5);
-  ASSERT_NE(item, 0u);
-  Tick();
-  // The value is not stored while the host decides.
-  HostDecision::during() = [tag] {
+  int n = 0;
+  for (const HRESULT acceptance : {S_OK, OPC_S_CLAMP}) {
+    SCOPED_TRACE(PathName(GetParam()) + ", accepted with " +
+                 std::to_string(static_cast<unsigned long>(acceptance)));
+    HostDecision::Reset();
+    HostDecision::answer() = acceptance;
+    const WCHAR name[] = {OLESTR('A'), static_cast<WCHAR>(OLESTR('a') + n++), 0};
+    const DWORD tag = MakeTag(name, Value::I2(1));
+    const OPCHANDLE item = AddItem(items, name, 5);
+    ASSERT_NE(item, 0u);
+    Tick();
+    HostDecision::during() = [tag] {
+      Value now;
+      EXPECT_TRUE(ReadTag(tag, now.out()));
+      EXPECT_TRUE(SameValue(now.get(), Value::I2(1).get())) << "not stored before the answer";
+      EXPECT_EQ(HostDecision::notifications(), 0);
+    };
+
+    EXPECT_EQ(Write(item, Value::R8(12.0).get()), acceptance);
+
+    ASSERT_EQ(HostDecision::seen().size(), 1u);
+    EXPECT_TRUE(SameValue(HostDecision::seen()[0].value.get(), Value::I2(12).get()));
+    EXPECT_EQ(HostDecision::notifications(), 1);
+    EXPECT_TRUE(SameValue(CachedValue(item).get(), Value::I2(12).get()));
     Value now;
-    EXPECT_TRUE(ReadTag(tag, now.out()));
-    EXPECT_TRUE(SameValue(now.get(), Value::I2(1).get())) << "not stored before the answer";
-    EXPECT_EQ(HostDecision::notifications(), 0);
-  };
-
-  EXPECT_EQ(Write(item, Value::R8(12.0).get()), S_OK);
-
-  ASSERT_EQ(HostDecision::seen().size(), 1u);
-  EXPECT_TRUE(SameValue(HostDecision::seen()[0].value.get(), Value::I2(12).get()));
-  EXPECT_EQ(HostDecision::notifications(), 1);
-  EXPECT_TRUE(SameValue(CachedValue(item).get(), Value::I2(12).get()));
-  Value now;
-  ASSERT_TRUE(ReadTag(tag, now.out()));
-  EXPECT_TRUE(SameValue(now.get(), Value::I2(12).get()));
+    ASSERT_TRUE(ReadTag(tag, now.out()));
+    EXPECT_TRUE(SameValue(now.get(), Value::I2(12).get()));
+  }
 }
 
 // A pass of the group's requests while the host is still deciding does not
