@@ -1876,6 +1876,14 @@ void CALLBACK NoteWrite(DWORD tag) {
   VariantInit(&value);
   if (ReadTag(tag, &value)) VariantClear(&value);
 }
+// Refuses a written number above 100 and a written text, reading the tag
+// meanwhile as a host checking a setpoint does.
+HRESULT CALLBACK CheckWrite(DWORD tag, const VARIANT* value) {
+  NoteWrite(tag);
+  if (value->vt == VT_BSTR) return E_ACCESSDENIED;
+  if (value->vt == VT_R8 && value->dblVal > 100.0) return OPC_E_RANGE;
+  return S_OK;
+}
 void CALLBACK CreateAskedTag(LPCWSTR, LPCWSTR itemId) {
   VARIANT value;
   VariantInit(&value);
@@ -1890,6 +1898,7 @@ void EnableHostCallbacks(uint8_t which) {
   if (which & 1) EnableWriteNotification(NoteWrite, (which & 2) != 0);
   if (which & 4) EnableUnknownItemNotification(CreateAskedTag);
   if (which & 8) EnableItemRemovalNotification(RemoveUnusedTag);
+  if (which & 16) EnableWriteResultNotification(CheckWrite, (which & 2) != 0);
 }
 
 bool InitialiseOnce() {

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "orvane/opc.h"
+
 namespace demo {
 
 namespace {
@@ -198,6 +200,7 @@ bool Plant::Build() {
   // of tags and branches is a good size.
   SetHashing(1000);
   SetVendorInfoA(OLESTR("Orvane demo plant"));
+  SetServerVersion(PLANT_VERSION_MAJOR, PLANT_VERSION_MINOR, PLANT_VERSION_BUILD);
   const DATE start = 45292.25;  // 1 January 2024, 06:00
   startDate_ = start;
 
@@ -408,6 +411,18 @@ bool Plant::AcceptWrite(DWORD handle) {
   written->lastQuality = kGood;
   ++stats_.writesAccepted;
   return true;
+}
+
+HRESULT Plant::CheckWrite(DWORD handle, const VARIANT& value) const {
+  for (const Signal& s : signals_) {
+    if (s.handle != handle) continue;
+    // Only the analog setpoints have a range; a text is the library's to
+    // convert or refuse.
+    if (s.low >= s.high || value.vt == VT_BSTR) return S_OK;
+    const double number = NumberOf(value);
+    return number < s.low || number > s.high ? OPC_E_RANGE : S_OK;
+  }
+  return S_OK;
 }
 
 bool Plant::Verify(int* mismatches) const {

@@ -61,6 +61,10 @@ class Plant {
   // A client wrote the tag `handle` (the host's write callback): publishes
   // the written value to every client. False for a handle of no signal.
   bool AcceptWrite(DWORD handle);
+  // Decides a client's write before it is stored (the host's write-result
+  // callback): a setpoint outside its range is refused with OPC_E_RANGE,
+  // every other value is taken.
+  HRESULT CheckWrite(DWORD handle, const VARIANT& value) const;
   // Reads every tag back and compares it with what was published last.
   bool Verify(int* mismatches) const;
   void Report() const;

@@ -200,6 +200,12 @@ void CALLBACK OnClientWrite(DWORD handle) {
   if (plant == nullptr || !plant->AcceptWrite(handle)) ++writesRefused;
 }
 
+// Asked before a written value is stored: a refusal is the client's result.
+HRESULT CALLBACK OnClientWriteCheck(DWORD handle, const VARIANT* value) {
+  std::lock_guard<std::mutex> hold(plantMutex);
+  return plant != nullptr ? plant->CheckWrite(handle, *value) : E_FAIL;
+}
+
 void CALLBACK OnClientDisconnect(DWORD remaining) {
   if (remaining == 0) lastClientGone = GetTickCount64();
   std::printf("client disconnected; %lu connected\n", static_cast<unsigned long>(remaining));
@@ -274,6 +280,7 @@ int Serve(const Settings& settings) {
     std::fprintf(stderr, "demo_plant_server: building the plant's address space failed\n");
     return 1;
   }
+  EnableWriteResultNotification(OnClientWriteCheck, TRUE);
   EnableWriteNotification(OnClientWrite, TRUE);
   EnableDisconnectNotification(OnClientDisconnect);
   SetThreadingModel(settings.freeThreaded ? COINIT_MULTITHREADED : COINIT_APARTMENTTHREADED);

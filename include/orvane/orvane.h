@@ -91,6 +91,12 @@
 // function.
 typedef void(CALLBACK* OrvaneWriteNotify)(DWORD handle);
 
+// A client writes `value` to the tag `handle`, and the value is not stored
+// yet: S_OK (or another success code) stores it; a failure code refuses it
+// (nothing is stored). Either way the code is the client's result for that
+// item. `value` belongs to the library and is valid only during the call.
+typedef HRESULT(CALLBACK* OrvaneWriteResultNotify)(DWORD handle, const VARIANT* value);
+
 // A client asked for an item that does not exist (or whose tag is suspended):
 // `accessPath` and `itemId` exactly as the client gave them. The host may
 // create or resume the tag inside the callback; the lookup is then repeated
@@ -332,6 +338,15 @@ ORVANE_API BOOL EnableWriteNotification(OrvaneWriteNotify callback, BOOL convert
 // EnableWriteNotification(callback, TRUE). Returns TRUE.
 ORVANE_API BOOL EnableNotification(OrvaneWriteNotify callback);
 
+// BOOL EnableWriteResultNotification(OrvaneWriteResultNotify callback, BOOL convertWrittenValues)
+//
+// Registers the write-result callback (null disables it), which decides each
+// written value before it is stored; `convertWrittenValues` as for
+// EnableWriteNotification (the flag is shared). A write callback registered
+// with EnableWriteNotification is still called, after an accepted value is
+// stored. Returns TRUE.
+ORVANE_API BOOL EnableWriteResultNotification(OrvaneWriteResultNotify callback, BOOL convertWrittenValues);
+
 // BOOL EnableUnknownItemNotification(OrvaneUnknownItemNotify callback)
 //
 // Registers the unknown-item callback (null disables it). Returns TRUE.
@@ -359,6 +374,12 @@ ORVANE_API BOOL EnableEventMsgs(OrvaneEventMsgNotify callback);
 ORVANE_API void SetVendorInfoA(LPCWSTR text);
 // SetVendorInfoA with the text as an OrvaneString.
 ORVANE_API void SetVendorInfo(OrvaneString text);
+
+// void SetServerVersion(WORD major, WORD minor, WORD build)
+//
+// Sets the version clients read in the server status, of Data Access and of
+// Alarms and Events alike. The default is 0.0.0.
+ORVANE_API void SetServerVersion(WORD major, WORD minor, WORD build);
 
 // LONG NumbrClientConnections(void)
 //

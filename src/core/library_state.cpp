@@ -8,6 +8,7 @@ const WCHAR kDefaultVendorInfo[] = OLESTR("Quenlark OPC Server");
 
 void HostCallbacks::clear() {
   write = nullptr;
+  writeResult = nullptr;
   convertWrittenValues = true;
   unknownItem = nullptr;
   itemRemoval = nullptr;

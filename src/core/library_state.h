@@ -29,6 +29,7 @@ enum class ThreadingModel { kApartment, kFree };
 // to disable one. Each is a single value, stored and read without the lock.
 struct HostCallbacks {
   std::atomic<OrvaneWriteNotify> write{nullptr};
+  std::atomic<OrvaneWriteResultNotify> writeResult{nullptr};  // asked before a written value is stored
   std::atomic<bool> convertWrittenValues{true};
   std::atomic<OrvaneUnknownItemNotify> unknownItem{nullptr};
   std::atomic<OrvaneItemRemovalNotify> itemRemoval{nullptr};
@@ -104,6 +105,13 @@ class LibraryState {
   // threads and read by others without the lock.
   std::atomic<DWORD> serverRate{10};
   WString vendorInfo ORV_GUARDED_BY(lock);
+  // The version both status records report (SetServerVersion); 0.0.0 until set.
+  struct ServerVersion {
+    WORD major = 0;
+    WORD minor = 0;
+    WORD build = 0;
+  };
+  ServerVersion serverVersion ORV_GUARDED_BY(lock);
   std::atomic<DWORD> serverState{1};  // OPC_STATUS_RUNNING
   // Task memory for everything returned to clients; null until InitOrvane.
   std::atomic<IMalloc*> taskAllocator{nullptr};

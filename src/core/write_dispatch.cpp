@@ -17,4 +17,11 @@ void DispatchWrite(LibraryState& state, DWORD tagHandle, const VARIANT& value) {
   }
 }
 
+HRESULT AskHostToAcceptWrite(LibraryState& state, DWORD tagHandle, const VARIANT& value) {
+  OrvaneWriteResultNotify callback = state.callbacks.writeResult.load();
+  if (callback == nullptr) return S_OK;
+  TraceHostCallback("WriteResultNotify", "handle", tagHandle);
+  return callback(tagHandle, &value);
+}
+
 }  // namespace orv

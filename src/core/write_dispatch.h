@@ -15,4 +15,12 @@ namespace orv {
 // every host function.
 void DispatchWrite(LibraryState& state, DWORD tagHandle, const VARIANT& value);
 
+// Asks the host's write-result callback whether `value`, which a client
+// writes to the tag `tagHandle`, may be stored, and returns its answer: a
+// success code accepts it, a failure code is the client's result for the
+// item. S_OK when no such callback is registered (any longer). Nothing is
+// stored. Without the global lock, as DispatchWrite. Every write asks the
+// host through this one call.
+HRESULT AskHostToAcceptWrite(LibraryState& state, DWORD tagHandle, const VARIANT& value);
+
 }  // namespace orv

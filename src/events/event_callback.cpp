@@ -71,6 +71,9 @@ HRESULT DefaultEventServerStatus(FILETIME lastUpdateTime, OPCEVENTSERVERSTATUS**
     LockGuard guard(state.lock);
     record->ftStartTime = state.startTime;
     record->szVendorInfo = DuplicateWideString(state.vendorInfo.c_str(), true);
+    record->wMajorVersion = state.serverVersion.major;
+    record->wMinorVersion = state.serverVersion.minor;
+    record->wBuildNumber = state.serverVersion.build;
   }
   if (record->szVendorInfo == nullptr) {
     FreeTaskMemory(record);

@@ -57,8 +57,8 @@ HRESULT CallInstalled(const EventCallbackHolder& holder, Call&& call) noexcept {
 }
 
 // The status the default object reports (GetAEServerStatus): the library's
-// start time, now, `lastUpdateTime`, OPCAE_STATUS_RUNNING, versions 0.0.0 and
-// a copy of the vendor text, all in task memory.
+// start time, now, `lastUpdateTime`, OPCAE_STATUS_RUNNING, the version
+// SetServerVersion set (0.0.0 until then) and a copy of the vendor text, all in task memory.
 HRESULT DefaultEventServerStatus(FILETIME lastUpdateTime, OPCEVENTSERVERSTATUS** status) noexcept;
 
 }  // namespace orv

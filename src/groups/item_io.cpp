@@ -22,6 +22,13 @@ constexpr HRESULT kPublishedCodes[][4] = {
     {OPC_E_INVALIDHANDLE, S_FALSE, E_FAIL, CONNECT_E_NOCONNECTION},              // IOPCAsyncIO2
 };
 
+// Queues a write whose results the host has decided. A group retired or no
+// longer served meanwhile owes nobody a completion: the request is dropped.
+void QueueAnsweredWrite(COPCGroup& group, std::unique_ptr<CAsyncRequest> request) {
+  LockGuard guard(Library().lock);
+  if (AcceptsRequest(group)) group.requests().push_back(std::move(request));
+}
+
 }  // namespace
 
 HRESULT PublishedCode(IoInterface face, IoOutcome outcome) {
@@ -72,6 +79,9 @@ HRESULT QueueItemRequest(COPCGroup& group, IoInterface face, std::unique_ptr<CAs
     batch.emplace(count);
     request->results.resize(count);
   }
+  // A write the host decides is queued only once its answers are in the
+  // request: until then no pass may complete it.
+  std::unique_ptr<CAsyncRequest> awaitingHost;
   HRESULT result = S_OK;
   {
     LibraryState& library = Library();
@@ -82,12 +92,18 @@ HRESULT QueueItemRequest(COPCGroup& group, IoInterface face, std::unique_ptr<CAs
     if (TakeRequestHandles(group, count, handles, *request, errors.get())) {
       group.requests().reserve(group.requests().size() + 1);  // nothing fails once a value is stored
       if (batch) WriteItems(group, face, *batch, count, handles, values, convert, request->results.data());
-      group.requests().push_back(std::move(request));
+      if (batch && batch->hostDecides()) {
+        awaitingHost = std::move(request);
+      } else {
+        group.requests().push_back(std::move(request));
+      }
     } else {
       result = PublishedCode(face, IoOutcome::kSomeHandlesUnknown);
     }
   }
-  if (batch) batch->Dispatch(values);  // nothing when nothing was stored
+  // Nothing when nothing was taken.
+  if (batch) batch->Dispatch(group, values, awaitingHost ? awaitingHost->results.data() : nullptr);
+  if (awaitingHost) QueueAnsweredWrite(group, std::move(awaitingHost));
   *ppErrors = errors.release();
   return result;
 }

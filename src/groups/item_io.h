@@ -45,10 +45,10 @@ void ReadItems(const COPCGroup& group, IoInterface face, OPCDATASOURCE source, D
                const OPCHANDLE* handles, OPCITEMSTATE* states, HRESULT* errors)
     ORV_REQUIRES(orv::Library().lock);
 
-// One item written for a client: `value` is stored into its cache as entry
-// `index` of `batch`, for the host once the lock is released. Returns the
-// store's result (COPCItem::StoreWrittenValue). Throws std::bad_alloc,
-// nothing stored.
+// One item written for a client: `value` is taken as entry `index` of
+// `batch` (stored into its cache now, unless the host decides first), for
+// the host once the lock is released. Returns WriteBatch::Store's result.
+// Throws std::bad_alloc, nothing stored.
 HRESULT WriteItem(WriteBatch& batch, DWORD index, COPCItem& item, const VARIANT& value, bool convert)
     ORV_REQUIRES(orv::Library().lock);
 
@@ -64,7 +64,9 @@ void WriteItems(COPCGroup& group, IoInterface face, WriteBatch& batch, DWORD cou
 // kSomeHandlesUnknown, with the error array marking those, and nothing
 // stored or queued). A write stores each value now, keeps each store's
 // result for the completion, and hands the values to the host after the
-// lock. `*ppErrors` receives the handle checks whenever the request got its
+// lock; when the host decides the writes (WriteBatch::hostDecides), the
+// values are stored and the request queued only after its answers, which
+// the completion then carries. `*ppErrors` receives the handle checks whenever the request got its
 // ID. Without the lock on entry. Throws std::bad_alloc.
 HRESULT QueueItemRequest(COPCGroup& group, IoInterface face, std::unique_ptr<CAsyncRequest> request,
                          DWORD count, const OPCHANDLE* handles, const VARIANT* values, DWORD* id,

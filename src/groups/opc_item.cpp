@@ -61,22 +61,31 @@ bool SameArrayShape(const VARIANT& written, const VARIANT& held) {
 
 HRESULT COPCItem::StoreWrittenValue(const VARIANT& written, bool convert, orv::ScopedVariant& prepared,
                                     orv::ScopedVariant& replaced) {
+  const HRESULT checked = PrepareWrittenValue(written, convert, prepared);
+  if (checked != S_OK) return checked;
+  const VARIANT& toStore = prepared.get().vt != VT_EMPTY ? prepared.get() : written;
+  return StorePreparedValue(toStore, replaced) ? S_OK : DISP_E_BADVARTYPE;
+}
+
+HRESULT COPCItem::PrepareWrittenValue(const VARIANT& written, bool convert,
+                                      orv::ScopedVariant& prepared) const {
   if ((accessRights_ & OPC_WRITEABLE) == 0) return OPC_E_BADRIGHTS;
-  const VARIANT* toStore = &written;
   const VARTYPE canonical = canonicalType_;
   if (convert && written.vt != canonical && canonical != VT_EMPTY && canonical != VT_NULL) {
     // Converted into a copy of the call's own: the client's value is its
     // input and stays as it sent it.
     const HRESULT hr = VariantChangeType(&prepared.get(), const_cast<VARIANT*>(&written), 0, canonical);
-    if (FAILED(hr)) return hr;
-    toStore = &prepared.get();
-  } else if (convert && (canonical & VT_ARRAY) != 0 && written.vt == canonical &&
-             !SameArrayShape(written, value_)) {
-    return DISP_E_TYPEMISMATCH;
+    return FAILED(hr) ? hr : S_OK;
   }
-  if (!orv::ReplaceValue(value_, *toStore, replaced)) return DISP_E_BADVARTYPE;
-  group_->items().mark(*this);
+  if (convert && (canonical & VT_ARRAY) != 0 && written.vt == canonical && !SameArrayShape(written, value_))
+    return DISP_E_TYPEMISMATCH;
   return S_OK;
+}
+
+bool COPCItem::StorePreparedValue(const VARIANT& value, orv::ScopedVariant& replaced) {
+  if (!orv::ReplaceValue(value_, value, replaced)) return false;
+  group_->items().mark(*this);
+  return true;
 }
 
 COPCItem::COPCItem(COPCGroup& group, const CProcessTag& tag, const orv::ItemDefinition& definition)

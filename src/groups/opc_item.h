@@ -98,6 +98,16 @@ class COPCItem final : public orv::TagObserver {
   // be released after the lock. Global lock held.
   HRESULT StoreWrittenValue(const VARIANT& written, bool convert, orv::ScopedVariant& prepared,
                             orv::ScopedVariant& replaced);
+  // The rights check, the conversion and the shape check of
+  // StoreWrittenValue alone, nothing stored: S_OK when the value to store
+  // (`prepared`, or `written` itself when `prepared` stays empty) passed
+  // them, else the code StoreWrittenValue gives. Whether it can be stored is
+  // not checked here. Global lock held.
+  HRESULT PrepareWrittenValue(const VARIANT& written, bool convert, orv::ScopedVariant& prepared) const;
+  // Stores a value PrepareWrittenValue accepted into the cache and marks the
+  // item; the old value moves into `replaced`. False, nothing stored, when
+  // it cannot be copied. Global lock held.
+  bool StorePreparedValue(const VARIANT& value, orv::ScopedVariant& replaced);
 
   COPCGroup& group() const { return *group_; }
   DWORD serverHandle() const { return serverHandle_; }

@@ -43,8 +43,8 @@ STDMETHODIMP CIOPCSyncIO::Write(DWORD dwCount, OPCHANDLE* phServer, VARIANT* pIt
       orv::TaskArray<HRESULT> errors(dwCount);
       if (!errors.allocated()) return E_OUTOFMEMORY;
       orv::WriteBatch batch(dwCount);  // declared before the lock: it releases replaced values
+      COPCGroup& group = owner();
       {
-        COPCGroup& group = owner();
         orv::LibraryState& library = orv::Library();
         const bool convert = library.callbacks.convertWrittenValues.load();
         orv::LockGuard guard(orv::Library().lock);
@@ -53,7 +53,7 @@ STDMETHODIMP CIOPCSyncIO::Write(DWORD dwCount, OPCHANDLE* phServer, VARIANT* pIt
         orv::WriteItems(group, orv::IoInterface::kSyncIO, batch, dwCount, phServer, pItemValues, convert,
                         errors.get());
       }
-      batch.Dispatch(pItemValues);
+      batch.Dispatch(group, pItemValues, errors.get());  // the host may still refuse some
       const HRESULT overall = orv::OverallResult(errors.get(), dwCount);
       *ppErrors = errors.release();
       return overall;

@@ -22,6 +22,13 @@ ORVANE_API BOOL EnableNotification(OrvaneWriteNotify callback) {
   return EnableWriteNotification(callback, TRUE);
 }
 
+ORVANE_API BOOL EnableWriteResultNotification(OrvaneWriteResultNotify callback, BOOL convertWrittenValues) {
+  orv::HostCallbacks& callbacks = Library().callbacks;
+  callbacks.convertWrittenValues = convertWrittenValues != FALSE;
+  callbacks.writeResult = callback;
+  return TRUE;
+}
+
 ORVANE_API BOOL EnableUnknownItemNotification(OrvaneUnknownItemNotify callback) {
   Library().callbacks.unknownItem = callback;
   return TRUE;
@@ -53,6 +60,12 @@ ORVANE_API void SetVendorInfoA(LPCWSTR text) {
 
 ORVANE_API void SetVendorInfo(OrvaneString text) {
   AtBoundary([&] { SetVendorInfoA(orv::TextOf(text).c_str()); });
+}
+
+ORVANE_API void SetServerVersion(WORD major, WORD minor, WORD build) {
+  orv::LibraryState& state = Library();
+  LockGuard guard(state.lock);
+  state.serverVersion = {major, minor, build};
 }
 
 ORVANE_API LONG NumbrClientConnections(void) {

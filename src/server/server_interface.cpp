@@ -88,19 +88,27 @@ STDMETHODIMP CIOPCServer::GetStatus(OPCSERVERSTATUS** ppServerStatus) {
     auto* status = static_cast<OPCSERVERSTATUS*>(orv::AllocTaskMemory(sizeof(OPCSERVERSTATUS)));
     if (status == nullptr) return E_OUTOFMEMORY;
     orv::LibraryState& library = orv::Library();
+    COPCServer& server = owner();
     {
       orv::LockGuard guard(library.lock);
       status->ftStartTime = library.startTime;
       status->szVendorInfo = orv::DuplicateWideString(library.vendorInfo.c_str(), true);
+      // This connection's own groups: every group a client makes is private
+      // to its server object, and a removed group no longer counts, even
+      // while a reference keeps it working.
+      status->dwGroupCount = static_cast<DWORD>(server.GroupCount());
+      status->wMajorVersion = library.serverVersion.major;
+      status->wMinorVersion = library.serverVersion.minor;
+      status->wBuildNumber = library.serverVersion.build;
     }
     if (status->szVendorInfo == nullptr) {
       orv::FreeTaskMemory(status);
       return E_OUTOFMEMORY;
     }
     CoFileTimeNow(&status->ftCurrentTime);
-    status->ftLastUpdateTime = owner().createTime();
+    status->ftLastUpdateTime = server.createTime();
     status->dwServerState = static_cast<OPCSERVERSTATE>(library.serverState.load());
-    // The group count, band width and version stay 0; wReserved says 42.
+    // The band width stays 0; wReserved says 42.
     status->wReserved = 42;
     *ppServerStatus = status;
     return S_OK;

@@ -17,7 +17,7 @@ constexpr FLOAT kReportedScanRate = 10.0f;
 
 const PropertyRow kStandardProperties[kStandardPropertyCount] = {
     {OPC_PROPERTY_DATATYPE, OLESTR("Item Canonical Data Type"), VT_I2},
-    {OPC_PROPERTY_VALUE, OLESTR("Item Value"), VT_R4},
+    {OPC_PROPERTY_VALUE, OLESTR("Item Value"), VT_EMPTY},  // the tag's own: PropertyRowsOf
     {OPC_PROPERTY_QUALITY, OLESTR("Item Quality"), VT_I2},
     {OPC_PROPERTY_TIMESTAMP, OLESTR("Item Timestamp"), VT_DATE},
     {OPC_PROPERTY_ACCESS_RIGHTS, OLESTR("Item Access Rights"), VT_I4},
@@ -27,6 +27,9 @@ const PropertyRow kStandardProperties[kStandardPropertyCount] = {
 std::vector<PropertyRow> PropertyRowsOf(const CProcessTag& tag) {
   AssertGlobalLockHeld();
   std::vector<PropertyRow> rows(std::begin(kStandardProperties), std::end(kStandardProperties));
+  // The value is declared in the type it is read in, the tag's current one:
+  // a client sizes and formats what it reads by this type.
+  rows[OPC_PROPERTY_VALUE - 1].dataType = tag.value.vt;
   rows.reserve(kStandardPropertyCount + tag.properties().size());
   for (const auto& property : tag.properties())
     rows.push_back(PropertyRow{property->id, property->description.c_str(), property->value.vt});

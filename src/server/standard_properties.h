@@ -21,8 +21,8 @@ struct PropertyRow {
 constexpr DWORD kStandardPropertyCount = 6;
 
 // IDs 1 to 6 with their descriptions and the types reported for them. The
-// value's row reports VT_R4 whatever the tag holds; the value itself, when
-// read, has the tag's own type.
+// value's type is the tag's current one, which only PropertyRowsOf knows: its
+// row here says VT_EMPTY.
 extern const PropertyRow kStandardProperties[kStandardPropertyCount];
 
 // The rows of every property of `tag`: the six standard ones, then the host's.

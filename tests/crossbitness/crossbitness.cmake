@@ -16,7 +16,7 @@ add_executable(crossbitness_tests
 target_include_directories(crossbitness_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include
                                                       ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/examples)
 orvane_use_opc_declarations(crossbitness_tests)
-target_compile_definitions(crossbitness_tests PRIVATE UNICODE _UNICODE)
+target_compile_definitions(crossbitness_tests PRIVATE UNICODE _UNICODE ${ORVANE_PLANT_VERSION_DEFINITIONS})
 target_link_libraries(crossbitness_tests PRIVATE GTest::gtest GTest::gtest_main ole32 oleaut32 uuid advapi32
                                                  orvane_warnings)
 target_link_options(crossbitness_tests PRIVATE -static-libgcc -static-libstdc++ -static)

@@ -58,6 +58,48 @@ TEST_F(ServerCalls, StatusAndErrorTextCrossWithTheirStrings) {
   CoTaskMemFree(text);
 }
 
+// A connection of its own: the group count is this client's, and both
+// status records carry the version the plant set.
+TEST_F(ServerCalls, StatusCountsTheClientsGroupsAndCarriesThePlantsVersion) {
+  Ref<IOPCServer> own;
+  ASSERT_EQ(ConnectToPlant(IID_IOPCServer, own.out()), S_OK);
+  const auto status = [&](DWORD expectedGroups) {
+    OPCSERVERSTATUS* record = nullptr;
+    ASSERT_EQ(own->GetStatus(&record), S_OK);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->dwGroupCount, expectedGroups);
+    EXPECT_EQ(record->wMajorVersion, PLANT_VERSION_MAJOR);
+    EXPECT_EQ(record->wMinorVersion, PLANT_VERSION_MINOR);
+    EXPECT_EQ(record->wBuildNumber, PLANT_VERSION_BUILD);
+    CoTaskMemFree(record->szVendorInfo);
+    CoTaskMemFree(record);
+  };
+  status(0);
+  OPCHANDLE groups[2] = {};
+  const WCHAR* names[2] = {OLESTR("Counted 1"), OLESTR("Counted 2")};
+  for (int i = 0; i < 2; ++i) {
+    DWORD revised = 0;
+    Ref<IUnknown> unknown;
+    ASSERT_EQ(own->AddGroup(names[i], FALSE, 1000, 1, nullptr, nullptr, 0x409, &groups[i], &revised,
+                            IID_IUnknown, reinterpret_cast<IUnknown**>(unknown.out())),
+              S_OK);
+  }
+  status(2);
+  ASSERT_EQ(own->RemoveGroup(groups[0], FALSE), S_OK);
+  status(1);
+
+  Ref<IOPCEventServer> events;
+  ASSERT_EQ(own->QueryInterface(IID_IOPCEventServer, events.out()), S_OK);
+  OPCEVENTSERVERSTATUS* record = nullptr;
+  ASSERT_EQ(events->GetStatus(&record), S_OK);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->wMajorVersion, PLANT_VERSION_MAJOR);
+  EXPECT_EQ(record->wMinorVersion, PLANT_VERSION_MINOR);
+  EXPECT_EQ(record->wBuildNumber, PLANT_VERSION_BUILD);
+  CoTaskMemFree(record->szVendorInfo);
+  CoTaskMemFree(record);
+}
+
 TEST_F(ServerCalls, BrowsingWalksTheTreeInChunksOfAnySize) {
   Ref<IOPCBrowseServerAddressSpace> browse;
   ASSERT_EQ(server()->QueryInterface(IID_IOPCBrowseServerAddressSpace, browse.out()), S_OK);
@@ -106,6 +148,7 @@ TEST_F(ServerCalls, ItemPropertiesComeWithTheirCountsAndErrors) {
   ASSERT_EQ(count, 10u);  // the six standard ones and units, description, high and low EU
   EXPECT_EQ(ids[6], 100u);
   EXPECT_EQ(WString(descriptions[6]), OLESTR("EU Units"));
+  EXPECT_EQ(types[1], VT_R8) << "the value is declared in the type it is read in";
   for (DWORD i = 0; i < count; ++i) CoTaskMemFree(descriptions[i]);
   CoTaskMemFree(ids);
   CoTaskMemFree(descriptions);
@@ -461,6 +504,46 @@ TEST_F(DataAccess, SyncWriteConvertsTextAndSyncReadGivesTheRequestedType) {
   EXPECT_EQ(states[0].hClient, 101u);
   EXPECT_EQ(states[1].vDataValue.vt, VT_I4);
   for (int i = 0; i < 2; ++i) VariantClear(&states[i].vDataValue);
+  CoTaskMemFree(states);
+  CoTaskMemFree(errors);
+}
+
+// The plant refuses a setpoint outside its range (0 to 3000 rpm) before it
+// is stored: the client gets the plant's own code from the synchronous write
+// at once and from the asynchronous one in its completion, and the setpoint
+// keeps its value.
+TEST_F(DataAccess, ASetpointThePlantRefusesReportsItsCodeAndKeepsTheValue) {
+  Ref<IOPCSyncIO> sync;
+  ASSERT_EQ(items_->QueryInterface(IID_IOPCSyncIO, sync.out()), S_OK);
+  VARIANT value;
+  VariantInit(&value);
+  value.vt = VT_R8;
+  value.dblVal = 1500.0;
+  HRESULT* errors = nullptr;
+  ASSERT_EQ(sync->Write(1, &setpoint_, &value, &errors), S_OK);
+  EXPECT_EQ(errors[0], S_OK);
+  CoTaskMemFree(errors);
+
+  value.dblVal = 5000.0;
+  ASSERT_EQ(sync->Write(1, &setpoint_, &value, &errors), S_FALSE);
+  EXPECT_EQ(errors[0], OPC_E_RANGE);
+  CoTaskMemFree(errors);
+
+  Ref<IOPCAsyncIO2> async;
+  ASSERT_EQ(items_->QueryInterface(IID_IOPCAsyncIO2, async.out()), S_OK);
+  value.dblVal = -1.0;
+  DWORD cancelId = 0;
+  ASSERT_EQ(async->Write(1, &setpoint_, &value, 602, &cancelId, &errors), S_OK);
+  EXPECT_EQ(errors[0], S_OK) << "the handle checks only";
+  CoTaskMemFree(errors);
+  EXPECT_TRUE(sink_.WaitFor([&] { return sink_.writeTransaction_ == 602; }));
+  EXPECT_EQ(sink_.writeResult_, OPC_E_RANGE);
+
+  OPCITEMSTATE* states = nullptr;
+  ASSERT_EQ(sync->Read(OPC_DS_DEVICE, 1, &setpoint_, &states, &errors), S_OK);
+  ASSERT_EQ(states[0].vDataValue.vt, VT_BSTR) << "the type the client asked for";
+  EXPECT_EQ(WString(states[0].vDataValue.bstrVal), OLESTR("1500")) << "the last accepted value";
+  VariantClear(&states[0].vDataValue);
   CoTaskMemFree(states);
   CoTaskMemFree(errors);
 }

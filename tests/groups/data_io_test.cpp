@@ -102,6 +102,42 @@ TEST_F(DataIoTest, DataChangesCarryExactlyTheChangedItems) {
   EXPECT_EQ(change.masterError, S_OK);
 }
 
+// The timestamps reads hand back: a new item's first value carries the time
+// it was added, not the tag's own (here the host's, years before); after the
+// tag's next update, the tag's. A device read gives the same as the cache.
+TEST_F(DataIoTest, ReadsGiveTheItemsTimeFirstThenTheTags) {
+  const FILETIME old{0x11111111, 0x01C00000};
+  const DWORD tag = MakeTag(OLESTR("Stamped"), Value::R4(1));
+  ASSERT_TRUE(UpdateTagWithTimeStamp(tag, Value::R4(2).arg(), 0x00C0, old));
+  FILETIME before{}, after{};
+  CoFileTimeNow(&before);
+  OPCHANDLE item = AddItem(items, OLESTR("Stamped"));
+  CoFileTimeNow(&after);
+  ASSERT_NE(item, 0u);
+  auto* sync = Query<IOPCSyncIO>(items, IID_IOPCSyncIO);
+  const auto stampOf = [&](OPCDATASOURCE source) {
+    OPCITEMSTATE* states = nullptr;
+    HRESULT* errors = nullptr;
+    EXPECT_EQ(sync->Read(source, 1, &item, &states, &errors), S_OK);
+    const FILETIME stamp = states != nullptr ? states[0].ftTimeStamp : FILETIME{};
+    if (states != nullptr) VariantClear(&states[0].vDataValue);
+    FreeTaskMemory(states);
+    FreeTaskMemory(errors);
+    return (static_cast<uint64_t>(stamp.dwHighDateTime) << 32) | stamp.dwLowDateTime;
+  };
+  const auto ticks = [](const FILETIME& t) {
+    return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  };
+  for (OPCDATASOURCE source : {OPC_DS_CACHE, OPC_DS_DEVICE}) {
+    EXPECT_GE(stampOf(source), ticks(before)) << "the time the item was added, source " << source;
+    EXPECT_LE(stampOf(source), ticks(after)) << "source " << source;
+  }
+  const FILETIME host{0x22222222, 0x01D00000};
+  ASSERT_TRUE(UpdateTagWithTimeStamp(tag, Value::R4(3).arg(), 0x00C0, host));
+  for (OPCDATASOURCE source : {OPC_DS_CACHE, OPC_DS_DEVICE})
+    EXPECT_EQ(stampOf(source), ticks(host)) << "the tag's, source " << source;
+}
+
 TEST_F(DataIoTest, ACallbackMayUnadviseAndRemoveItsGroup) {
   MakeTag(OLESTR("A"));
   AddItem(items, OLESTR("A"), 1);

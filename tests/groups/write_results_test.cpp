@@ -4,6 +4,7 @@
 // the host stay as they were.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,8 +68,9 @@ class WriteResultsTest : public Da10Test, public ::testing::WithParamInterface<W
     switch (GetParam()) {
       case WritePath::kSyncIO: {
         auto* sync = Query<IOPCSyncIO>(items, IID_IOPCSyncIO);
-        EXPECT_EQ(sync->Write(1, handles, values, &errors), S_FALSE);
+        const HRESULT overall = sync->Write(1, handles, values, &errors);
         result = errors[0];
+        EXPECT_EQ(overall, result == S_OK ? S_OK : S_FALSE);
         FreeTaskMemory(errors);
         break;
       }
@@ -82,8 +84,8 @@ class WriteResultsTest : public Da10Test, public ::testing::WithParamInterface<W
         for (size_t i = before; i < callback.count(); ++i) {
           const CallbackRecord& record = callback.at(i);
           if (record.kind != CallbackKind::kWriteComplete) continue;
-          EXPECT_EQ(record.masterError, S_FALSE);
           if (record.items.size() == 1) result = record.items[0].error;
+          EXPECT_EQ(record.masterError, result == S_OK ? S_OK : S_FALSE);
         }
         break;
       }
@@ -149,6 +151,194 @@ TEST_P(WriteResultsTest, ARefusedStoreReportsItsOwnReasonAndKeepsTheValue) {
     EXPECT_TRUE(SameValue(now.get(), c.held.get())) << "the tag keeps its value";
   }
 }
+
+// The host's write-result callback: what it saw, and what it answers.
+struct HostDecision {
+  struct Seen {
+    DWORD handle;
+    Value value;
+    bool lockHeld;
+  };
+  static std::vector<Seen>& seen() {
+    static std::vector<Seen> log;
+    return log;
+  }
+  static HRESULT& answer() {
+    static HRESULT hr = S_OK;
+    return hr;
+  }
+  static int& notifications() {
+    static int count = 0;
+    return count;
+  }
+  // Run inside the callback, before it answers.
+  static std::function<void()>& during() {
+    static std::function<void()> hook;
+    return hook;
+  }
+  static HRESULT CALLBACK Decide(DWORD handle, const VARIANT* value) {
+    Seen entry{handle, Value(), Library().lock.heldByCurrentThread()};
+    VariantCopy(entry.value.out(), const_cast<VARIANT*>(value));
+    seen().push_back(entry);
+    if (during()) during()();
+    return answer();
+  }
+  // The plain write callback, registered beside it.
+  static void CALLBACK Notified(DWORD) { ++notifications(); }
+  static void Reset() {
+    seen().clear();
+    answer() = S_OK;
+    notifications() = 0;
+    during() = nullptr;
+  }
+};
+
+class HostDecidesTest : public WriteResultsTest {
+ protected:
+  void SetUp() override {
+    WriteResultsTest::SetUp();
+    HostDecision::Reset();
+    ASSERT_TRUE(EnableWriteResultNotification(HostDecision::Decide, TRUE));
+    ASSERT_TRUE(EnableWriteNotification(HostDecision::Notified, TRUE));
+  }
+  void TearDown() override {
+    EnableWriteResultNotification(nullptr, TRUE);
+    HostDecision::Reset();
+    WriteResultsTest::TearDown();
+  }
+};
+
+// Whatever failure the host answers is the client's result for the item,
+// from every write method, and neither the item nor the tag takes the
+// value; the host saw it converted to the item's type, without the lock.
+TEST_P(HostDecidesTest, TheHostsRefusalIsTheItemsResultAndNothingIsStored) {
+  const HRESULT refusals[] = {OPC_E_RANGE, E_ACCESSDENIED, OPC_E_BADTYPE};
+  int n = 0;
+  for (const HRESULT refusal : refusals) {
+    SCOPED_TRACE(PathName(GetParam()) + ", refused with " +
+                 std::to_string(static_cast<unsigned long>(refusal)));
+    HostDecision::Reset();
+    HostDecision::answer() = refusal;
+    const WCHAR name[] = {OLESTR('R'), static_cast<WCHAR>(OLESTR('a') + n++), 0};
+    const DWORD tag = MakeTag(name, Value::R8(1.5));
+    const OPCHANDLE item = AddItem(items, name, 5);
+    ASSERT_NE(item, 0u);
+    Tick();
+
+    EXPECT_EQ(Write(item, Value::Str(OLESTR("99")).get()), refusal);
+
+    ASSERT_EQ(HostDecision::seen().size(), 1u);
+    EXPECT_EQ(HostDecision::seen()[0].handle, tag);
+    EXPECT_TRUE(SameValue(HostDecision::seen()[0].value.get(), Value::R8(99.0).get())) << "converted";
+    EXPECT_FALSE(HostDecision::seen()[0].lockHeld);
+    EXPECT_EQ(HostDecision::notifications(), 0) << "nothing stored, nothing notified";
+    EXPECT_TRUE(SameValue(CachedValue(item).get(), Value::R8(1.5).get())) << "the cache keeps its value";
+    Value now;
+    ASSERT_TRUE(ReadTag(tag, now.out()));
+    EXPECT_TRUE(SameValue(now.get(), Value::R8(1.5).get())) << "the tag keeps its value";
+  }
+}
+
+// An accepted value is stored into the item and the tag, and then the plain
+// write callback is called, as without the new one. A success code other
+// than S_OK (a clamp, say) accepts too and is the item's result.
+TEST_P(HostDecidesTest, AnAcceptedValueIsStoredThenNotified) {
+  int n = 0;
+  for (const HRESULT acceptance : {S_OK, OPC_S_CLAMP}) {
+    SCOPED_TRACE(PathName(GetParam()) + ", accepted with " +
+                 std::to_string(static_cast<unsigned long>(acceptance)));
+    HostDecision::Reset();
+    HostDecision::answer() = acceptance;
+    const WCHAR name[] = {OLESTR('A'), static_cast<WCHAR>(OLESTR('a') + n++), 0};
+    const DWORD tag = MakeTag(name, Value::I2(1));
+    const OPCHANDLE item = AddItem(items, name, 5);
+    ASSERT_NE(item, 0u);
+    Tick();
+    HostDecision::during() = [tag] {
+      Value now;
+      EXPECT_TRUE(ReadTag(tag, now.out()));
+      EXPECT_TRUE(SameValue(now.get(), Value::I2(1).get())) << "not stored before the answer";
+      EXPECT_EQ(HostDecision::notifications(), 0);
+    };
+
+    EXPECT_EQ(Write(item, Value::R8(12.0).get()), acceptance);
+
+    ASSERT_EQ(HostDecision::seen().size(), 1u);
+    EXPECT_TRUE(SameValue(HostDecision::seen()[0].value.get(), Value::I2(12).get()));
+    EXPECT_EQ(HostDecision::notifications(), 1);
+    EXPECT_TRUE(SameValue(CachedValue(item).get(), Value::I2(12).get()));
+    Value now;
+    ASSERT_TRUE(ReadTag(tag, now.out()));
+    EXPECT_TRUE(SameValue(now.get(), Value::I2(12).get()));
+  }
+}
+
+// A pass of the group's requests while the host is still deciding does not
+// complete the write: its completion carries the host's answer.
+TEST_P(HostDecidesTest, NoCompletionBeforeTheHostAnswers) {
+  if (GetParam() == WritePath::kSyncIO) GTEST_SKIP() << "no completion";
+  MakeTag(OLESTR("Slow"), Value::R8(0.0));
+  const OPCHANDLE item = AddItem(items, OLESTR("Slow"), 5);
+  ASSERT_NE(item, 0u);
+  Tick();
+  HostDecision::answer() = OPC_E_RANGE;
+  HostDecision::during() = [this] { Tick(); };
+  EXPECT_EQ(Write(item, Value::R8(1e6).get()), OPC_E_RANGE);
+}
+
+// The host's checks come after the library's: a value the item refuses
+// (no write right, no conversion) never reaches the host.
+TEST_P(HostDecidesTest, TheLibrarysOwnRefusalsNeverReachTheHost) {
+  MakeTag(OLESTR("ReadOnly"), Value::R8(2.5), FALSE);
+  MakeTag(OLESTR("Number"), Value::R8(2.5));
+  const OPCHANDLE readOnly = AddItem(items, OLESTR("ReadOnly"), 5);
+  const OPCHANDLE number = AddItem(items, OLESTR("Number"), 6);
+  Tick();
+  EXPECT_EQ(Write(readOnly, Value::R8(3.0).get()), OPC_E_BADRIGHTS);
+  EXPECT_EQ(Write(number, Value::Str(OLESTR("not a number")).get()), DISP_E_TYPEMISMATCH);
+  EXPECT_TRUE(HostDecision::seen().empty());
+}
+
+// Several items of one call: the host is asked in request order and each
+// answer is that item's result; only the accepted ones are stored. Without
+// conversion the host sees the type the client sent.
+TEST_P(HostDecidesTest, EachItemOfACallHasTheHostsOwnAnswer) {
+  if (GetParam() != WritePath::kSyncIO) GTEST_SKIP() << "the one-call case of the synchronous write";
+  ASSERT_TRUE(EnableWriteResultNotification(HostDecision::Decide, FALSE));
+  const DWORD tags[] = {MakeTag(OLESTR("First"), Value::R8(0.0)), MakeTag(OLESTR("Second"), Value::R8(0.0)),
+                        MakeTag(OLESTR("Third"), Value::R8(0.0))};
+  OPCHANDLE handles[] = {AddItem(items, OLESTR("First"), 1), AddItem(items, OLESTR("Second"), 2),
+                         AddItem(items, OLESTR("Third"), 3)};
+  Tick();
+  // The second is refused, the others accepted.
+  HostDecision::during() = [] {
+    HostDecision::answer() = HostDecision::seen().size() == 2 ? OPC_E_RANGE : S_OK;
+  };
+  VARIANT values[] = {Value::I2(1).get(), Value::I2(2).get(), Value::I2(3).get()};
+  HRESULT* errors = nullptr;
+  auto* sync = Query<IOPCSyncIO>(items, IID_IOPCSyncIO);
+  ASSERT_EQ(sync->Write(3, handles, values, &errors), S_FALSE);
+  EXPECT_EQ(std::vector<HRESULT>(errors, errors + 3), (std::vector<HRESULT>{S_OK, OPC_E_RANGE, S_OK}));
+  FreeTaskMemory(errors);
+
+  ASSERT_EQ(HostDecision::seen().size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(HostDecision::seen()[i].handle, tags[i]) << "request order";
+    EXPECT_TRUE(SameValue(HostDecision::seen()[i].value.get(), values[i])) << "as the client sent it";
+  }
+  EXPECT_EQ(HostDecision::notifications(), 2);
+  for (size_t i = 0; i < 3; ++i) {
+    Value now;
+    ASSERT_TRUE(ReadTag(tags[i], now.out()));
+    EXPECT_TRUE(SameValue(now.get(), i == 1 ? Value::R8(0.0).get() : values[i])) << "tag " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWritePath, HostDecidesTest,
+                         ::testing::Values(WritePath::kSyncIO, WritePath::kAsyncIO2, WritePath::kAsyncIO),
+                         [](const ::testing::TestParamInfo<WritePath>& info) {
+                           return PathName(info.param);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(EveryWritePath, WriteResultsTest,
                          ::testing::Values(WritePath::kSyncIO, WritePath::kAsyncIO2, WritePath::kAsyncIO),

@@ -8,6 +8,9 @@ using orv::test::HostApiTest;
 
 void CALLBACK OnWrite(DWORD) {}
 void CALLBACK OtherOnWrite(DWORD) {}
+HRESULT CALLBACK OnWriteResult(DWORD, const VARIANT*) {
+  return S_OK;
+}
 void CALLBACK OnUnknownItem(LPCWSTR, LPCWSTR) {}
 void CALLBACK OnItemRemoval(DWORD, LPCWSTR, LPCWSTR) {}
 void CALLBACK OnDisconnect(DWORD) {}
@@ -32,6 +35,17 @@ TEST_F(ControlsTest, EnableFunctionsStoreTheCallbackAndTheConversionFlag) {
   EXPECT_TRUE(callbacks().convertWrittenValues.load());
   EXPECT_TRUE(EnableWriteNotification(nullptr, TRUE));  // null disables
   EXPECT_EQ(callbacks().write.load(), nullptr);
+  // The write-result callback is a registration of its own beside the write
+  // callback; the conversion flag is the one both set.
+  EXPECT_TRUE(EnableWriteNotification(OnWrite, TRUE));
+  EXPECT_TRUE(EnableWriteResultNotification(OnWriteResult, FALSE));
+  EXPECT_EQ(callbacks().writeResult.load(), &OnWriteResult);
+  EXPECT_EQ(callbacks().write.load(), &OnWrite);
+  EXPECT_FALSE(callbacks().convertWrittenValues.load());
+  EXPECT_TRUE(EnableWriteResultNotification(nullptr, TRUE));
+  EXPECT_EQ(callbacks().writeResult.load(), nullptr);
+  EXPECT_EQ(callbacks().write.load(), &OnWrite);
+  EXPECT_TRUE(EnableWriteNotification(nullptr, TRUE));
 
   EXPECT_TRUE(EnableUnknownItemNotification(OnUnknownItem));
   EXPECT_EQ(callbacks().unknownItem.load(), &OnUnknownItem);

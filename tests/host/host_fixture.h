@@ -17,6 +17,7 @@ inline void ResetLibraryState() {
   state.addressSpace.setQualifier('.');
   state.callbacks.clear();
   state.vendorInfo = orv::kDefaultVendorInfo;
+  state.serverVersion = {};
 }
 
 class HostApiTest : public ::testing::Test {

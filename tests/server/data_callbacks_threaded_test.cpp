@@ -293,6 +293,14 @@ std::vector<std::basic_string<WCHAR>> RandomItemIds(std::mt19937& random) {
   return ids;
 }
 
+// The write-result callback the stress test switches on and off: refuses odd
+// values, reading the tag meanwhile as a host checking a write does.
+HRESULT CALLBACK RefuseOddValues(DWORD handle, const VARIANT* value) {
+  Value held;
+  ReadTag(handle, held.out());
+  return value->vt == VT_I4 && value->lVal % 2 != 0 ? OPC_E_RANGE : S_OK;
+}
+
 // The I/O calls of one round, on the client's group; results are not
 // checked (items may be removed by another call of the round), only that
 // nothing crashes, races or leaks.
@@ -441,10 +449,14 @@ TEST_F(DataCallbacksThreaded, ManyClientsAndHostThreadsAtOnce) {
       } else {
         RefreshAllClients();
       }
+      // Writes decided by the host and writes not, and the switch between
+      // them while writes are under way.
+      if (random() % 3 == 0) EnableWriteResultNotification(random() % 2 ? RefuseOddValues : nullptr, TRUE);
       Sleep(1);
     }
   });
   for (std::thread& thread : threads) thread.join();
+  EnableWriteResultNotification(nullptr, TRUE);
   EXPECT_GT(rounds.load(), 0);
 
   EXPECT_TRUE(WaitUntil(AllServersEnded)) << "every connection ended";

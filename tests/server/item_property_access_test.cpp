@@ -116,7 +116,13 @@ TEST_F(ItemPropertyAccessTest, ListsTheSixStandardPropertiesThenTheHostsOwn) {
   EXPECT_EQ(extra.ids[6], 5000u);
   EXPECT_EQ(extra.descriptions[6], OLESTR("Tank Volume"));
   EXPECT_EQ(extra.types[6], VT_BSTR);
-  EXPECT_EQ(extra.types[1], VT_R4);  // whatever the tag holds
+  EXPECT_EQ(extra.types[1], VT_I4) << "the value is declared in the tag's type";
+
+  // The tag's current type: a later update in another type changes it.
+  ASSERT_TRUE(UpdateTag(level_, Value::Str(OLESTR("full")).arg(), 0x00C0));
+  const Available updated = QueryAvailable(OLESTR("Plant.Area2.Level"));
+  ASSERT_EQ(updated.result, S_OK);
+  EXPECT_EQ(updated.types[1], VT_BSTR);
 }
 
 TEST_F(ItemPropertyAccessTest, ReadsValuesWithAnErrorForEachMissingId) {

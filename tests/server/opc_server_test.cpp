@@ -573,14 +573,78 @@ TEST_F(OpcServerTest, StatusReportsTheLibraryAndTheConnection) {
     EXPECT_EQ(status->ftStartTime.dwLowDateTime, orv::Library().startTime.dwLowDateTime);
   }
   EXPECT_EQ(status->dwServerState, 3);
-  EXPECT_EQ(status->dwGroupCount, 0u);  // whatever the number of groups
+  EXPECT_EQ(status->dwGroupCount, 2u);
   EXPECT_EQ(status->dwBandWidth, 0u);
-  EXPECT_EQ(status->wMajorVersion, 0u);
+  EXPECT_EQ(status->wMajorVersion, 0u);  // until the host sets its version
+  EXPECT_EQ(status->wMinorVersion, 0u);
+  EXPECT_EQ(status->wBuildNumber, 0u);
   EXPECT_EQ(status->wReserved, 42u);
   EXPECT_EQ(WString(status->szVendorInfo), WString(orv::kDefaultVendorInfo));
   orv::FreeTaskMemory(status->szVendorInfo);
   orv::FreeTaskMemory(status);
   EXPECT_EQ(server->GetStatus(nullptr), E_INVALIDARG);
+}
+
+// The group count is the calling connection's own: another client's groups
+// do not count, and a removed group leaves the count at once, even while a
+// reference keeps it working.
+TEST_F(OpcServerTest, StatusCountsTheConnectionsOwnGroups) {
+  const auto groupCount = [](IOPCServer* connection) {
+    OPCSERVERSTATUS* status = nullptr;
+    EXPECT_EQ(connection->GetStatus(&status), S_OK);
+    if (status == nullptr) return ~0u;
+    const DWORD count = status->dwGroupCount;
+    orv::FreeTaskMemory(status->szVendorInfo);
+    orv::FreeTaskMemory(status);
+    return static_cast<unsigned>(count);
+  };
+  EXPECT_EQ(groupCount(server), 0u);
+  const Added one = Add(OLESTR("one"));
+  const Added two = Add(OLESTR("two"));
+  ASSERT_EQ(two.hr, S_OK);
+  EXPECT_EQ(groupCount(server), 2u);
+
+  void* object = nullptr;
+  ASSERT_EQ(Factory()->CreateInstance(nullptr, IID_IOPCServer, &object), S_OK);
+  IOPCServer* other = Keep(static_cast<IOPCServer*>(object));
+  EXPECT_EQ(groupCount(other), 0u) << "another client's groups are not this one's";
+
+  EXPECT_EQ(server->RemoveGroup(one.serverHandle, FALSE), OPC_S_INUSE);  // the test's reference
+  EXPECT_EQ(groupCount(server), 1u);
+  Drop(one.group);
+  EXPECT_EQ(server->RemoveGroup(two.serverHandle, TRUE), S_OK);
+  EXPECT_EQ(groupCount(server), 0u);
+}
+
+// Both status records report the version the host set.
+TEST_F(OpcServerTest, StatusReportsTheHostsVersion) {
+  SetServerVersion(5, 7, 1234);
+  OPCSERVERSTATUS* status = nullptr;
+  ASSERT_EQ(server->GetStatus(&status), S_OK);
+  EXPECT_EQ(status->wMajorVersion, 5u);
+  EXPECT_EQ(status->wMinorVersion, 7u);
+  EXPECT_EQ(status->wBuildNumber, 1234u);
+  EXPECT_EQ(status->wReserved, 42u);
+  orv::FreeTaskMemory(status->szVendorInfo);
+  orv::FreeTaskMemory(status);
+
+  IOPCEventServer* events = Query<IOPCEventServer>(server, IID_IOPCEventServer);
+  ASSERT_NE(events, nullptr);
+  OPCEVENTSERVERSTATUS* eventStatus = nullptr;
+  ASSERT_EQ(events->GetStatus(&eventStatus), S_OK);
+  EXPECT_EQ(eventStatus->wMajorVersion, 5u);
+  EXPECT_EQ(eventStatus->wMinorVersion, 7u);
+  EXPECT_EQ(eventStatus->wBuildNumber, 1234u);
+  CoTaskMemFree(eventStatus->szVendorInfo);
+  CoTaskMemFree(eventStatus);
+
+  SetServerVersion(0xFFFF, 0, 1);
+  ASSERT_EQ(server->GetStatus(&status), S_OK);
+  EXPECT_EQ(status->wMajorVersion, 0xFFFFu) << "a later call replaces the whole version";
+  EXPECT_EQ(status->wMinorVersion, 0u);
+  EXPECT_EQ(status->wBuildNumber, 1u);
+  orv::FreeTaskMemory(status->szVendorInfo);
+  orv::FreeTaskMemory(status);
 }
 
 TEST_F(OpcServerTest, ErrorTextsComeFromTheTableThenTheSystemThenTheCode) {

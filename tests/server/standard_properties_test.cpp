@@ -121,7 +121,7 @@ TEST_P(StandardPropertyTest, ListsTheSixThenTheHostsOwn) {
   ASSERT_EQ(rows.size(), 8u);
   const orv::PropertyRow standard[] = {
       {1, OLESTR("Item Canonical Data Type"), VT_I2},
-      {2, OLESTR("Item Value"), VT_R4},
+      {2, OLESTR("Item Value"), GetParam().value.vt()},  // the tag's own type
       {3, OLESTR("Item Quality"), VT_I2},
       {4, OLESTR("Item Timestamp"), VT_DATE},
       {5, OLESTR("Item Access Rights"), VT_I4},
