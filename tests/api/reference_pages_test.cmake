@@ -152,10 +152,23 @@ foreach(page IN LISTS pages)
   endif()
 endforeach()
 
-# One compiler run for every example, each its own translation unit.
+# One compiler run for every example, each its own translation unit. Each
+# begins with orvane/orvane.h (<windows.h> and all on Windows), which is
+# compiled once, with the examples' own options, into a precompiled header the
+# compiler takes in its place: first on the include path is a header of the
+# same name that includes the real one, with its precompiled form beside it
+# (should the compiler refuse that, it reads the header itself).
+set(example_options -std=c11 -Wall -Wextra -Werror -pedantic)
 if(examples)
-  execute_process(COMMAND ${CC} -std=c11 -Wall -Wextra -Werror -pedantic -I${INCLUDE_DIR} -fsyntax-only
-                          ${examples}
+  set(precompiled ${WORK_DIR}/precompiled)
+  file(WRITE ${precompiled}/orvane/orvane.h "#include \"${INCLUDE_DIR}/orvane/orvane.h\"\n")
+  execute_process(COMMAND ${CC} ${example_options} -I${INCLUDE_DIR} -x c-header ${precompiled}/orvane/orvane.h
+                          -o ${precompiled}/orvane/orvane.h.gch
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    problem("orvane/orvane.h does not compile as C11 with every warning an error:\n${out}${err}")
+  endif()
+  execute_process(COMMAND ${CC} ${example_options} -I${precompiled} -I${INCLUDE_DIR} -fsyntax-only ${examples}
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
     problem("examples that do not compile (sources in ${WORK_DIR}):\n${out}${err}")

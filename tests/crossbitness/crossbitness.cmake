@@ -20,6 +20,8 @@ target_compile_definitions(crossbitness_tests PRIVATE UNICODE _UNICODE ${ORVANE_
 target_link_libraries(crossbitness_tests PRIVATE GTest::gtest GTest::gtest_main ole32 oleaut32 uuid advapi32
                                                  orvane_warnings)
 target_link_options(crossbitness_tests PRIVATE -static-libgcc -static-libstdc++ -static)
+# The cross-process tests compile with the same options.
+orvane_reuse_precompiled_headers(crossbitness_tests crossprocess_tests)
 add_dependencies(crossbitness_tests orvane_ps demo_plant_server opc_client)
 
 if(ORVANE_PEER_BUILD)
