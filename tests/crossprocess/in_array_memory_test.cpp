@@ -35,6 +35,21 @@ double HeapBusyBytes() {
   return bytes;
 }
 
+// The busy bytes once the heaps have settled: the stub's thread frees a
+// call's request buffer after it has sent the reply, so for a moment after
+// a call returns here that buffer (about a megabyte at 10,000 IDs) may still
+// be busy. The lowest of a few samples taken 20 ms apart leaves it out; an
+// array that is never freed stays in every sample.
+double SettledHeapBusyBytes() {
+  double lowest = HeapBusyBytes();
+  for (int sample = 0; sample < 10; ++sample) {
+    Sleep(20);
+    const double bytes = HeapBusyBytes();
+    if (bytes < lowest) lowest = bytes;
+  }
+  return lowest;
+}
+
 // Takes every call and answers E_FAIL with no results: the arrays the stub
 // made for the call are all there is to free.
 class RefusingItemMgt final : public IOPCItemMgt {
@@ -111,10 +126,10 @@ TEST(InArrayMemory, ItemDefinitionArraysAreFreedAfterTheCall) {
         if (call == 0) {
           firstAdd = add;
           firstValidate = validate;
-          afterFirst = HeapBusyBytes();
+          afterFirst = SettledHeapBusyBytes();
         }
       }
-      afterLast = HeapBusyBytes();
+      afterLast = SettledHeapBusyBytes();
       proxy->Release();
     }
     CoUninitialize();
