@@ -61,6 +61,7 @@ bool SameArrayShape(const VARIANT& written, const VARIANT& held) {
 
 HRESULT COPCItem::StoreWrittenValue(const VARIANT& written, bool convert, orv::ScopedVariant& prepared,
                                     orv::ScopedVariant& replaced) {
+  orv::AssertGlobalLockHeld();
   if ((accessRights_ & OPC_WRITEABLE) == 0) return OPC_E_BADRIGHTS;
   const VARIANT* toStore = &written;
   const VARTYPE canonical = canonicalType_;
@@ -131,11 +132,8 @@ void COPCItem::ItemSource::copyFrom(const ItemSource& other) {
   keepName(copy);
 }
 
-// The caller holds the global lock, which guards the address space: every
-// server path asks under its own holding, often from a walk over the item
-// table, into whose callbacks the analysis cannot follow the holding. A
-// resolution reads the handle table only, and never reaches a freed record.
-CProcessTag* COPCItem::tag() const ORV_NO_THREAD_SAFETY_ANALYSIS {
+// A resolution reads the handle table only, and never reaches a freed record.
+CProcessTag* COPCItem::tag() const {
   return source_.followsTag() ? orv::Library().addressSpace.resolve(source_.tagHandle()) : nullptr;
 }
 
@@ -153,6 +151,7 @@ void COPCItem::OnTagRemoved(const CProcessTag& tag) noexcept {
 }
 
 bool COPCItem::applyTag(const CProcessTag& tag) noexcept {
+  orv::AssertGlobalLockHeld();
   timestamp_ = tag.timestamp;
   // The deadband is consulted only when the quality stays the same.
   const bool change =
@@ -191,6 +190,7 @@ WString COPCItem::itemId() const {
 }
 
 HRESULT COPCItem::ReadValue(VARIANT* value, WORD* quality, FILETIME* timestamp) const {
+  orv::AssertGlobalLockHeld();
   if (quality != nullptr) *quality = quality_;
   if (timestamp != nullptr) *timestamp = timestamp_;
   if (value == nullptr) return S_OK;

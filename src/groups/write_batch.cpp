@@ -9,6 +9,7 @@ WriteBatch::WriteBatch(DWORD count)
     : entries_(count), prepared_(new ScopedVariant[count]), replaced_(new ScopedVariant[count]) {}
 
 HRESULT WriteBatch::Store(DWORD index, COPCItem& item, const VARIANT& written, bool convert) {
+  AssertGlobalLockHeld();
   Entry& entry = entries_[index];
   entry.tagHandle = item.tagHandle();
   const HRESULT hr = item.StoreWrittenValue(written, convert, prepared_[index], replaced_[index]);

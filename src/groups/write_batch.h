@@ -18,9 +18,10 @@ class WriteBatch {
   explicit WriteBatch(DWORD count);
 
   // Stores `written` into `item` as entry `index` and remembers it for the
-  // dispatch when that succeeds; returns StoreWrittenValue's result. Global
-  // lock held. Throws std::bad_alloc (nothing stored then).
-  HRESULT Store(DWORD index, COPCItem& item, const VARIANT& written, bool convert);
+  // dispatch when that succeeds; returns StoreWrittenValue's result. Throws
+  // std::bad_alloc (nothing stored then).
+  HRESULT Store(DWORD index, COPCItem& item, const VARIANT& written, bool convert)
+      ORV_REQUIRES(Library().lock);
 
   // Hands every stored entry to the host, in index order, with the value as
   // it was stored (`written[index]`, or its converted copy). Without the

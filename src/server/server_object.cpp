@@ -133,6 +133,7 @@ void COPCServer::RenameGroup(COPCGroup& group, orv::WString name) {
 }
 
 bool COPCServer::DetachGroupAt(size_t index) {
+  orv::AssertGlobalLockHeld();
   if (index >= groups_.size()) return false;
   COPCGroup* group = groups_[index].group;
   groupNames_.remove(group->state().name, group);

@@ -74,7 +74,7 @@ class COPCServer final : public orv::OwnerObject<COPCServer>,
   void RenameGroup(COPCGroup& group, orv::WString name) ORV_REQUIRES(orv::Library().lock) override;
   // Removes the entry at `index` (the group itself is not destroyed); false
   // at or past the end.
-  bool DetachGroupAt(size_t index);
+  bool DetachGroupAt(size_t index) ORV_REQUIRES(orv::Library().lock);
   // The position of the group with this server handle, or GroupCount().
   size_t GroupIndexOf(DWORD serverHandle) const;
 
