@@ -95,21 +95,47 @@ class ORV_SCOPED_CAPABILITY MutexLock {
     held_ = true;
   }
 
-  // Waits on `condition` until `done()` is true or `timeout` has passed, with
-  // the mutex released meanwhile; it is held again on return, and whenever
-  // `done` runs. Returns the last `done()`.
+  // Wait on `condition` until `done()` is true (or, for waitFor and
+  // waitUntil, until `timeout` has passed or `deadline` has come), with the
+  // mutex released meanwhile; it is held again on return, and whenever
+  // `done` runs. waitFor and waitUntil return the last `done()`.
+  template <typename Done>
+  void wait(std::condition_variable& condition, Done done) {
+    std::unique_lock<std::mutex> inner = adopt();
+    condition.wait(inner, heldAgain(done));
+    inner.release();  // still held, by this scope
+  }
   template <typename Done>
   bool waitFor(std::condition_variable& condition, std::chrono::milliseconds timeout, Done done) {
-    std::unique_lock<std::mutex> inner(mutex_.mutex_, std::adopt_lock);
-    const bool result = condition.wait_for(inner, timeout, [&] {
-      mutex_.noteHolder();
-      return done();
-    });
-    inner.release();  // still held, by this scope
+    std::unique_lock<std::mutex> inner = adopt();
+    const bool result = condition.wait_for(inner, timeout, heldAgain(done));
+    inner.release();
+    return result;
+  }
+  template <typename Clock, typename Duration, typename Done>
+  bool waitUntil(std::condition_variable& condition, const std::chrono::time_point<Clock, Duration>& deadline,
+                 Done done) {
+    std::unique_lock<std::mutex> inner = adopt();
+    const bool result = condition.wait_until(inner, deadline, heldAgain(done));
+    inner.release();
     return result;
   }
 
  private:
+  // The held mutex, for a condition variable to release and take again.
+  std::unique_lock<std::mutex> adopt() {
+    return std::unique_lock<std::mutex>(mutex_.mutex_, std::adopt_lock);
+  }
+  // `done`, run once the wait holds the mutex again: this thread is its
+  // holder once more (another may have held it meanwhile).
+  template <typename Done>
+  auto heldAgain(Done& done) {
+    return [this, &done] {
+      mutex_.noteHolder();
+      return done();
+    };
+  }
+
   Mutex& mutex_;
   bool held_ = true;
 };

@@ -409,29 +409,39 @@ TEST(MutexThreaded, ScopedHolderReleasesEarlyTakesAgainAndReleasesAtTheEnd) {
 
 // The waiter releases the mutex so that another thread can make the
 // condition true under it, and holds it again whenever the condition is read
-// (which may assert it) and on return.
-TEST(MutexThreaded, WaitForReleasesTheMutexAndHoldsItAgainForTheCondition) {
-  Mutex mutex;
-  std::condition_variable changed;
-  bool ready = false;  // guarded by mutex
-  std::thread setter([&] {
-    MutexLock hold(mutex);
-    ready = true;
-    changed.notify_one();
-  });
-  bool woken = false;
-  {
-    MutexLock hold(mutex);
-    woken = hold.waitFor(changed, std::chrono::duration_cast<std::chrono::milliseconds>(kBound), [&] {
-      mutex.assertHeld();  // the setter took and released it meanwhile
-      return ready;
+// (which may assert it) and on return: each of the three waits.
+enum class WaitKind { kWait, kWaitFor, kWaitUntil };
+
+TEST(MutexThreaded, EveryWaitReleasesTheMutexAndHoldsItAgainForTheCondition) {
+  for (WaitKind kind : {WaitKind::kWait, WaitKind::kWaitFor, WaitKind::kWaitUntil}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    Mutex mutex;
+    std::condition_variable changed;
+    bool ready = false;  // guarded by mutex
+    std::thread setter([&] {
+      MutexLock hold(mutex);
+      ready = true;
+      changed.notify_one();
     });
-    mutex.assertHeld();
-    EXPECT_FALSE(TakenByAnotherThread(mutex));
+    bool woken = true;
+    {
+      MutexLock hold(mutex);
+      const auto condition = [&] {
+        mutex.assertHeld();  // the setter took and released it meanwhile
+        return ready;
+      };
+      const auto bound = std::chrono::duration_cast<std::chrono::milliseconds>(kBound);
+      if (kind == WaitKind::kWait) hold.wait(changed, condition);
+      if (kind == WaitKind::kWaitFor) woken = hold.waitFor(changed, bound, condition);
+      if (kind == WaitKind::kWaitUntil)
+        woken = hold.waitUntil(changed, std::chrono::steady_clock::now() + bound, condition);
+      mutex.assertHeld();
+      EXPECT_FALSE(TakenByAnotherThread(mutex));
+    }
+    setter.join();
+    EXPECT_TRUE(woken);
+    EXPECT_TRUE(TakenByAnotherThread(mutex));
   }
-  setter.join();
-  EXPECT_TRUE(woken);
-  EXPECT_TRUE(TakenByAnotherThread(mutex));
 }
 
 TEST(MutexThreaded, WaitForGivesFalseWhenTheConditionStaysFalse) {
