@@ -16,7 +16,7 @@ bool SinkHolder::Hold(IUnknown* sink) {
   const DWORD anyThread = RegisterForAnyThread(sink, iid_);
   const DWORD confinedTo = ConfinedToThisThread(sink) ? GetCurrentThreadId() : 0;
   {
-    std::lock_guard<std::mutex> hold(mutex_);
+    MutexLock hold(mutex_);
     if (sink_ == nullptr) {
       sink_ = sink;
       anyThread_ = anyThread;
@@ -33,7 +33,7 @@ bool SinkHolder::Drop() {
   IUnknown* sink = nullptr;
   DWORD anyThread = 0;
   {
-    std::lock_guard<std::mutex> hold(mutex_);
+    MutexLock hold(mutex_);
     sink = std::exchange(sink_, nullptr);
     anyThread = std::exchange(anyThread_, 0);
     confinedTo_ = 0;
@@ -48,7 +48,7 @@ bool SinkHolder::Drop() {
 ComPtr<IUnknown> SinkHolder::Acquire() const {
   DWORD anyThread = 0;
   {
-    std::lock_guard<std::mutex> hold(mutex_);
+    MutexLock hold(mutex_);
     if (sink_ == nullptr) return ComPtr<IUnknown>();
     anyThread = anyThread_;
   }
@@ -59,17 +59,17 @@ ComPtr<IUnknown> SinkHolder::Acquire() const {
     if (IUnknown* forThisThread = InterfaceForThisThread(anyThread, iid_))
       return ComPtr<IUnknown>::Adopt(forThisThread);
   }
-  std::lock_guard<std::mutex> hold(mutex_);
+  MutexLock hold(mutex_);
   return ComPtr<IUnknown>(sink_);
 }
 
 bool SinkHolder::HoldsSinkNotConfinedTo(DWORD thread) const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  MutexLock hold(mutex_);
   return sink_ != nullptr && confinedTo_ != thread;
 }
 
 bool SinkHolder::IsSet() const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  MutexLock hold(mutex_);
   return sink_ != nullptr;
 }
 

@@ -17,11 +17,10 @@
 // in another apartment or process is ever called on the host's thread.
 #pragma once
 
-#include <mutex>
-
 #include "com/com_ptr.h"
 #include "core/client_results.h"
 #include "orvane/platform.h"
+#include "platform/mutex.h"
 
 namespace orv {
 
@@ -54,12 +53,12 @@ class SinkHolder {
 
  private:
   const IID& iid_;
-  mutable std::mutex mutex_;  // guards sink_ and anyThread_
-  IUnknown* sink_ = nullptr;
+  mutable Mutex mutex_;
+  IUnknown* sink_ ORV_GUARDED_BY(mutex_) = nullptr;
   // The sink registered for calls from any thread (0: none; the pointer
   // itself serves). See platform/any_thread_interface.h.
-  DWORD anyThread_ = 0;
-  DWORD confinedTo_ = 0;  // guarded by mutex_
+  DWORD anyThread_ ORV_GUARDED_BY(mutex_) = 0;
+  DWORD confinedTo_ ORV_GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace orv

@@ -12,7 +12,9 @@ class CProcessTag;
 class LevelAlarms {
  public:
   // Evaluates the tag's limits against its new value; a new record, owned by
-  // the caller, when the alarm state changed, else null. Global lock held.
+  // the caller, when the alarm state changed, else null. Global lock held
+  // (the core's callers hold it as state.lock, the implementation requires
+  // Library().lock and asserts it).
   virtual COPCEventNotification* Evaluate(CProcessTag& tag) = 0;
   // Takes the record and queues it for every event subscription of every
   // connection. Called with the global lock still held, once every client

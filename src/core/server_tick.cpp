@@ -3,10 +3,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 
 #include "core/connections.h"
 #include "core/library_state.h"
+#include "platform/mutex.h"
 
 namespace orv {
 namespace {
@@ -37,7 +37,7 @@ class TimerThreadControl {
  public:
   // Before a new timer thread starts.
   void reset() {
-    std::lock_guard<std::mutex> hold(mutex_);
+    MutexLock hold(mutex_);
     stop_ = false;
     rearm_ = false;
     running_ = false;
@@ -46,7 +46,7 @@ class TimerThreadControl {
   // The apartment model: from now on each pulse also posts the tick to
   // `thread`, as the WM_TIMER of its timer `timer`.
   void postTicksTo(DWORD thread, UINT_PTR timer) {
-    std::lock_guard<std::mutex> hold(mutex_);
+    MutexLock hold(mutex_);
     postThread_ = thread;
     postTimer_ = timer;
     tickPosted_ = false;
@@ -61,25 +61,31 @@ class TimerThreadControl {
   // the thread would start in unmapped code. Once it reports, the teardown
   // can ask it to end and see it leave.
   void waitForStart() {
-    std::unique_lock<std::mutex> hold(mutex_);
-    wakeup_.wait(hold, [this] { return running_; });
+    MutexLock hold(mutex_);
+    hold.wait(wakeup_, [this] {
+      mutex_.assertHeld();
+      return running_;
+    });
   }
   // False when the thread has been asked to end or has ended.
   bool askToRearm() {
-    std::lock_guard<std::mutex> hold(mutex_);
+    MutexLock hold(mutex_);
     if (stop_ || ended_) return false;
     rearm_ = true;
     wakeup_.notify_all();
     return true;
   }
   void askToEnd() {
-    std::lock_guard<std::mutex> hold(mutex_);
+    MutexLock hold(mutex_);
     stop_ = true;
     wakeup_.notify_all();
   }
   bool waitForEnd(DWORD milliseconds) {
-    std::unique_lock<std::mutex> hold(mutex_);
-    return wakeup_.wait_for(hold, std::chrono::milliseconds(milliseconds), [this] { return ended_; });
+    MutexLock hold(mutex_);
+    return hold.waitFor(wakeup_, std::chrono::milliseconds(milliseconds), [this] {
+      mutex_.assertHeld();
+      return ended_;
+    });
   }
 
   // The thread's loop: one pulse every serverRate ms (read afresh at every
@@ -87,13 +93,16 @@ class TimerThreadControl {
   // skipped, not caught up with a burst of pulses, as a system timer does.
   void run(LibraryState& state) {
     using Clock = std::chrono::steady_clock;
-    std::unique_lock<std::mutex> hold(mutex_);
+    MutexLock hold(mutex_);
     running_ = true;
     wakeup_.notify_all();
     auto period = Period(state);
     auto next = Clock::now() + period;
     while (!stop_) {
-      if (wakeup_.wait_until(hold, next, [this] { return stop_ || rearm_; })) {
+      if (hold.waitUntil(wakeup_, next, [this] {
+            mutex_.assertHeld();
+            return stop_ || rearm_;
+          })) {
         if (stop_) break;
         rearm_ = false;
         period = Period(state);
@@ -126,14 +135,14 @@ class TimerThreadControl {
       tickPosted_ = false;
   }
 
-  std::mutex mutex_;
+  Mutex mutex_;
   std::condition_variable wakeup_;
-  bool stop_ = false;
-  bool rearm_ = false;
-  bool running_ = false;
-  bool ended_ = false;
-  DWORD postThread_ = 0;  // 0: nothing is posted (the free-threaded model)
-  UINT_PTR postTimer_ = 0;
+  bool stop_ ORV_GUARDED_BY(mutex_) = false;
+  bool rearm_ ORV_GUARDED_BY(mutex_) = false;
+  bool running_ ORV_GUARDED_BY(mutex_) = false;
+  bool ended_ ORV_GUARDED_BY(mutex_) = false;
+  DWORD postThread_ ORV_GUARDED_BY(mutex_) = 0;  // 0: nothing is posted (the free-threaded model)
+  UINT_PTR postTimer_ ORV_GUARDED_BY(mutex_) = 0;
   std::atomic<bool> tickPosted_{false};
 };
 

@@ -34,17 +34,17 @@ void PrefetchTag(const LibraryState& state, DWORD handle) ORV_NO_THREAD_SAFETY_A
   state.addressSpace.prefetch(handle);
 }
 
-bool StoreTagValue(CProcessTag& tag, const VARIANT& value, WORD quality, const FILETIME& timestamp,
-                   ScopedVariant& replaced) {
-  AssertGlobalLockHeld();
+bool StoreTagValue(LibraryState& state, CProcessTag& tag, const VARIANT& value, WORD quality,
+                   const FILETIME& timestamp, ScopedVariant& replaced) {
+  state.lock.assertHeld();
   if (!ReplaceValue(tag.value, value, replaced)) return false;
   tag.quality = quality;
   tag.timestamp = timestamp;
   return true;
 }
 
-void PropagateTag(const CProcessTag& tag) {
-  AssertGlobalLockHeld();
+void PropagateTag(LibraryState& state, const CProcessTag& tag) {
+  state.lock.assertHeld();
   tag.observers.notifyUpdated(tag);
 }
 
@@ -57,8 +57,8 @@ bool UpdateTagByHandle(LibraryState& state, DWORD handle, const VARIANT& value, 
   ScopedVariant replaced;  // released last, after the lock
   LockGuard guard(state.lock);
   CProcessTag* tag = state.addressSpace.resolve(handle);
-  if (tag == nullptr || !StoreTagValue(*tag, value, quality, stamp, replaced)) return false;
-  PropagateTag(*tag);
+  if (tag == nullptr || !StoreTagValue(state, *tag, value, quality, stamp, replaced)) return false;
+  PropagateTag(state, *tag);
   // Every item cache holds the new value before the alarm is queued; it is
   // queued before the lock goes, so a later update's alarm queues after it.
   if (COPCEventNotification* record = EvaluateAlarms(state, *tag)) Publish(state, record);
@@ -70,8 +70,8 @@ bool UpdateTagByItemId(LibraryState& state, WStringView itemId, const VARIANT& v
   ScopedVariant replaced;                    // released after the lock
   LockGuard guard(state.lock);
   CProcessTag* node = state.addressSpace.lookup(itemId);
-  if (node == nullptr || !StoreTagValue(*node, value, quality, stamp, replaced)) return false;
-  PropagateTag(*node);
+  if (node == nullptr || !StoreTagValue(state, *node, value, quality, stamp, replaced)) return false;
+  PropagateTag(state, *node);
   return true;
 }
 
@@ -131,7 +131,7 @@ bool UpdateInBatch(LibraryState& state, DWORD handle, const VARIANT& value, WORD
   // The old value is kept until EndBatch has released the lock the batch
   // holds all along, and has finished offering the records to the clients.
   ScopedVariant replaced;
-  if (!StoreTagValue(*tag, value, quality, stamp, replaced)) return false;
+  if (!StoreTagValue(state, *tag, value, quality, stamp, replaced)) return false;
   if (keepsOldValue) {
     batch.replacedValues.emplace_back();
     replaced.swap(batch.replacedValues.back());
@@ -156,11 +156,11 @@ void PropagateBatch(LibraryState& state) ORV_REQUIRES(state.lock) {
     const size_t count = state.batch.tags.size();
     for (size_t i = 0; i < count; ++i) {
       if (i + kAhead < count) state.addressSpace.prefetch(state.batch.tags[i + kAhead].handle);
-      PropagateTag(*state.batch.tags[i].tag);
+      PropagateTag(state, *state.batch.tags[i].tag);
     }
   } else {
     for (const UpdateBatch::Entry& entry : state.batch.tags) {
-      if (CProcessTag* tag = state.addressSpace.resolve(entry.handle)) PropagateTag(*tag);
+      if (CProcessTag* tag = state.addressSpace.resolve(entry.handle)) PropagateTag(state, *tag);
     }
   }
 }

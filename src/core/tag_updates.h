@@ -12,9 +12,9 @@ namespace orv {
 // the lock). The old value moves to `replaced`, which the caller declares
 // before taking the lock so that it is released after it (see
 // tagdb/stored_value.h). False, with the tag unchanged, when the value is
-// refused or cannot be copied. Global lock held.
-bool StoreTagValue(CProcessTag& tag, const VARIANT& value, WORD quality, const FILETIME& timestamp,
-                   ScopedVariant& replaced);
+// refused or cannot be copied.
+bool StoreTagValue(LibraryState& state, CProcessTag& tag, const VARIANT& value, WORD quality,
+                   const FILETIME& timestamp, ScopedVariant& replaced) ORV_REQUIRES(state.lock);
 
 // Fetches the record of `handle` into the cache, without the lock: an update
 // or a read takes its cache misses before it takes the lock, while other
@@ -22,8 +22,8 @@ bool StoreTagValue(CProcessTag& tag, const VARIANT& value, WORD quality, const F
 void PrefetchTag(const LibraryState& state, DWORD handle);
 
 // Offers the tag's new state to every client item that follows it (and to no
-// other). Global lock held.
-void PropagateTag(const CProcessTag& tag);
+// other).
+void PropagateTag(LibraryState& state, const CProcessTag& tag) ORV_REQUIRES(state.lock);
 
 // UpdateTag and UpdateTagWithTimeStamp: store, propagate, evaluate the limit
 // alarms and queue a raised alarm event in one holding of the lock; the event

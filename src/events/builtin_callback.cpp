@@ -46,9 +46,11 @@ bool IsLevelCondition(const WCHAR* name) {
   return name != nullptr && WStringView(name) == WStringView(kLevelConditionName);
 }
 
-// Queues a condition event for every subscription. Global lock held, so that
-// the events of one condition keep their order.
-void PublishCondition(std::unique_ptr<COPCEventNotification> record) {
+// Queues a condition event for every subscription. Under the global lock, so
+// that the events of one condition keep their order.
+void PublishCondition(LibraryState& state, std::unique_ptr<COPCEventNotification> record)
+    ORV_REQUIRES(state.lock) {
+  state.lock.assertHeld();
   if (!record || !Events().delivery.anySubscription()) return;
   Events().delivery.publish(EventRecord(std::move(record)));
 }
@@ -100,7 +102,7 @@ HRESULT EnableSources(DWORD count, LPWSTR* sources, bool enabled) {
   }
   for (LevelCondition* condition : found) {
     CProcessTag* tag = state.addressSpace.lookup(condition->source);
-    PublishCondition(conditions.setEnabled(state, *condition, *tag, enabled));
+    PublishCondition(state, conditions.setEnabled(state, *condition, *tag, enabled));
   }
   return S_OK;
 }
@@ -134,7 +136,8 @@ HRESULT EnableAreas(DWORD count, LPWSTR* areas, bool enabled) {
     if (!chosen[i]) continue;
     CProcessTag* tag = state.addressSpace.resolve(cookies[i]);
     LevelCondition* condition = conditions.find(state, WStringView(tag->name));
-    if (condition != nullptr) PublishCondition(conditions.setEnabled(state, *condition, *tag, enabled));
+    if (condition != nullptr)
+      PublishCondition(state, conditions.setEnabled(state, *condition, *tag, enabled));
   }
   return S_OK;
 }
@@ -419,7 +422,7 @@ HRESULT STDMETHODCALLTYPE BuiltInEventCallback::AckCondition(DWORD dwCount, LPWS
                         ? E_INVALIDARG
                         : conditions.acknowledge(state, *condition, pdwCookie[i], &pftActiveTime[i],
                                                  szAcknowledgerID, szComment, &record);
-        PublishCondition(std::move(record));
+        PublishCondition(state, std::move(record));
         allAcked = allAcked && errors[i] == S_OK;
       }
     }
@@ -643,7 +646,7 @@ HRESULT AcknowledgeFromHost(const WCHAR* source, const WCHAR* conditionName, con
     std::unique_ptr<COPCEventNotification> record;
     const HRESULT hr =
         conditions.acknowledge(state, *condition, tag->handle, nullptr, acknowledger, comment, &record);
-    PublishCondition(std::move(record));
+    PublishCondition(state, std::move(record));
     return hr;
   });
 }

@@ -27,18 +27,18 @@ EventCallbackHolder::EventCallbackHolder() {
 bool EventCallbackHolder::installBuiltIn() noexcept {
   auto* object = new (std::nothrow) BuiltInEventCallback;
   if (object == nullptr || !install(object)) return false;
-  std::lock_guard<std::mutex> hold(mutex_);
+  MutexLock hold(mutex_);
   builtIn_ = installed_.get() == object;
   return true;
 }
 
 bool EventCallbackHolder::builtInInstalled() const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  MutexLock hold(mutex_);
   return builtIn_;
 }
 
 EventCallback EventCallbackHolder::current() const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  MutexLock hold(mutex_);
   return installed_;
 }
 
@@ -46,12 +46,12 @@ bool EventCallbackHolder::install(CQzAExCallback* object) noexcept {
   EventCallback replaced;
   try {
     {
-      std::lock_guard<std::mutex> hold(mutex_);
+      MutexLock hold(mutex_);
       if (installed_.get() == object) return true;
     }
     // Made outside the lock: on failure the shared pointer destroys `object`.
     EventCallback owned = Own(object);
-    std::lock_guard<std::mutex> hold(mutex_);
+    MutexLock hold(mutex_);
     replaced = std::exchange(installed_, std::move(owned));
     builtIn_ = false;
   } catch (const std::bad_alloc&) {

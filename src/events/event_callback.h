@@ -4,10 +4,10 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 
 #include "core/boundary.h"
 #include "orvane/orvane_events.h"
+#include "platform/mutex.h"
 
 namespace orv {
 
@@ -38,9 +38,9 @@ class EventCallbackHolder {
   bool builtInInstalled() const;
 
  private:
-  mutable std::mutex mutex_;
-  EventCallback installed_;
-  bool builtIn_ = false;
+  mutable Mutex mutex_;
+  EventCallback installed_ ORV_GUARDED_BY(mutex_);
+  bool builtIn_ ORV_GUARDED_BY(mutex_) = false;
 };
 
 // Hands one client call to the installed object, which `call` receives:

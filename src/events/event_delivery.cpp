@@ -23,14 +23,14 @@ constexpr DWORD kThreadReturnMs = 100;
 }  // namespace
 
 void EventDelivery::add(COPCEventSubscription& subscription) {
-  std::lock_guard<std::mutex> hold(mutex_);
+  MutexLock hold(mutex_);
   subscriptions_.push_back(&subscription);
   subscriptionCount_.store(subscriptions_.size(), std::memory_order_relaxed);
 }
 
 HeldObjects<COPCEventSubscription> EventDelivery::heldSubscriptionsOf(const IUnknown* server) {
   HeldObjects<COPCEventSubscription> held;
-  std::lock_guard<std::mutex> hold(mutex_);
+  MutexLock hold(mutex_);
   held.reserve(subscriptions_.size());  // so that no add below throws
   for (COPCEventSubscription* subscription : subscriptions_)
     if (subscription->server() == server) held.add(*subscription);
@@ -42,11 +42,11 @@ void EventDelivery::remove(COPCEventSubscription& subscription) noexcept {
   std::deque<EventRecord> droppedRefresh;
   bool wasReady = false;
   {
-    std::lock_guard<std::mutex> hold(mutex_);
+    MutexLock hold(mutex_);
     auto listed = std::find(subscriptions_.begin(), subscriptions_.end(), &subscription);
     if (listed != subscriptions_.end()) subscriptions_.erase(listed);
     subscriptionCount_.store(subscriptions_.size(), std::memory_order_relaxed);
-    EventMailbox& box = subscription.mailbox();
+    EventMailbox& box = subscription.mailbox(mutex_);
     box.open = false;
     dropped.swap(box.events);
     droppedRefresh.swap(box.refresh);
@@ -72,7 +72,8 @@ bool EventDelivery::anySubscription() const noexcept {
 }
 
 bool EventDelivery::queue(COPCEventSubscription& subscription, const EventRecord& record) {
-  EventMailbox& box = subscription.mailbox();
+  mutex_.assertHeld();
+  EventMailbox& box = subscription.mailbox(mutex_);
   if (!box.open || box.events.size() >= kMaxQueuedEvents) return false;
   // Filtered here, so that an event the client does not want costs it no
   // queue entry and no call.
@@ -89,7 +90,8 @@ bool EventDelivery::queue(COPCEventSubscription& subscription, const EventRecord
 }
 
 bool EventDelivery::makeReady(COPCEventSubscription& subscription) {
-  EventMailbox& box = subscription.mailbox();
+  mutex_.assertHeld();
+  EventMailbox& box = subscription.mailbox(mutex_);
   if (box.scheduled) return false;
   ready_.push_back(&subscription);
   box.scheduled = true;
@@ -99,14 +101,14 @@ bool EventDelivery::makeReady(COPCEventSubscription& subscription) {
 }
 
 Settings EventDelivery::settingsOf(COPCEventSubscription& subscription) const {
-  std::lock_guard<std::mutex> hold(mutex_);
-  return subscription.mailbox().settings;
+  MutexLock hold(mutex_);
+  return subscription.mailbox(mutex_).settings;
 }
 
 void EventDelivery::replaceSettings(COPCEventSubscription& subscription, Settings settings) {
   {
-    std::lock_guard<std::mutex> hold(mutex_);
-    subscription.mailbox().settings.swap(settings);
+    MutexLock hold(mutex_);
+    subscription.mailbox(mutex_).settings.swap(settings);
   }
   // `settings` now holds the old ones: they go here, outside the mutex.
 }
@@ -116,8 +118,8 @@ HRESULT EventDelivery::startRefresh(COPCEventSubscription& subscription, std::de
   std::deque<EventRecord> replaced;
   size_t newlyReady = 0;
   {
-    std::lock_guard<std::mutex> hold(mutex_);
-    EventMailbox& box = subscription.mailbox();
+    MutexLock hold(mutex_);
+    EventMailbox& box = subscription.mailbox(mutex_);
     if (box.refreshing) return OPC_E_BUSY;
     if (!box.open || ended_ || !subscription.canReceive()) return CONNECT_E_NOCONNECTION;
     if (makeReady(subscription)) newlyReady = 1;
@@ -131,15 +133,15 @@ HRESULT EventDelivery::startRefresh(COPCEventSubscription& subscription, std::de
 }
 
 bool EventDelivery::refreshRunning(COPCEventSubscription& subscription) const {
-  std::lock_guard<std::mutex> hold(mutex_);
-  return subscription.mailbox().refreshing;
+  MutexLock hold(mutex_);
+  return subscription.mailbox(mutex_).refreshing;
 }
 
 HRESULT EventDelivery::cancelRefresh(COPCEventSubscription& subscription) {
   std::deque<EventRecord> dropped;
   {
-    std::lock_guard<std::mutex> hold(mutex_);
-    EventMailbox& box = subscription.mailbox();
+    MutexLock hold(mutex_);
+    EventMailbox& box = subscription.mailbox(mutex_);
     if (!box.refreshing) return E_FAIL;
     box.refreshing = false;
     box.refreshGeneration.fetch_add(1, std::memory_order_release);  // what a thread took goes too
@@ -151,7 +153,7 @@ HRESULT EventDelivery::cancelRefresh(COPCEventSubscription& subscription) {
 
 void EventDelivery::publish(const EventRecord& record) noexcept {
   if (!anySubscription()) return;
-  std::lock_guard<std::mutex> hold(mutex_);
+  MutexLock hold(mutex_);
   if (ended_) return;
   size_t newlyReady = 0;
   for (COPCEventSubscription* subscription : subscriptions_) {
@@ -166,6 +168,7 @@ void EventDelivery::publish(const EventRecord& record) noexcept {
 }
 
 void EventDelivery::wake(size_t newlyReady) {
+  mutex_.assertHeld();
   // One thread for each ready subscription: every thread not busy with a
   // delivery (waiting, or still starting) takes one.
   while (threads_ - busy_ < ready_.size() && threads_ < kDeliveryThreads) {
@@ -191,7 +194,7 @@ void EventDelivery::ThreadMain(void* self) {
     delivery.serve();
   }
   // The thread's last act in the library's state: teardown waits for it.
-  std::lock_guard<std::mutex> hold(delivery.mutex_);
+  MutexLock hold(delivery.mutex_);
   --delivery.threads_;
   delivery.idle_.notify_all();
 }
@@ -207,17 +210,20 @@ void EventDelivery::serve() {
   };
   Taken turn[kTurnLength];
   EventBuffer buffers[kTurnLength];  // one per event of a refresh call
-  std::unique_lock<std::mutex> hold(mutex_);
+  MutexLock hold(mutex_);
   for (;;) {
     if (ready_.empty() && !ended_) {
-      const bool woken = work_.wait_for(hold, kIdleEnd, [this] { return ended_ || !ready_.empty(); });
+      const bool woken = hold.waitFor(work_, kIdleEnd, [this] {
+        mutex_.assertHeld();
+        return ended_ || !ready_.empty();
+      });
       if (!woken) break;
     }
     if (ended_) break;
     COPCEventSubscription& subscription = *ready_.front();
     ready_.pop_front();
     ++busy_;
-    EventMailbox& box = subscription.mailbox();
+    EventMailbox& box = subscription.mailbox(mutex_);
     size_t taken = 0;
     while (taken < kTurnLength && !box.events.empty()) {
       turn[taken++].record = std::move(box.events.front());
@@ -278,12 +284,13 @@ void EventDelivery::serve() {
         // Unscheduled below; the next event published schedules it again.
       }
     }
-    unschedule(hold, subscription);
+    unschedule(subscription);
   }
 }
 
-void EventDelivery::unschedule(std::unique_lock<std::mutex>& hold, COPCEventSubscription& subscription) {
-  EventMailbox& box = subscription.mailbox();
+void EventDelivery::unschedule(COPCEventSubscription& subscription) {
+  mutex_.assertHeld();
+  EventMailbox& box = subscription.mailbox(mutex_);
   std::deque<EventRecord> dropped;
   std::deque<EventRecord> droppedRefresh;
   if (!box.open || ended_) {
@@ -292,11 +299,11 @@ void EventDelivery::unschedule(std::unique_lock<std::mutex>& hold, COPCEventSubs
     box.refreshing = false;
   }
   box.scheduled = false;
-  hold.unlock();
+  mutex_.unlock();
   dropped.clear();
   droppedRefresh.clear();
   subscription.ReleaseHold();  // may free a subscription its client has released
-  hold.lock();
+  mutex_.lock();
   // Counted out only after its hold is released: whoever waits for the
   // delivery to be idle then also finds a released subscription freed, with
   // the reference it held on its client's sink.
@@ -306,11 +313,11 @@ void EventDelivery::unschedule(std::unique_lock<std::mutex>& hold, COPCEventSubs
 void EventDelivery::dropClientOf(COPCEventSubscription& failed) noexcept {
   HeldObjects<COPCEventSubscription> closed;
   {
-    std::lock_guard<std::mutex> hold(mutex_);
+    MutexLock hold(mutex_);
     // Released by its client meanwhile, or already found gone through
     // another subscription: nothing left to do.
-    if (!failed.mailbox().open) return;
-    failed.noteClientGone();
+    if (!failed.mailbox(mutex_).open) return;
+    failed.noteClientGone(mutex_);
     const IUnknown* server = failed.server();
     try {
       closed.reserve(subscriptions_.size());
@@ -321,7 +328,7 @@ void EventDelivery::dropClientOf(COPCEventSubscription& failed) noexcept {
       if (subscription->server() != server) continue;
       // Nothing more is queued for it; what waits is dropped by the thread
       // that serves it, or when it is released.
-      subscription->mailbox().open = false;
+      subscription->mailbox(mutex_).open = false;
       if (closed.size() == closed.capacity()) continue;
       closed.add(*subscription);  // within the room reserved: cannot throw
     }
@@ -333,29 +340,35 @@ void EventDelivery::dropClientOf(COPCEventSubscription& failed) noexcept {
 void EventDelivery::end(DWORD waitMs) noexcept {
   std::deque<COPCEventSubscription*> ready;
   {
-    std::lock_guard<std::mutex> hold(mutex_);
+    MutexLock hold(mutex_);
     ended_ = true;
     ready.swap(ready_);
     work_.notify_all();
   }
   // Subscriptions no thread serves: their events go and their holds with them.
   for (COPCEventSubscription* subscription : ready) {
-    std::unique_lock<std::mutex> hold(mutex_);
-    unschedule(hold, *subscription);
+    MutexLock hold(mutex_);
+    unschedule(*subscription);
   }
-  std::unique_lock<std::mutex> hold(mutex_);
+  MutexLock hold(mutex_);
   if (threads_ == 0) return;
   // Never joined: at unload the system's loader lock, held here, is one every
   // ending thread must take.
-  if (idle_.wait_for(hold, std::chrono::milliseconds(waitMs), [this] { return threads_ == 0; })) {
+  if (hold.waitFor(idle_, std::chrono::milliseconds(waitMs), [this] {
+        mutex_.assertHeld();
+        return threads_ == 0;
+      })) {
     hold.unlock();
     Sleep(kThreadReturnMs);
   }
 }
 
 bool EventDelivery::waitIdle(DWORD waitMs) {
-  std::unique_lock<std::mutex> hold(mutex_);
-  return idle_.wait_for(hold, std::chrono::milliseconds(waitMs), [this] { return scheduled_ == 0; });
+  MutexLock hold(mutex_);
+  return hold.waitFor(idle_, std::chrono::milliseconds(waitMs), [this] {
+    mutex_.assertHeld();
+    return scheduled_ == 0;
+  });
 }
 
 }  // namespace orv

@@ -28,19 +28,20 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
-#include <mutex>
 #include <vector>
 
 #include "core/held_objects.h"
 #include "events/event_filter.h"
 #include "events/event_notification.h"
 #include "orvane/platform.h"
+#include "platform/mutex.h"
 
 class COPCEventSubscription;
 
 namespace orv {
 
-// The events waiting for one subscription. Guarded by the delivery mutex.
+// The events waiting for one subscription. Guarded by the delivery mutex:
+// reached through COPCEventSubscription::mailbox, which requires it.
 struct EventMailbox {
   std::deque<EventRecord> events;
   // The conditions a Refresh sends, in order, after the events waiting; a
@@ -119,31 +120,33 @@ class EventDelivery {
  private:
   static void ThreadMain(void* self);
   // Delivers until teardown, or until it has had nothing to do for a while.
-  void serve();
+  void serve() ORV_EXCLUDES(mutex_);
   void schedule(COPCEventSubscription& subscription);
   // Queues one event; true when the subscription became ready by it.
-  bool queue(COPCEventSubscription& subscription, const EventRecord& record);
+  bool queue(COPCEventSubscription& subscription, const EventRecord& record) ORV_REQUIRES(mutex_);
   // Puts the subscription in the ready list unless it is there; true when it
   // became ready by it.
-  bool makeReady(COPCEventSubscription& subscription);
+  bool makeReady(COPCEventSubscription& subscription) ORV_REQUIRES(mutex_);
   // Starts delivery threads for the ready subscriptions and wakes them.
-  void wake(size_t newlyReady);
-  void unschedule(std::unique_lock<std::mutex>& hold, COPCEventSubscription& subscription);
+  void wake(size_t newlyReady) ORV_REQUIRES(mutex_);
+  // Takes the subscription out of delivery, releasing the mutex meanwhile
+  // (dropped events and the hold go without it); held again on return.
+  void unschedule(COPCEventSubscription& subscription) ORV_REQUIRES(mutex_);
   // The client of `failed` is gone: closes every subscription of its
   // connection, releases their sinks and marks the connection. Called by a
-  // delivery thread without the mutex.
-  void dropClientOf(COPCEventSubscription& failed) noexcept;
+  // delivery thread.
+  void dropClientOf(COPCEventSubscription& failed) noexcept ORV_EXCLUDES(mutex_);
 
-  mutable std::mutex mutex_;
-  std::condition_variable work_;                       // an entry in ready_, or the end
-  std::condition_variable idle_;                       // nothing queued, nothing in delivery
-  std::vector<COPCEventSubscription*> subscriptions_;  // creation order
-  std::atomic<size_t> subscriptionCount_{0};           // its size, read without the mutex
-  std::deque<COPCEventSubscription*> ready_;
-  size_t threads_ = 0;              // delivery threads running
-  size_t busy_ = 0;                 // delivery threads delivering to a subscription
-  size_t scheduled_ = 0;            // subscriptions scheduled
-  std::atomic<bool> ended_{false};  // set under the mutex; a delivery also reads it without
+  mutable Mutex mutex_;
+  std::condition_variable work_;  // an entry in ready_, or the end
+  std::condition_variable idle_;  // nothing queued, nothing in delivery
+  std::vector<COPCEventSubscription*> subscriptions_ ORV_GUARDED_BY(mutex_);  // creation order
+  std::atomic<size_t> subscriptionCount_{0};  // its size, read without the mutex
+  std::deque<COPCEventSubscription*> ready_ ORV_GUARDED_BY(mutex_);
+  size_t threads_ ORV_GUARDED_BY(mutex_) = 0;    // delivery threads running
+  size_t busy_ ORV_GUARDED_BY(mutex_) = 0;       // delivery threads delivering to a subscription
+  size_t scheduled_ ORV_GUARDED_BY(mutex_) = 0;  // subscriptions scheduled
+  std::atomic<bool> ended_{false};               // set under the mutex; a delivery also reads it without
 };
 
 }  // namespace orv

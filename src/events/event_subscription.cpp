@@ -279,7 +279,8 @@ bool COPCEventSubscription::deliverEvents(const COPCEventNotification* const* re
   }
 }
 
-void COPCEventSubscription::noteClientGone() noexcept {
+void COPCEventSubscription::noteClientGone(const orv::Mutex& deliveryMutex) noexcept {
+  deliveryMutex.assertHeld();
   if (clientGone_ != nullptr && server_ != nullptr) clientGone_(*server_);
 }
 

@@ -117,15 +117,19 @@ class COPCEventSubscription final : public orv::OwnerObject<COPCEventSubscriptio
                      const orv::SubscriptionSettings& settings, bool refresh, bool lastRefresh) noexcept;
   // The cookie of the advised sink (0: none).
   DWORD sinkCookie() const;
-  // Its client is gone: marks the connection (ClientGoneNotice). Delivery
-  // mutex held, while the subscription is still in delivery (and so still
-  // holds its server object).
-  void noteClientGone() noexcept;
+  // Its client is gone: marks the connection (ClientGoneNotice). Under the
+  // delivery mutex it names, while the subscription is still in delivery
+  // (and so still holds its server object).
+  void noteClientGone(const orv::Mutex& deliveryMutex) noexcept ORV_REQUIRES(deliveryMutex);
   // Releases the advised sink without a call into it (its client is gone).
   // No lock held: the release may run the client's code.
   void dropSink() noexcept;
-  // The events waiting for this subscription (delivery mutex).
-  orv::EventMailbox& mailbox() { return mailbox_; }
+  // The events waiting for this subscription; the caller holds the delivery
+  // mutex it names.
+  orv::EventMailbox& mailbox(const orv::Mutex& deliveryMutex) ORV_REQUIRES(deliveryMutex) {
+    deliveryMutex.assertHeld();
+    return mailbox_;
+  }
 
   // For a client found gone: COM drops the references clients in other
   // processes hold on the subscription and its connection point.

@@ -63,6 +63,7 @@ bool ValidKind(LONG kind) {
 }  // namespace
 
 LONG AlarmStateOf(const CProcessTag& tag) {
+  AssertGlobalLockHeld();
   bool anyEnabled = false;
   for (const AlarmLimit& slot : tag.limitAlarms().limits) anyEnabled = anyEnabled || slot.enabled != 0;
   if (!anyEnabled) return kAlarmNormal;  // no conversion for the common case
@@ -74,6 +75,7 @@ LONG AlarmStateOf(const CProcessTag& tag) {
 }
 
 COPCEventNotification* LimitAlarms::Evaluate(CProcessTag& tag) noexcept {
+  AssertGlobalLockHeld();
   if (Library().builtInAlarms.load(std::memory_order_relaxed) == 0) return nullptr;
   const LONG state = AlarmStateOf(tag);
   if (state == tag.limitAlarms().state) return nullptr;
@@ -82,7 +84,6 @@ COPCEventNotification* LimitAlarms::Evaluate(CProcessTag& tag) noexcept {
   TagLimits& limits = tag.editLimitAlarms();
   limits.state = state;
   limits.time = CurrentFileTime();
-  AssertGlobalLockHeld();
   try {
     std::unique_ptr<COPCEventNotification> record = conditions_.transition(Library(), tag, state);
     if (!delivery_.anySubscription()) return nullptr;
@@ -93,6 +94,7 @@ COPCEventNotification* LimitAlarms::Evaluate(CProcessTag& tag) noexcept {
 }
 
 void LimitAlarms::Publish(COPCEventNotification* record) noexcept {
+  AssertGlobalLockHeld();
   try {
     const EventRecord shared(record);
     delivery_.publish(shared);

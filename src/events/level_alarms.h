@@ -20,9 +20,8 @@ constexpr LONG kAlarmNormal = 0;
 // compared as a FLOAT: a value with no numeric form (text that is no number,
 // an array, an object, whose conversion would run the object's own code) or
 // a NaN is in alarm nowhere; a number beyond FLOAT's range compares as the
-// infinity of its sign, so an extreme reading stays an alarm. Global lock
-// held.
-LONG AlarmStateOf(const CProcessTag& tag);
+// infinity of its sign, so an extreme reading stays an alarm.
+LONG AlarmStateOf(const CProcessTag& tag) ORV_REQUIRES(Library().lock);
 
 class LimitAlarms final : public LevelAlarms {
  public:
@@ -34,8 +33,8 @@ class LimitAlarms final : public LevelAlarms {
   // condition along and returns its event (none when no subscription exists
   // to receive it, the condition is disabled or no memory is left; the state
   // changes all the same).
-  COPCEventNotification* Evaluate(CProcessTag& tag) noexcept override;
-  void Publish(COPCEventNotification* record) noexcept override;
+  COPCEventNotification* Evaluate(CProcessTag& tag) noexcept override ORV_REQUIRES(Library().lock);
+  void Publish(COPCEventNotification* record) noexcept override ORV_REQUIRES(Library().lock);
   void Destroy(COPCEventNotification* record) noexcept override;
 
  private:

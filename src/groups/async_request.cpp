@@ -28,6 +28,7 @@ bool RequestQueueIsFull(COPCGroup& group) {
 }
 
 bool AcceptsRequest(COPCGroup& group) {
+  orv::AssertGlobalLockHeld();
   return !group.retired() && group.owner().serving() && group.requests().size() < PendingRequestLimit();
 }
 
@@ -67,6 +68,7 @@ std::vector<COPCItem*> ItemsOfRequest(const COPCGroup& group, const CAsyncReques
 }
 
 std::vector<DWORD> ClientHandlesOfRequest(const COPCGroup& group, const CAsyncRequest& request) {
+  orv::AssertGlobalLockHeld();
   std::vector<DWORD> clientHandles;
   clientHandles.reserve(request.serverHandles.size());
   for (DWORD handle : request.serverHandles) {

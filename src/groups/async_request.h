@@ -56,9 +56,9 @@ class CAsyncRequest {
 // Without the lock on entry: the group's queue already holds
 // PendingRequestLimit() requests.
 bool RequestQueueIsFull(COPCGroup& group);
-// Under the lock: a request can be queued. A retired group takes none, nor
-// does a group whose connection is no longer served (GroupOwner::serving).
-bool AcceptsRequest(COPCGroup& group);
+// A request can be queued. A retired group takes none, nor does a group whose
+// connection is no longer served (GroupOwner::serving).
+bool AcceptsRequest(COPCGroup& group) ORV_REQUIRES(orv::Library().lock);
 // Gives the request the group's next request ID, where its interface keeps
 // it (IOPCAsyncIO's transaction ID, IOPCAsyncIO2's cancel ID), and returns
 // it.
@@ -73,6 +73,6 @@ bool TakeRequestHandles(const COPCGroup& group, DWORD count, const OPCHANDLE* ha
 std::vector<COPCItem*> ItemsOfRequest(const COPCGroup& group, const CAsyncRequest& request)
     ORV_REQUIRES(orv::Library().lock);
 // A write completion's client handles, one per handle of the request: an
-// item removed since the write answers with its server handle. Global lock
-// held.
-std::vector<DWORD> ClientHandlesOfRequest(const COPCGroup& group, const CAsyncRequest& request);
+// item removed since the write answers with its server handle.
+std::vector<DWORD> ClientHandlesOfRequest(const COPCGroup& group, const CAsyncRequest& request)
+    ORV_REQUIRES(orv::Library().lock);

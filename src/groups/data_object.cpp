@@ -145,6 +145,7 @@ CIOPCDataObject::DataSinks CIOPCDataObject::AcquireDataSinks() const {
 }
 
 std::vector<StreamItem> CIOPCDataObject::CopyForStream(const std::vector<COPCItem*>& items) {
+  orv::AssertGlobalLockHeld();
   std::vector<StreamItem> copies;
   copies.reserve(items.size());
   for (const COPCItem* item : items) {

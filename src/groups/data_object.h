@@ -63,9 +63,9 @@ class CIOPCDataObject final : public orv::OwnedInterface<COPCGroup, IDataObject>
   // Without the lock: for a sink in another apartment this unmarshals.
   DataSinks AcquireDataSinks() const;
   // Copies each item as a client reads it (the cached value converted to
-  // its requested type, quality 0 when that fails). Global lock held.
-  // Throws std::bad_alloc.
-  static std::vector<orv::StreamItem> CopyForStream(const std::vector<COPCItem*>& items);
+  // its requested type, quality 0 when that fails). Throws std::bad_alloc.
+  static std::vector<orv::StreamItem> CopyForStream(const std::vector<COPCItem*>& items)
+      ORV_REQUIRES(orv::Library().lock);
   // Sends the data streams of `items` to each sink of `sinks`, the time
   // format first. Without the lock.
   static void SendDataStreams(const DataSinks& sinks, DWORD groupClientHandle, DWORD transactionId,

@@ -10,8 +10,9 @@ namespace orv {
 namespace {
 
 // Counts one server period for the group; true when it is due (its period
-// then starts again). Global lock held.
-bool CountPeriod(COPCGroup& group, bool force, DWORD serverRate) {
+// then starts again).
+bool CountPeriod(COPCGroup& group, bool force, DWORD serverRate) ORV_REQUIRES(Library().lock) {
+  AssertGlobalLockHeld();
   if (!group.listed() || group.retired() || !group.state().active) return false;
   // Counted in 64 bits and held at the largest 32-bit value, so a group
   // whose rate is near 0xFFFFFFFF becomes due instead of wrapping round.

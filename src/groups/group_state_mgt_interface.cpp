@@ -52,7 +52,7 @@ STDMETHODIMP CIOPCGroupStateMgt::SetState(DWORD* pRequestedUpdateRate, DWORD* pR
     if (pLCID != nullptr && !orv::IsWellFormedLocale(*pLCID)) return E_INVALIDARG;
     COPCGroup& group = owner();
     orv::LibraryState& library = orv::Library();
-    orv::LockGuard guard(library.lock);
+    orv::LockGuard guard(orv::Library().lock);
     if (group.retired()) return E_FAIL;
     orv::GroupState& state = group.state();
     HRESULT result = S_OK;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "com/enumerator.h"
+#include "core/library_state.h"
 #include "orvane/opc.h"
 #include "tagdb/process_tag.h"
 
@@ -13,9 +14,9 @@ namespace orv {
 
 // What the enumerator reports of one item.
 struct ItemAttributes {
-  explicit ItemAttributes(const COPCItem& item);  // global lock held
-  WString accessPath;                             // the item's branchPath
-  WString itemId;                                 // the item's leafName
+  explicit ItemAttributes(const COPCItem& item) ORV_REQUIRES(Library().lock);
+  WString accessPath;  // the item's branchPath
+  WString itemId;      // the item's leafName
   BOOL active;
   DWORD clientHandle;
   DWORD serverHandle;

@@ -63,8 +63,10 @@ HRESULT ValidateItem(const ItemDefinition& definition, ItemResult* result) {
 HRESULT AddItemTo(COPCGroup& group, const ItemDefinition& definition, ItemResult* result) {
   ItemResult found;
   const HRESULT hr = Resolve(definition, &found, [&](CProcessTag& tag) -> HRESULT {
+    AssertGlobalLockHeld();  // Resolve calls it with the lock held
     if (group.retired()) return E_FAIL;
     return ComBoundary([&] {
+      AssertGlobalLockHeld();
       COPCItem& item = group.AddItem(std::make_unique<COPCItem>(group, tag, definition));
       found.serverHandle = item.serverHandle();
       return S_OK;

@@ -132,6 +132,7 @@ STDMETHODIMP CIOPCItemMgt::SetActiveState(DWORD dwCount, OPCHANDLE* phServer, BO
                                           HRESULT** ppErrors) {
   return orv::TracedCall("IOPCItemMgt", "SetActiveState", [&]() -> HRESULT {
     return ApplyToEach(owner(), dwCount, phServer, true, ppErrors, [&](COPCItem& item, DWORD) {
+      orv::AssertGlobalLockHeld();  // ApplyToEach calls it with the lock held
       item.setActive(bActive != FALSE);
       return S_OK;
     });
@@ -143,6 +144,7 @@ STDMETHODIMP CIOPCItemMgt::SetClientHandles(DWORD dwCount, OPCHANDLE* phServer, 
   return orv::TracedCall("IOPCItemMgt", "SetClientHandles", [&]() -> HRESULT {
     return ApplyToEach(owner(), dwCount, phServer, phClient != nullptr, ppErrors,
                        [&](COPCItem& item, DWORD i) {
+                         orv::AssertGlobalLockHeld();
                          item.setClientHandle(phClient[i]);
                          return S_OK;
                        });
@@ -154,6 +156,7 @@ STDMETHODIMP CIOPCItemMgt::SetDatatypes(DWORD dwCount, OPCHANDLE* phServer, VART
   return orv::TracedCall("IOPCItemMgt", "SetDatatypes", [&]() -> HRESULT {
     return ApplyToEach(owner(), dwCount, phServer, pRequestedDatatypes != nullptr, ppErrors,
                        [&](COPCItem& item, DWORD i) {
+                         orv::AssertGlobalLockHeld();
                          // The cache holds what every read converts: the
                          // same test as for a new item's requested type.
                          const HRESULT hr = orv::CheckRequestedType(item.value(), pRequestedDatatypes[i]);

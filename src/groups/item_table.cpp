@@ -18,8 +18,9 @@ void ReserveFor(std::vector<T>& list, size_t needed) {
 // Items are most often marked in the order they were added (a host that
 // updates its tags in creation order, a batch over a whole group), so the
 // list is checked first and sorted only when it is out of order.
-void SortByListOrder(std::vector<COPCItem*>& items) {
+void SortByListOrder(std::vector<COPCItem*>& items) ORV_REQUIRES(Library().lock) {
   auto byPosition = [](const COPCItem* a, const COPCItem* b) {
+    AssertGlobalLockHeld();
     return a->listPosition() < b->listPosition();
   };
   if (std::is_sorted(items.begin(), items.end(), byPosition)) return;
@@ -65,6 +66,7 @@ void ItemTable::clear() noexcept {
 }
 
 COPCItem& ItemTable::add(std::unique_ptr<COPCItem>& item) {
+  AssertGlobalLockHeld();
   uint32_t slot = 0;
   if (!handles_.acquire(&slot)) throw std::bad_alloc();
   uint32_t position = 0;
@@ -86,11 +88,13 @@ COPCItem& ItemTable::add(std::unique_ptr<COPCItem>& item) {
 }
 
 COPCItem* ItemTable::find(DWORD serverHandle) const {
+  AssertGlobalLockHeld();
   uint32_t slot = 0;
   return handles_.find(serverHandle, &slot) ? items_[slot] : nullptr;
 }
 
 std::unique_ptr<COPCItem> ItemTable::remove(DWORD serverHandle) noexcept {
+  AssertGlobalLockHeld();
   uint32_t slot = 0;
   if (!handles_.find(serverHandle, &slot)) return nullptr;
   std::unique_ptr<COPCItem> item(items_[slot]);
@@ -102,14 +106,16 @@ std::unique_ptr<COPCItem> ItemTable::remove(DWORD serverHandle) noexcept {
 }
 
 std::vector<COPCItem*> ItemTable::inListOrder() const {
+  AssertGlobalLockHeld();
   std::vector<COPCItem*> ordered;
   ordered.reserve(count());
-  forEach([&](COPCItem& item) { ordered.push_back(&item); });
+  forEach([&](COPCItem& item) { ordered.push_back(&item); });  // touches no field
   SortByListOrder(ordered);
   return ordered;
 }
 
 void ItemTable::mark(COPCItem& item) noexcept {
+  AssertGlobalLockHeld();
   item.setChanged(true);
   const uint32_t slot = SlotOf(item.serverHandle_);
   if (listed_[slot] != 0) return;
@@ -118,6 +124,7 @@ void ItemTable::mark(COPCItem& item) noexcept {
 }
 
 std::vector<COPCItem*> ItemTable::markedInListOrder() const {
+  AssertGlobalLockHeld();
   std::vector<COPCItem*> marked;
   marked.reserve(marked_.size());
   for (uint32_t slot : marked_) {
@@ -131,6 +138,7 @@ std::vector<COPCItem*> ItemTable::markedInListOrder() const {
 }
 
 void ItemTable::clearMarks() noexcept {
+  AssertGlobalLockHeld();
   for (uint32_t slot : marked_) {
     listed_[slot] = 0;
     if (COPCItem* item = items_[slot]) item->setChanged(false);
@@ -139,7 +147,9 @@ void ItemTable::clearMarks() noexcept {
 }
 
 void ItemTable::DetachAllFromTags() noexcept {
+  AssertGlobalLockHeld();
   forEach([](COPCItem& item) {
+    AssertGlobalLockHeld();
     if (CProcessTag* tag = item.tag()) {
       tag->observers.detach(item);
       // About to be destroyed: it keeps no name of its own.
@@ -149,6 +159,7 @@ void ItemTable::DetachAllFromTags() noexcept {
 }
 
 uint32_t ItemTable::nextSequence() {
+  AssertGlobalLockHeld();
   if (sequence_ == UINT32_MAX) {
     // Four thousand million additions to one group: number the items that
     // are left again, from 0, in their order.

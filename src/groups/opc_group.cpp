@@ -49,6 +49,7 @@ void COPCGroup::OnLastRelease() noexcept {
 }
 
 DWORD COPCGroup::NextRequestId() {
+  orv::AssertGlobalLockHeld();
   if (++requestIdCounter_ == 0) requestIdCounter_ = 1;
   return requestIdCounter_;
 }
@@ -79,17 +80,20 @@ bool COPCGroup::HasSinkNotConfinedTo(DWORD thread) const {
 }
 
 void COPCGroup::OnListed(DWORD serverHandle) noexcept {
+  orv::AssertGlobalLockHeld();
   serverHandle_ = serverHandle;
   listed_ = true;
   AddHold();
 }
 
 void COPCGroup::OnUnlisted() noexcept {
+  orv::AssertGlobalLockHeld();
   listed_ = false;
   ReleaseHold();
 }
 
 orv::RetiredContents COPCGroup::Retire() noexcept {
+  orv::AssertGlobalLockHeld();
   orv::RetiredContents contents;
   retired_ = true;
   items_.DetachAllFromTags();
@@ -99,6 +103,7 @@ orv::RetiredContents COPCGroup::Retire() noexcept {
 }
 
 COPCItem& COPCGroup::AddItem(std::unique_ptr<COPCItem> item) {
+  orv::AssertGlobalLockHeld();
   COPCItem& added = items_.add(item);
   if (CProcessTag* tag = added.tag()) {
     try {
@@ -113,6 +118,7 @@ COPCItem& COPCGroup::AddItem(std::unique_ptr<COPCItem> item) {
 }
 
 void COPCGroup::CopyItemsFrom(const COPCGroup& source) {
+  orv::AssertGlobalLockHeld();
   try {
     for (const COPCItem* item : source.items_.inListOrder())
       AddItem(std::make_unique<COPCItem>(*this, *item));
@@ -124,7 +130,9 @@ void COPCGroup::CopyItemsFrom(const COPCGroup& source) {
 }
 
 void COPCGroup::UncountItems() noexcept {
+  orv::AssertGlobalLockHeld();
   items_.forEach([](COPCItem& item) {
+    orv::AssertGlobalLockHeld();
     if (CProcessTag* tag = item.tag()) --tag->itemRefCount;
   });
   items_.DetachAllFromTags();

@@ -74,32 +74,32 @@ class COPCGroup final : public orv::OwnerObject<COPCGroup> {
   // Frees a group that never got a reference or a hold (a failed creation).
   static void Discard(COPCGroup* group) noexcept { delete group; }
 
-  // --- The owner's list; global lock held. ----------------------------------
+  // --- The owner's list. -----------------------------------------------------
   // The owner has appended the group under `serverHandle`; the list holds it.
-  void OnListed(DWORD serverHandle) noexcept;
+  void OnListed(DWORD serverHandle) noexcept ORV_REQUIRES(orv::Library().lock);
   // The owner's list has let go of the group: the list's hold goes, which
   // may free the group.
-  void OnUnlisted() noexcept;
+  void OnUnlisted() noexcept ORV_REQUIRES(orv::Library().lock);
   // Destroys the group's items and requests (handed back, to be destroyed
   // once the lock is released) and refuses every later client call.
-  orv::RetiredContents Retire() noexcept;
-  bool listed() const { return listed_; }
-  bool retired() const { return retired_; }
+  orv::RetiredContents Retire() noexcept ORV_REQUIRES(orv::Library().lock);
+  bool listed() const ORV_REQUIRES(orv::Library().lock) { return listed_; }
+  bool retired() const ORV_REQUIRES(orv::Library().lock) { return retired_; }
 
-  // --- State; global lock held. --------------------------------------------
-  orv::GroupOwner& owner() const { return owner_; }
-  orv::GroupState& state() { return state_; }
-  const orv::GroupState& state() const { return state_; }
-  FLOAT percentDeadband() const { return state_.percentDeadband; }
-  DWORD serverHandle() const { return serverHandle_; }
+  // --- State. ------------------------------------------------------------------
+  orv::GroupOwner& owner() const { return owner_; }  // fixed at construction
+  orv::GroupState& state() ORV_REQUIRES(orv::Library().lock) { return state_; }
+  const orv::GroupState& state() const ORV_REQUIRES(orv::Library().lock) { return state_; }
+  FLOAT percentDeadband() const ORV_REQUIRES(orv::Library().lock) { return state_.percentDeadband; }
+  DWORD serverHandle() const ORV_REQUIRES(orv::Library().lock) { return serverHandle_; }
   // Time counted by the scan since the group last sent, in ms.
-  DWORD elapsed() const { return elapsed_; }
-  void setElapsed(DWORD elapsed) { elapsed_ = elapsed; }
-  orv::ItemTable& items() { return items_; }
-  const orv::ItemTable& items() const { return items_; }
-  orv::RequestList& requests() { return requests_; }
+  DWORD elapsed() const ORV_REQUIRES(orv::Library().lock) { return elapsed_; }
+  void setElapsed(DWORD elapsed) ORV_REQUIRES(orv::Library().lock) { elapsed_ = elapsed; }
+  orv::ItemTable& items() ORV_REQUIRES(orv::Library().lock) { return items_; }
+  const orv::ItemTable& items() const ORV_REQUIRES(orv::Library().lock) { return items_; }
+  orv::RequestList& requests() ORV_REQUIRES(orv::Library().lock) { return requests_; }
   // The next request ID: 1, 2, 3, ..., never 0 (after 0xFFFFFFFF comes 1).
-  DWORD NextRequestId();
+  DWORD NextRequestId() ORV_REQUIRES(orv::Library().lock);
 
   // --- The data callback; no lock needed. ---------------------------------
   // The point for IOPCDataCallback, or null until a client asked for the
@@ -120,13 +120,13 @@ class COPCGroup final : public orv::OwnerObject<COPCGroup> {
   // when it follows a tag, that tag's observers, and counts on the tag's
   // itemRefCount. Throws std::bad_alloc with the group and the tag as they
   // were (the item is then destroyed).
-  COPCItem& AddItem(std::unique_ptr<COPCItem> item);
+  COPCItem& AddItem(std::unique_ptr<COPCItem> item) ORV_REQUIRES(orv::Library().lock);
   // Copies every item of `source`, in list order, into this group with
   // AddItem (CloneGroup). Throws std::bad_alloc with no item added.
-  void CopyItemsFrom(const COPCGroup& source);
+  void CopyItemsFrom(const COPCGroup& source) ORV_REQUIRES(orv::Library().lock);
   // Takes back what adding did to the tags, for a group that is discarded
   // before anybody saw it: every item leaves its tag's observers and count.
-  void UncountItems() noexcept;
+  void UncountItems() noexcept ORV_REQUIRES(orv::Library().lock);
 
  private:
   friend class orv::OwnerObject<COPCGroup>;
@@ -140,13 +140,13 @@ class COPCGroup final : public orv::OwnerObject<COPCGroup> {
   void OnLastRelease() noexcept;  // may free the group
 
   orv::GroupOwner& owner_;
-  orv::GroupState state_;
-  DWORD serverHandle_ = 0;
-  DWORD elapsed_ = 0;
-  bool listed_ = false;
-  bool retired_ = false;
-  orv::ItemTable items_;
-  orv::RequestList requests_;
+  orv::GroupState state_ ORV_GUARDED_BY(orv::Library().lock);
+  DWORD serverHandle_ ORV_GUARDED_BY(orv::Library().lock) = 0;
+  DWORD elapsed_ ORV_GUARDED_BY(orv::Library().lock) = 0;
+  bool listed_ ORV_GUARDED_BY(orv::Library().lock) = false;
+  bool retired_ ORV_GUARDED_BY(orv::Library().lock) = false;
+  orv::ItemTable items_ ORV_GUARDED_BY(orv::Library().lock);
+  orv::RequestList requests_ ORV_GUARDED_BY(orv::Library().lock);
   // One table entry per interface object.
   orv::InterfaceSlot<CIOPCGroupStateMgt> stateMgt_;
   orv::InterfaceSlot<CIOPCItemMgt> itemMgt_;
@@ -155,7 +155,7 @@ class COPCGroup final : public orv::OwnerObject<COPCGroup> {
   orv::InterfaceSlot<CIOPCGroupConnectionContainer> connections_;
   orv::InterfaceSlot<CIOPCDataObject> dataObject_;
   orv::InterfaceSlot<CIOPCAsyncIO> asyncIO_;
-  DWORD requestIdCounter_ = 0;
+  DWORD requestIdCounter_ ORV_GUARDED_BY(orv::Library().lock) = 0;
 };
 
 namespace orv {

@@ -61,6 +61,7 @@ bool SameArrayShape(const VARIANT& written, const VARIANT& held) {
 
 HRESULT COPCItem::StoreWrittenValue(const VARIANT& written, bool convert, orv::ScopedVariant& prepared,
                                     orv::ScopedVariant& replaced) {
+  orv::AssertGlobalLockHeld();
   const HRESULT checked = PrepareWrittenValue(written, convert, prepared);
   if (checked != S_OK) return checked;
   const VARIANT& toStore = prepared.get().vt != VT_EMPTY ? prepared.get() : written;
@@ -69,6 +70,7 @@ HRESULT COPCItem::StoreWrittenValue(const VARIANT& written, bool convert, orv::S
 
 HRESULT COPCItem::PrepareWrittenValue(const VARIANT& written, bool convert,
                                       orv::ScopedVariant& prepared) const {
+  orv::AssertGlobalLockHeld();
   if ((accessRights_ & OPC_WRITEABLE) == 0) return OPC_E_BADRIGHTS;
   const VARTYPE canonical = canonicalType_;
   if (convert && written.vt != canonical && canonical != VT_EMPTY && canonical != VT_NULL) {
@@ -83,6 +85,7 @@ HRESULT COPCItem::PrepareWrittenValue(const VARIANT& written, bool convert,
 }
 
 bool COPCItem::StorePreparedValue(const VARIANT& value, orv::ScopedVariant& replaced) {
+  orv::AssertGlobalLockHeld();
   if (!orv::ReplaceValue(value_, value, replaced)) return false;
   group_->items().mark(*this);
   return true;
@@ -140,11 +143,8 @@ void COPCItem::ItemSource::copyFrom(const ItemSource& other) {
   keepName(copy);
 }
 
-// The caller holds the global lock, which guards the address space: every
-// server path asks under its own holding, often from a walk over the item
-// table, into whose callbacks the analysis cannot follow the holding. A
-// resolution reads the handle table only, and never reaches a freed record.
-CProcessTag* COPCItem::tag() const ORV_NO_THREAD_SAFETY_ANALYSIS {
+// A resolution reads the handle table only, and never reaches a freed record.
+CProcessTag* COPCItem::tag() const {
   return source_.followsTag() ? orv::Library().addressSpace.resolve(source_.tagHandle()) : nullptr;
 }
 
@@ -162,6 +162,7 @@ void COPCItem::OnTagRemoved(const CProcessTag& tag) noexcept {
 }
 
 bool COPCItem::applyTag(const CProcessTag& tag) noexcept {
+  orv::AssertGlobalLockHeld();
   timestamp_ = tag.timestamp;
   // The deadband is consulted only when the quality stays the same.
   const bool change =
@@ -200,6 +201,7 @@ WString COPCItem::itemId() const {
 }
 
 HRESULT COPCItem::ReadValue(VARIANT* value, WORD* quality, FILETIME* timestamp) const {
+  orv::AssertGlobalLockHeld();
   if (quality != nullptr) *quality = quality_;
   if (timestamp != nullptr) *timestamp = timestamp_;
   if (value == nullptr) return S_OK;

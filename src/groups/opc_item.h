@@ -8,7 +8,8 @@
 // cache and is no longer updated; a tag created again under the same name is
 // a different tag, with another handle.
 //
-// Every field is read and written with the global lock held.
+// Every field is guarded by the global lock, and every function that reads
+// or writes one requires it.
 //
 // Size. A group may hold hundreds of thousands of items, so the record is
 // kept small: the item's name is kept once, by the tag (its name, which never
@@ -19,6 +20,7 @@
 
 #include <cstdint>
 
+#include "core/library_state.h"
 #include "groups/change_detection.h"
 #include "tagdb/stored_value.h"
 #include "tagdb/tag_names.h"
@@ -61,29 +63,30 @@ class COPCItem final : public orv::TagObserver {
   // TagObserver: the tag's new state is copied into the cache and the item
   // is marked when the change test says so; the tag's removal leaves the
   // item with its last cache and its own copy of the tag's name.
-  void OnTagUpdated(const orv::CProcessTag& tag) noexcept override;
-  void OnTagRemoved(const orv::CProcessTag& tag) noexcept override;
+  void OnTagUpdated(const orv::CProcessTag& tag) noexcept override ORV_REQUIRES(orv::Library().lock);
+  void OnTagRemoved(const orv::CProcessTag& tag) noexcept override ORV_REQUIRES(orv::Library().lock);
 
   // The handle of the tag the item follows; kNoTagHandle once that tag is gone.
-  DWORD tagHandle() const { return source_.tagHandle(); }
+  DWORD tagHandle() const ORV_REQUIRES(orv::Library().lock) { return source_.tagHandle(); }
   // The tag the item follows, resolved from its handle in the library's
-  // address space; null once that tag is gone. Global lock held.
-  orv::CProcessTag* tag() const;
+  // address space; null once that tag is gone.
+  orv::CProcessTag* tag() const ORV_REQUIRES(orv::Library().lock);
 
   // Names. The tag's name is split at its last '.' (always '.', whatever
   // the qualifier): leafName after it, branchPath before it (empty when
   // there is none); itemId joins them again with the qualifier that was in
   // force when the item was made.
-  orv::WStringView tagName() const;
-  orv::WStringView leafName() const;
-  orv::WStringView branchPath() const;
-  orv::WString itemId() const;
+  orv::WStringView tagName() const ORV_REQUIRES(orv::Library().lock);
+  orv::WStringView leafName() const ORV_REQUIRES(orv::Library().lock);
+  orv::WStringView branchPath() const ORV_REQUIRES(orv::Library().lock);
+  orv::WString itemId() const ORV_REQUIRES(orv::Library().lock);
 
   // The cached value for a read: quality and timestamp when asked for, and a
   // deep copy of the value converted to the requested type when one is set.
   // A conversion that fails gives its error, the copy in the cached type and
   // quality 0 (bad). `value` is initialised by the call.
-  HRESULT ReadValue(VARIANT* value, WORD* quality, FILETIME* timestamp) const;
+  HRESULT ReadValue(VARIANT* value, WORD* quality, FILETIME* timestamp) const
+      ORV_REQUIRES(orv::Library().lock);
 
   // A client's write into the cache. Refused with OPC_E_BADRIGHTS without
   // the write right; with `convert`, a value of another type than the
@@ -95,37 +98,39 @@ class COPCItem final : public orv::TagObserver {
   // marked and `prepared` holds what is to be dispatched to the host (a
   // converted copy; empty when the written value itself goes). The client's
   // value is never changed. The cache's old value moves into `replaced`, to
-  // be released after the lock. Global lock held.
+  // be released after the lock.
   HRESULT StoreWrittenValue(const VARIANT& written, bool convert, orv::ScopedVariant& prepared,
-                            orv::ScopedVariant& replaced);
+                            orv::ScopedVariant& replaced) ORV_REQUIRES(orv::Library().lock);
   // The rights check, the conversion and the shape check of
   // StoreWrittenValue alone, nothing stored: S_OK when the value to store
   // (`prepared`, or `written` itself when `prepared` stays empty) passed
   // them, else the code StoreWrittenValue gives. Whether it can be stored is
-  // not checked here. Global lock held.
-  HRESULT PrepareWrittenValue(const VARIANT& written, bool convert, orv::ScopedVariant& prepared) const;
+  // not checked here.
+  HRESULT PrepareWrittenValue(const VARIANT& written, bool convert, orv::ScopedVariant& prepared) const
+      ORV_REQUIRES(orv::Library().lock);
   // Stores a value PrepareWrittenValue accepted into the cache and marks the
   // item; the old value moves into `replaced`. False, nothing stored, when
-  // it cannot be copied. Global lock held.
-  bool StorePreparedValue(const VARIANT& value, orv::ScopedVariant& replaced);
+  // it cannot be copied.
+  bool StorePreparedValue(const VARIANT& value, orv::ScopedVariant& replaced)
+      ORV_REQUIRES(orv::Library().lock);
 
-  COPCGroup& group() const { return *group_; }
-  DWORD serverHandle() const { return serverHandle_; }
-  DWORD clientHandle() const { return clientHandle_; }
-  void setClientHandle(DWORD handle) { clientHandle_ = handle; }
-  bool active() const { return active_ != 0; }
-  void setActive(bool active) { active_ = active ? 1 : 0; }
-  VARTYPE requestedType() const { return requestedType_; }
-  void setRequestedType(VARTYPE type) { requestedType_ = type; }
-  VARTYPE canonicalType() const { return canonicalType_; }
-  DWORD accessRights() const { return accessRights_; }
-  WORD quality() const { return quality_; }
-  const FILETIME& timestamp() const { return timestamp_; }
-  const VARIANT& value() const { return value_; }
-  const orv::ReferenceValue& reference() const { return reference_; }
-  bool changed() const { return changed_ != 0; }
+  COPCGroup& group() const ORV_REQUIRES(orv::Library().lock) { return *group_; }
+  DWORD serverHandle() const ORV_REQUIRES(orv::Library().lock) { return serverHandle_; }
+  DWORD clientHandle() const ORV_REQUIRES(orv::Library().lock) { return clientHandle_; }
+  void setClientHandle(DWORD handle) ORV_REQUIRES(orv::Library().lock) { clientHandle_ = handle; }
+  bool active() const ORV_REQUIRES(orv::Library().lock) { return active_ != 0; }
+  void setActive(bool active) ORV_REQUIRES(orv::Library().lock) { active_ = active ? 1 : 0; }
+  VARTYPE requestedType() const ORV_REQUIRES(orv::Library().lock) { return requestedType_; }
+  void setRequestedType(VARTYPE type) ORV_REQUIRES(orv::Library().lock) { requestedType_ = type; }
+  VARTYPE canonicalType() const ORV_REQUIRES(orv::Library().lock) { return canonicalType_; }
+  DWORD accessRights() const ORV_REQUIRES(orv::Library().lock) { return accessRights_; }
+  WORD quality() const ORV_REQUIRES(orv::Library().lock) { return quality_; }
+  const FILETIME& timestamp() const ORV_REQUIRES(orv::Library().lock) { return timestamp_; }
+  const VARIANT& value() const ORV_REQUIRES(orv::Library().lock) { return value_; }
+  const orv::ReferenceValue& reference() const ORV_REQUIRES(orv::Library().lock) { return reference_; }
+  bool changed() const ORV_REQUIRES(orv::Library().lock) { return changed_ != 0; }
   // The item's place in its group's list order (larger is later).
-  uint32_t listPosition() const { return sequence_; }
+  uint32_t listPosition() const ORV_REQUIRES(orv::Library().lock) { return sequence_; }
 
  private:
   friend class orv::ItemTable;
@@ -203,26 +208,29 @@ class COPCItem final : public orv::TagObserver {
 #endif
   };
 
-  void setChanged(bool changed) {
+  void setChanged(bool changed) ORV_REQUIRES(orv::Library().lock) {
     changed_ = changed ? 1 : 0;
   }
   // Copies the tag's value, quality and timestamp into the cache; true when
   // the change test says the item now has something to send.
-  bool applyTag(const orv::CProcessTag& tag) noexcept;
+  bool applyTag(const orv::CProcessTag& tag) noexcept ORV_REQUIRES(orv::Library().lock);
 
-  uint32_t sequence_ = 0;  // list order in the group: items are appended, never reordered
-  COPCGroup* group_;
-  ItemSource source_;
-  VARIANT value_;
-  FILETIME timestamp_;
-  DWORD serverHandle_ = 0;
-  DWORD clientHandle_;
-  orv::ReferenceValue reference_;
-  WORD quality_;
-  VARTYPE canonicalType_;
-  VARTYPE requestedType_;
-  char qualifier_;            // for itemId
-  uint8_t accessRights_ : 2;  // the tag's OPC_READABLE / OPC_WRITEABLE bits
-  uint8_t changed_ : 1;       // holds a value the group's data-change send has not sent yet
-  uint8_t active_ : 1;
+  uint32_t sequence_ ORV_GUARDED_BY(orv::Library().lock) =
+      0;  // list order in the group: items are appended, never reordered
+  COPCGroup* group_ ORV_GUARDED_BY(orv::Library().lock);
+  ItemSource source_ ORV_GUARDED_BY(orv::Library().lock);
+  VARIANT value_ ORV_GUARDED_BY(orv::Library().lock);
+  FILETIME timestamp_ ORV_GUARDED_BY(orv::Library().lock);
+  DWORD serverHandle_ ORV_GUARDED_BY(orv::Library().lock) = 0;
+  DWORD clientHandle_ ORV_GUARDED_BY(orv::Library().lock);
+  orv::ReferenceValue reference_ ORV_GUARDED_BY(orv::Library().lock);
+  WORD quality_ ORV_GUARDED_BY(orv::Library().lock);
+  VARTYPE canonicalType_ ORV_GUARDED_BY(orv::Library().lock);
+  VARTYPE requestedType_ ORV_GUARDED_BY(orv::Library().lock);
+  char qualifier_ ORV_GUARDED_BY(orv::Library().lock);  // for itemId
+  uint8_t accessRights_ : 2 ORV_GUARDED_BY(
+      orv::Library().lock);  // the tag's OPC_READABLE / OPC_WRITEABLE bits
+  uint8_t changed_ : 1 ORV_GUARDED_BY(
+      orv::Library().lock);  // holds a value the group's data-change send has not sent yet
+  uint8_t active_ : 1 ORV_GUARDED_BY(orv::Library().lock);
 };

@@ -13,6 +13,7 @@ WriteBatch::WriteBatch(DWORD count)
       replaced_(new ScopedVariant[count]) {}
 
 HRESULT WriteBatch::Store(DWORD index, COPCItem& item, const VARIANT& written, bool convert) {
+  AssertGlobalLockHeld();
   Entry& entry = entries_[index];
   entry.tagHandle = item.tagHandle();
   entry.serverHandle = item.serverHandle();

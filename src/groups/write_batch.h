@@ -32,9 +32,10 @@ class WriteBatch {
   // far. When the host does not decide, the value is stored now and this is
   // StoreWrittenValue's result. When it does, the value is only checked and
   // converted (PrepareWrittenValue, and DISP_E_BADVARTYPE for a value that
-  // cannot be stored) and Dispatch stores it. Global lock held. Throws
-  // std::bad_alloc (nothing stored then).
-  HRESULT Store(DWORD index, COPCItem& item, const VARIANT& written, bool convert);
+  // cannot be stored) and Dispatch stores it. Throws std::bad_alloc (nothing
+  // stored then).
+  HRESULT Store(DWORD index, COPCItem& item, const VARIANT& written, bool convert)
+      ORV_REQUIRES(Library().lock);
 
   // Hands every entry that passed Store to the host, in index order, with
   // the value as it was taken (`written[index]`, or its converted copy).

@@ -95,12 +95,6 @@ bool RecursiveLock::heldByCurrentThread() const {
   return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
 }
 
-void RecursiveLock::assertHeld() const {
-#ifndef NDEBUG
-  if (!heldByCurrentThread()) std::abort();
-#endif
-}
-
 // ---------------------------------------------------------------------------
 // TickEvent
 

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -50,9 +51,16 @@ class ORV_CAPABILITY("mutex") RecursiveLock {
   // no-op in builds without assertions (NDEBUG). Put at the entry of
   // functions whose callers must hold the lock, it also tells clang's
   // analysis that the lock is held from there on.
-  void assertHeld() const ORV_ASSERT_CAPABILITY(this);
+  // Inline, so that in builds without assertions it costs nothing.
+  void assertHeld() const ORV_ASSERT_CAPABILITY(this) {
+#ifndef NDEBUG
+    if (!heldByCurrentThread()) std::abort();
+#endif
+  }
   // Threads asleep waiting for the lock right now (they stopped spinning).
-  int sleeping() const { return sleepers_.load(std::memory_order_relaxed); }
+  int sleeping() const {
+    return sleepers_.load(std::memory_order_relaxed);
+  }
 
  private:
   bool tryTake() {

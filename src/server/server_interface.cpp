@@ -90,13 +90,16 @@ STDMETHODIMP CIOPCServer::GetStatus(OPCSERVERSTATUS** ppServerStatus) {
     orv::LibraryState& library = orv::Library();
     COPCServer& server = owner();
     {
-      orv::LockGuard guard(library.lock);
-      status->ftStartTime = library.startTime;
-      status->szVendorInfo = orv::DuplicateWideString(library.vendorInfo.c_str(), true);
       // This connection's own groups: every group a client makes is private
       // to its server object, and a removed group no longer counts, even
       // while a reference keeps it working.
+      orv::LockGuard guard(orv::Library().lock);
       status->dwGroupCount = static_cast<DWORD>(server.GroupCount());
+    }
+    {
+      orv::LockGuard guard(library.lock);
+      status->ftStartTime = library.startTime;
+      status->szVendorInfo = orv::DuplicateWideString(library.vendorInfo.c_str(), true);
       status->wMajorVersion = library.serverVersion.major;
       status->wMinorVersion = library.serverVersion.minor;
       status->wBuildNumber = library.serverVersion.build;

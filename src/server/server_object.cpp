@@ -28,9 +28,10 @@ FILETIME SystemTimeNow() {
   return now;
 }
 
-// See COPCServer::ScanGroups. Called with the lock held (the sinks are read
-// under their own mutexes).
-bool ServedOnThisThread(const COPCGroup& group, DWORD tickThread) {
+// See COPCServer::ScanGroups. Under the global lock, which keeps the group
+// listed (the sinks are read under their own mutexes).
+bool ServedOnThisThread(const COPCGroup& group, DWORD tickThread) ORV_REQUIRES(orv::Library().lock) {
+  orv::AssertGlobalLockHeld();
   if (tickThread == 0) return true;
   const bool servedApart = group.HasSinkNotConfinedTo(tickThread);
   return (GetCurrentThreadId() == tickThread) != servedApart;
@@ -99,6 +100,7 @@ void COPCServer::FreeAtLastHold(COPCServer* server) noexcept {
 }
 
 COPCGroup* COPCServer::GroupAt(size_t index) const {
+  orv::AssertGlobalLockHeld();
   return index < groups_.size() ? groups_[index].group : nullptr;
 }
 
@@ -133,6 +135,7 @@ void COPCServer::RenameGroup(COPCGroup& group, orv::WString name) {
 }
 
 bool COPCServer::DetachGroupAt(size_t index) {
+  orv::AssertGlobalLockHeld();
   if (index >= groups_.size()) return false;
   COPCGroup* group = groups_[index].group;
   groupNames_.remove(group->state().name, group);
@@ -141,6 +144,7 @@ bool COPCServer::DetachGroupAt(size_t index) {
 }
 
 size_t COPCServer::GroupIndexOf(DWORD serverHandle) const {
+  orv::AssertGlobalLockHeld();
   auto found = std::find_if(groups_.begin(), groups_.end(),
                             [serverHandle](const GroupEntry& e) { return e.serverHandle == serverHandle; });
   return static_cast<size_t>(found - groups_.begin());

@@ -56,10 +56,10 @@ class COPCServer final : public orv::OwnerObject<COPCServer>,
   // (OwnerObject).
   STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override;
 
-  // --- Groups: the caller holds the global lock. ----------------------------
-  size_t GroupCount() const { return groups_.size(); }
+  // --- Groups. -----------------------------------------------------------------
+  size_t GroupCount() const ORV_REQUIRES(orv::Library().lock) { return groups_.size(); }
   // The group at `index`, or null at or past the end.
-  COPCGroup* GroupAt(size_t index) const;
+  COPCGroup* GroupAt(size_t index) const ORV_REQUIRES(orv::Library().lock);
   // Appends the group and returns its server handle: never 0, unique among
   // the live groups of the library, and never a handle an earlier group had.
   // 0 when no memory was left (nothing is appended then).
@@ -68,15 +68,17 @@ class COPCServer final : public orv::OwnerObject<COPCServer>,
   // Constant time on average, as are the two below.
   bool IsGroupNameInUse(orv::WStringView name) const ORV_REQUIRES(orv::Library().lock) override;
   // The listed group with exactly this name, or null.
-  COPCGroup* GroupNamed(orv::WStringView name) const { return groupNames_.find(name); }
+  COPCGroup* GroupNamed(orv::WStringView name) const ORV_REQUIRES(orv::Library().lock) {
+    return groupNames_.find(name);
+  }
   // The first "Group n" that no listed group carries (see group_names.h).
-  orv::WString DefaultGroupName() { return groupNames_.defaultName(); }
+  orv::WString DefaultGroupName() ORV_REQUIRES(orv::Library().lock) { return groupNames_.defaultName(); }
   void RenameGroup(COPCGroup& group, orv::WString name) ORV_REQUIRES(orv::Library().lock) override;
   // Removes the entry at `index` (the group itself is not destroyed); false
   // at or past the end.
-  bool DetachGroupAt(size_t index);
+  bool DetachGroupAt(size_t index) ORV_REQUIRES(orv::Library().lock);
   // The position of the group with this server handle, or GroupCount().
-  size_t GroupIndexOf(DWORD serverHandle) const;
+  size_t GroupIndexOf(DWORD serverHandle) const ORV_REQUIRES(orv::Library().lock);
 
   // --- GroupOwner: a referenced group holds the server object. -------------
   void AddOwnerRef() noexcept override { AddRef(); }
@@ -158,9 +160,11 @@ class COPCServer final : public orv::OwnerObject<COPCServer>,
   void noteWorkerCycle() { workerCycles_.fetch_add(1, std::memory_order_relaxed); }
 
   const FILETIME& createTime() const { return createTime_; }
-  // The name the client gave itself (SetClientName); global lock held.
-  const std::basic_string<WCHAR>& clientName() const { return clientName_; }
-  void setClientName(std::basic_string<WCHAR> name) { clientName_ = std::move(name); }
+  // The name the client gave itself (SetClientName).
+  const std::basic_string<WCHAR>& clientName() const ORV_REQUIRES(orv::Library().lock) { return clientName_; }
+  void setClientName(std::basic_string<WCHAR> name) ORV_REQUIRES(orv::Library().lock) {
+    clientName_ = std::move(name);
+  }
 
  private:
   struct GroupEntry {
@@ -190,11 +194,11 @@ class COPCServer final : public orv::OwnerObject<COPCServer>,
   bool TakeRefreshRequest() noexcept;
 
   const FILETIME createTime_;  // system time (UTC) at construction
-  std::basic_string<WCHAR> clientName_;
+  std::basic_string<WCHAR> clientName_ ORV_GUARDED_BY(orv::Library().lock);
   std::atomic<LONG> running_{1};
   orv::Thread workerThread_;
-  std::vector<GroupEntry> groups_;
-  orv::GroupNameIndex groupNames_;  // the names of the groups in groups_
+  std::vector<GroupEntry> groups_ ORV_GUARDED_BY(orv::Library().lock);
+  orv::GroupNameIndex groupNames_ ORV_GUARDED_BY(orv::Library().lock);  // the names of the groups in groups_
   // Interface objects, made on the first request and kept until the object
   // goes; one table entry each.
   orv::InterfaceSlot<CIOPCServer> opcServer_;

@@ -28,7 +28,7 @@ TagHandleTable::~TagHandleTable() {
 NodePtr TagHandleTable::create() {
   uint32_t index = kNoFreeSlot;
   {
-    std::lock_guard<std::mutex> hold(freeMutex_);
+    MutexLock hold(freeMutex_);
     if (firstFree_ != kNoFreeSlot) {
       index = firstFree_;
       firstFree_ = slotAt(index)->nextFree;
@@ -94,7 +94,7 @@ void TagHandleTable::destroy(CProcessTag* record) noexcept {
   if (slot->live) table.release(record->handle);
   record->~CProcessTag();
   if (slot->generation >= kGenerations) return;  // retired for good
-  std::lock_guard<std::mutex> hold(table.freeMutex_);
+  MutexLock hold(table.freeMutex_);
   slot->nextFree = table.firstFree_;
   table.firstFree_ = index;
 }

@@ -21,8 +21,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
+#include "platform/mutex.h"
 #include "tagdb/process_tag.h"
 
 namespace orv {
@@ -115,8 +115,8 @@ class TagHandleTable {
   // Slots whose records were destroyed, reused last-freed first. A record
   // may be destroyed on any thread after the global lock is released, so
   // the list has a lock of its own.
-  std::mutex freeMutex_;
-  uint32_t firstFree_ = kNoFreeSlot;
+  Mutex freeMutex_;
+  uint32_t firstFree_ ORV_GUARDED_BY(freeMutex_) = kNoFreeSlot;
 };
 
 }  // namespace orv

@@ -1,10 +1,13 @@
-// RecursiveLock, TickEvent and Thread under real threads.
+// RecursiveLock, Mutex, TickEvent and Thread under real threads.
 #include "platform/sync.h"
+
+#include "platform/mutex.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <thread>
 #include <vector>
 
@@ -373,6 +376,82 @@ TEST(ThreadThreaded, DetachedThreadRuns) {
   EXPECT_TRUE(eventually([&] { return flag.runs == before + 1; }));
 }
 
+// ---------------------------------------------------------------------------
+
+bool TakenByAnotherThread(Mutex& mutex) {
+  bool got = false;
+  std::thread other([&] {
+    got = mutex.try_lock();
+    if (got) mutex.unlock();
+  });
+  other.join();
+  return got;
+}
+
+TEST(MutexThreaded, ScopedHolderReleasesEarlyTakesAgainAndReleasesAtTheEnd) {
+  Mutex mutex;
+  {
+    MutexLock hold(mutex);
+    EXPECT_FALSE(TakenByAnotherThread(mutex));
+    hold.unlock();
+    EXPECT_TRUE(TakenByAnotherThread(mutex));
+    hold.lock();
+    mutex.assertHeld();
+    EXPECT_FALSE(TakenByAnotherThread(mutex));
+  }
+  EXPECT_TRUE(TakenByAnotherThread(mutex));
+  {
+    MutexLock hold(mutex);
+    hold.unlock();  // released before the end: the end releases nothing more
+  }
+  EXPECT_TRUE(TakenByAnotherThread(mutex));
+}
+
+// The waiter releases the mutex so that another thread can make the
+// condition true under it, and holds it again whenever the condition is read
+// (which may assert it) and on return: each of the three waits.
+enum class WaitKind { kWait, kWaitFor, kWaitUntil };
+
+TEST(MutexThreaded, EveryWaitReleasesTheMutexAndHoldsItAgainForTheCondition) {
+  for (WaitKind kind : {WaitKind::kWait, WaitKind::kWaitFor, WaitKind::kWaitUntil}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    Mutex mutex;
+    std::condition_variable changed;
+    bool ready = false;  // guarded by mutex
+    std::thread setter([&] {
+      MutexLock hold(mutex);
+      ready = true;
+      changed.notify_one();
+    });
+    bool woken = true;
+    {
+      MutexLock hold(mutex);
+      const auto condition = [&] {
+        mutex.assertHeld();  // the setter took and released it meanwhile
+        return ready;
+      };
+      const auto bound = std::chrono::duration_cast<std::chrono::milliseconds>(kBound);
+      if (kind == WaitKind::kWait) hold.wait(changed, condition);
+      if (kind == WaitKind::kWaitFor) woken = hold.waitFor(changed, bound, condition);
+      if (kind == WaitKind::kWaitUntil)
+        woken = hold.waitUntil(changed, std::chrono::steady_clock::now() + bound, condition);
+      mutex.assertHeld();
+      EXPECT_FALSE(TakenByAnotherThread(mutex));
+    }
+    setter.join();
+    EXPECT_TRUE(woken);
+    EXPECT_TRUE(TakenByAnotherThread(mutex));
+  }
+}
+
+TEST(MutexThreaded, WaitForGivesFalseWhenTheConditionStaysFalse) {
+  Mutex mutex;
+  std::condition_variable never;
+  MutexLock hold(mutex);
+  EXPECT_FALSE(hold.waitFor(never, std::chrono::milliseconds(20), [] { return false; }));
+  mutex.assertHeld();
+}
+
 }  // namespace
 }  // namespace orv
 
@@ -389,5 +468,15 @@ TEST(RecursiveLockDeathTest, AssertHeldStopsAThreadThatDoesNotHoldTheLock) {
   lock.unlock();
   lock.assertHeld();  // still held once
   lock.unlock();
+}
+
+TEST(MutexDeathTest, AssertHeldStopsAThreadThatDoesNotHoldTheMutex) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  orv::Mutex mutex;
+  EXPECT_DEATH(mutex.assertHeld(), "");
+  orv::MutexLock hold(mutex);
+  mutex.assertHeld();
+  hold.unlock();
+  EXPECT_DEATH(mutex.assertHeld(), "");
 }
 #endif
