@@ -1,0 +1,258 @@
+#include "server/element_browse.h"
+
+#include <algorithm>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+
+#include "core/boundary.h"
+#include "core/task_memory.h"
+#include "groups/task_array.h"
+#include "server/browse_position.h"
+#include "server/item_property_access.h"
+#include "tagdb/name_pattern.h"
+
+namespace orv {
+
+namespace {
+
+// A name pattern of the call: none for a null or empty text.
+struct ElementPatterns {
+  std::optional<NamePattern> name;
+  std::optional<NamePattern> vendor;
+
+  bool accept(WStringView shortName) const {
+    return (!name || name->matches(shortName)) && (!vendor || vendor->matches(shortName));
+  }
+};
+
+std::optional<NamePattern> PatternOf(const WCHAR* text) {
+  if (text == nullptr || text[0] == 0) return std::nullopt;
+  return NamePattern(WStringView(text));
+}
+
+DWORD FlagsOf(const CProcessTag& node) {
+  DWORD flags = 0;
+  if (!node.children().empty()) flags |= OPC_BROWSE_HASCHILDREN;
+  if (node.isTag()) flags |= OPC_BROWSE_ISITEM;
+  return flags;
+}
+
+bool PassesKind(DWORD flags, DWORD filter) {
+  switch (filter) {
+    case OPC_BROWSE_FILTER_BRANCHES:
+      return (flags & OPC_BROWSE_HASCHILDREN) != 0;
+    case OPC_BROWSE_FILTER_ITEMS:
+      return (flags & OPC_BROWSE_ISITEM) != 0;
+    default:
+      return true;
+  }
+}
+
+// The item ID of `child` of the node `parentId` names: a tag's own name (its
+// full item ID), else the parent's ID, the qualifier and the short name.
+WString ItemIdOf(const CProcessTag& child, WStringView shortName, const WString& parentId, WCHAR qualifier) {
+  if (child.isTag()) return child.name;
+  if (parentId.empty()) return WString(shortName);
+  WString id = parentId;
+  id.push_back(qualifier);
+  id.append(shortName);
+  return id;
+}
+
+}  // namespace
+
+// A tag and a branch can share a short name (the tag A.B and the branch B
+// that the tag A.B.C makes beside it): to a client that is one element, an
+// item that has children, named by the tag's item ID.
+std::vector<ElementBrowser::Entry> ElementBrowser::ElementsBelow(const CProcessTag& node,
+                                                                 const WString& nodeId, WCHAR qualifier) {
+  std::vector<Entry> entries;
+  std::unordered_map<WStringView, size_t> byName;
+  entries.reserve(node.children().size());
+  byName.reserve(node.children().size());
+  for (const auto& child : node.children()) {
+    const WStringView name = ShortName(*child, qualifier);
+    const auto [at, added] = byName.emplace(name, entries.size());
+    if (added) {
+      entries.push_back(Entry{WString(name), ItemIdOf(*child, name, nodeId, qualifier), FlagsOf(*child)});
+      continue;
+    }
+    Entry& twin = entries[at->second];
+    twin.flags |= FlagsOf(*child);
+    if (child->isTag()) twin.itemId = child->name;
+  }
+  return entries;
+}
+
+namespace {
+
+// How many elements one page may hold: the client's limit, and no more
+// elements, nor property entries for the IDs asked for, than one call may
+// carry.
+size_t PageLimit(DWORD maxElements, const ElementProperties& properties) {
+  const DWORD perElement = properties.all ? DWORD{1} : std::max<DWORD>(properties.count, 1);
+  const size_t bound = kMaxCountPerCall / perElement;
+  return maxElements == 0 ? bound : std::min<size_t>(maxElements, bound);
+}
+
+// The decimal text of a continuation point, and back (0 for any text that is
+// not one).
+WString TokenText(uint32_t token) {
+  WString text;
+  do {
+    text.insert(text.begin(), static_cast<WCHAR>('0' + token % 10));
+    token /= 10;
+  } while (token != 0);
+  return text;
+}
+
+uint32_t TokenOf(const WCHAR* text) {
+  uint64_t value = 0;
+  size_t length = 0;
+  for (; text[length] != 0; ++length) {
+    if (length == 10 || text[length] < '0' || text[length] > '9') return 0;
+    value = value * 10 + static_cast<uint64_t>(text[length] - '0');
+  }
+  return value <= UINT32_MAX ? static_cast<uint32_t>(value) : 0;
+}
+
+void FreeElement(OPCBROWSEELEMENT& element) {
+  FreeTaskMemory(element.szName);
+  FreeTaskMemory(element.szItemID);
+  FreeItemProperties(element.ItemProperties);
+}
+
+}  // namespace
+
+void FreeBrowseElements(OPCBROWSEELEMENT* elements, DWORD count) {
+  if (elements == nullptr) return;
+  for (DWORD i = 0; i < count; ++i) FreeElement(elements[i]);
+  FreeTaskMemory(elements);
+}
+
+bool ElementBrowser::takeListing(const WCHAR* text, const WString& branch, Listing& listing) {
+  const uint32_t token = TokenOf(text);
+  if (token == 0) return false;
+  auto found = std::find_if(pending_.begin(), pending_.end(), [&](const Listing& kept) {
+    return kept.token == token && kept.branch == branch;
+  });
+  if (found == pending_.end()) return false;
+  listing = std::move(*found);
+  pending_.erase(found);
+  return true;
+}
+
+uint32_t ElementBrowser::keepListing(Listing listing) {
+  if (pending_.size() >= kMaxPendingListings) pending_.erase(pending_.begin());
+  if (++lastToken_ == 0) ++lastToken_;  // 0 is no token
+  listing.token = lastToken_;
+  pending_.push_back(std::move(listing));
+  return lastToken_;
+}
+
+void ElementBrowser::clear() {
+  LockGuard hold(state_.lock);
+  pending_.clear();
+}
+
+HRESULT ElementBrowser::browse(const WCHAR* branch, WCHAR** continuation, DWORD maxElements, DWORD filter,
+                               const WCHAR* namePattern, const WCHAR* vendorPattern,
+                               const ElementProperties& properties, BOOL* more, DWORD* count,
+                               OPCBROWSEELEMENT** elements) {
+  *more = FALSE;
+  *count = 0;
+  *elements = nullptr;
+  const WString branchId = TextOf(branch);
+  const WCHAR* given = *continuation;
+  const bool continuing = given != nullptr && given[0] != 0;
+  // The patterns are read once, outside the lock.
+  ElementPatterns patterns;
+  if (!continuing) {
+    patterns.name = PatternOf(namePattern);
+    patterns.vendor = PatternOf(vendorPattern);
+  }
+
+  LockGuard hold(state_.lock);
+  const CProcessTag& root = state_.addressSpace.root();
+  const WCHAR qualifier = state_.addressSpace.qualifierChar();
+  Listing listing;
+  if (continuing) {
+    if (!takeListing(given, branchId, listing)) return OPC_E_INVALIDCONTINUATIONPOINT;
+  } else {
+    const CProcessTag* node = branchId.empty() ? &root : FindNode(root, branchId, qualifier);
+    if (node == nullptr) return OPC_E_UNKNOWNITEMID;
+    listing.branch = branchId;
+    listing.entries = ElementsBelow(*node, branchId, qualifier);
+    auto rejected = [&](const Entry& entry) {
+      return !PassesKind(entry.flags, filter) || !patterns.accept(entry.name);
+    };
+    listing.entries.erase(std::remove_if(listing.entries.begin(), listing.entries.end(), rejected),
+                          listing.entries.end());
+  }
+
+  // The page: the next entries that are still there, each with its node now.
+  const size_t start = listing.next;
+  const size_t limit = PageLimit(maxElements, properties);
+  std::vector<std::pair<const Entry*, const CProcessTag*>> page;
+  size_t next = start;
+  for (; next < listing.entries.size() && page.size() < limit; ++next) {
+    const Entry& entry = listing.entries[next];
+    const CProcessTag* node = nullptr;
+    if ((entry.flags & OPC_BROWSE_ISITEM) != 0) {
+      node = state_.addressSpace.lookup(entry.itemId);
+      if (node != nullptr && !node->isTag()) node = nullptr;
+    } else {
+      node = FindNode(root, entry.itemId, qualifier);
+    }
+    if (node != nullptr) page.emplace_back(&entry, node);
+  }
+  listing.next = next;
+
+  // A listing taken out for this page goes back unchanged when the page
+  // cannot be made.
+  auto fail = [&]() {
+    if (continuing) {
+      listing.next = start;
+      pending_.push_back(std::move(listing));
+    }
+    return E_OUTOFMEMORY;
+  };
+  const DWORD n = static_cast<DWORD>(page.size());
+  TaskArray<OPCBROWSEELEMENT> array(n);
+  if (n != 0 && !array.allocated()) return fail();
+  HRESULT result = S_OK;
+  const bool withProperties = properties.all || properties.count != 0;
+  for (DWORD i = 0; i < n; ++i) {
+    const auto& [entry, node] = page[i];
+    OPCBROWSEELEMENT& element = array[i];
+    element.szName = DuplicateWideString(entry->name.c_str(), true);
+    element.szItemID = DuplicateWideString(entry->itemId.c_str(), true);
+    element.dwFlagValue = entry->flags;
+    bool filled = element.szName != nullptr && element.szItemID != nullptr;
+    if (filled && withProperties && (entry->flags & OPC_BROWSE_ISITEM) != 0) {
+      filled = FillItemProperties(*node, properties.all ? 0 : properties.count, properties.ids,
+                                  properties.values, element.ItemProperties) == S_OK;
+      if (element.ItemProperties.hrErrorID != S_OK) result = S_FALSE;
+    }
+    if (!filled) {
+      for (DWORD j = 0; j <= i; ++j) FreeElement(array[j]);
+      return fail();
+    }
+  }
+
+  const bool left = listing.next < listing.entries.size();
+  WCHAR* point =
+      DuplicateWideString(left ? TokenText(keepListing(std::move(listing))).c_str() : nullptr, true);
+  if (point == nullptr) {
+    for (DWORD i = 0; i < n; ++i) FreeElement(array[i]);
+    return E_OUTOFMEMORY;
+  }
+  FreeTaskMemory(*continuation);
+  *continuation = point;
+  *count = n;
+  *elements = n != 0 ? array.release() : nullptr;
+  return result;
+}
+
+}  // namespace orv
