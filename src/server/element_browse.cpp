@@ -49,43 +49,84 @@ bool PassesKind(DWORD flags, DWORD filter) {
   }
 }
 
-// The item ID of `child` of the node `parentId` names: a tag's own name (its
-// full item ID), else the parent's ID, the qualifier and the short name.
-WString ItemIdOf(const CProcessTag& child, WStringView shortName, const WString& parentId, WCHAR qualifier) {
-  if (child.isTag()) return child.name;
-  if (parentId.empty()) return WString(shortName);
+}  // namespace
+
+// A tag and a branch can share a short name (the tag A.B and the branch B
+// that the tag A.B.C makes beside it): to a client that is one element, an
+// item that has children, named by the tag's item ID. Only the branches that
+// are no tags are looked up by name: a node whose children are all tags
+// takes no map.
+std::vector<ElementBrowser::Entry> ElementBrowser::ElementsBelow(const CProcessTag& node, WCHAR qualifier) {
+  constexpr size_t kNotYet = SIZE_MAX;
+  std::unordered_map<WStringView, size_t> branchAt;  // short name -> its entry, once made
+  for (const auto& child : node.children()) {
+    if (!child->isTag()) branchAt.emplace(ShortName(*child, qualifier), kNotYet);
+  }
+  std::vector<Entry> entries;
+  entries.reserve(node.children().size());
+  for (const auto& child : node.children()) {
+    const WStringView name = ShortName(*child, qualifier);
+    const auto twin = branchAt.empty() ? branchAt.end() : branchAt.find(name);
+    if (twin == branchAt.end()) {
+      entries.push_back(Entry{WString(name), child->handle, FlagsOf(*child)});
+      continue;
+    }
+    if (twin->second == kNotYet) {
+      twin->second = entries.size();
+      entries.push_back(Entry{WString(name), kNoTagHandle, 0});
+    }
+    Entry& entry = entries[twin->second];
+    entry.flags |= FlagsOf(*child);
+    if (child->isTag()) entry.handle = child->handle;
+  }
+  return entries;
+}
+
+// The node of the listing and the names of its branches that are no tags,
+// found once per page and only when the page has such a branch.
+class ElementBrowser::PageNodes {
+ public:
+  PageNodes(const AddressSpace& space, const WString& branch) : space_(space), branch_(branch) {}
+
+  // The tag or branch `entry` leads to now, or null when it is gone.
+  const CProcessTag* find(const Entry& entry) {
+    if (entry.handle != kNoTagHandle) return space_.resolve(entry.handle);
+    if (!indexed_) index();
+    const auto found = branches_.find(entry.name);
+    return found != branches_.end() ? found->second : nullptr;
+  }
+
+ private:
+  void index() {
+    indexed_ = true;
+    const WCHAR qualifier = space_.qualifierChar();
+    const CProcessTag* node = branch_.empty() ? &space_.root() : FindNode(space_.root(), branch_, qualifier);
+    if (node == nullptr) return;
+    for (const auto& child : node->children()) {
+      if (!child->isTag()) branches_.emplace(ShortName(*child, qualifier), child.get());
+    }
+  }
+
+  const AddressSpace& space_;
+  const WString& branch_;
+  bool indexed_ = false;
+  std::unordered_map<WStringView, const CProcessTag*> branches_;
+};
+
+namespace {
+
+// The item ID of an element below the node `parentId` names: a tag's own
+// name (its full item ID), else the parent's ID, the qualifier and the
+// branch's short name.
+WString ItemIdOf(const WString& shortName, const CProcessTag& node, const WString& parentId,
+                 WCHAR qualifier) {
+  if (node.isTag()) return node.name;
+  if (parentId.empty()) return shortName;
   WString id = parentId;
   id.push_back(qualifier);
   id.append(shortName);
   return id;
 }
-
-}  // namespace
-
-// A tag and a branch can share a short name (the tag A.B and the branch B
-// that the tag A.B.C makes beside it): to a client that is one element, an
-// item that has children, named by the tag's item ID.
-std::vector<ElementBrowser::Entry> ElementBrowser::ElementsBelow(const CProcessTag& node,
-                                                                 const WString& nodeId, WCHAR qualifier) {
-  std::vector<Entry> entries;
-  std::unordered_map<WStringView, size_t> byName;
-  entries.reserve(node.children().size());
-  byName.reserve(node.children().size());
-  for (const auto& child : node.children()) {
-    const WStringView name = ShortName(*child, qualifier);
-    const auto [at, added] = byName.emplace(name, entries.size());
-    if (added) {
-      entries.push_back(Entry{WString(name), ItemIdOf(*child, name, nodeId, qualifier), FlagsOf(*child)});
-      continue;
-    }
-    Entry& twin = entries[at->second];
-    twin.flags |= FlagsOf(*child);
-    if (child->isTag()) twin.itemId = child->name;
-  }
-  return entries;
-}
-
-namespace {
 
 // How many elements one page may hold: the client's limit, and no more
 // elements, nor property entries for the IDs asked for, than one call may
@@ -183,7 +224,7 @@ HRESULT ElementBrowser::browse(const WCHAR* branch, WCHAR** continuation, DWORD 
     const CProcessTag* node = branchId.empty() ? &root : FindNode(root, branchId, qualifier);
     if (node == nullptr) return OPC_E_UNKNOWNITEMID;
     listing.branch = branchId;
-    listing.entries = ElementsBelow(*node, branchId, qualifier);
+    listing.entries = ElementsBelow(*node, qualifier);
     auto rejected = [&](const Entry& entry) {
       return !PassesKind(entry.flags, filter) || !patterns.accept(entry.name);
     };
@@ -195,17 +236,11 @@ HRESULT ElementBrowser::browse(const WCHAR* branch, WCHAR** continuation, DWORD 
   const size_t start = listing.next;
   const size_t limit = PageLimit(maxElements, properties);
   std::vector<std::pair<const Entry*, const CProcessTag*>> page;
+  PageNodes nodes(state_.addressSpace, listing.branch);
   size_t next = start;
   for (; next < listing.entries.size() && page.size() < limit; ++next) {
     const Entry& entry = listing.entries[next];
-    const CProcessTag* node = nullptr;
-    if ((entry.flags & OPC_BROWSE_ISITEM) != 0) {
-      node = state_.addressSpace.lookup(entry.itemId);
-      if (node != nullptr && !node->isTag()) node = nullptr;
-    } else {
-      node = FindNode(root, entry.itemId, qualifier);
-    }
-    if (node != nullptr) page.emplace_back(&entry, node);
+    if (const CProcessTag* node = nodes.find(entry)) page.emplace_back(&entry, node);
   }
   listing.next = next;
 
@@ -227,7 +262,8 @@ HRESULT ElementBrowser::browse(const WCHAR* branch, WCHAR** continuation, DWORD 
     const auto& [entry, node] = page[i];
     OPCBROWSEELEMENT& element = array[i];
     element.szName = DuplicateWideString(entry->name.c_str(), true);
-    element.szItemID = DuplicateWideString(entry->itemId.c_str(), true);
+    element.szItemID =
+        DuplicateWideString(ItemIdOf(entry->name, *node, listing.branch, qualifier).c_str(), true);
     element.dwFlagValue = entry->flags;
     bool filled = element.szName != nullptr && element.szItemID != nullptr;
     if (filled && withProperties && (entry->flags & OPC_BROWSE_ISITEM) != 0) {

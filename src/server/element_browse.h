@@ -12,7 +12,9 @@
 // and none that is gone. Elements created after the first call are not
 // added: a new listing sees them. An object keeps a bounded number of
 // listings; a new one beyond that displaces the oldest, whose continuation
-// point then no longer answers.
+// point then no longer answers. A tag is found again by its handle (a tag
+// created anew under the same name is another tag, and not in the listing),
+// a branch by its name below the listing's node.
 #pragma once
 
 #include <cstdint>
@@ -61,11 +63,15 @@ class ElementBrowser {
   void clear();
 
  private:
+  // An element as the first call found it: a tag by its handle (its item
+  // ID is its name), a branch by its short name below the listing's node.
   struct Entry {
     WString name;
-    WString itemId;
+    DWORD handle = kNoTagHandle;  // kNoTagHandle: a branch that is no tag
     DWORD flags = 0;
   };
+  // The nodes one page's entries lead to now.
+  class PageNodes;
   struct Listing {
     uint32_t token = 0;
     WString branch;
@@ -73,9 +79,8 @@ class ElementBrowser {
     size_t next = 0;  // the first entry not yet returned
   };
 
-  // Every child of `node` (whose item ID is `nodeId`) as an element, in
-  // child order.
-  static std::vector<Entry> ElementsBelow(const CProcessTag& node, const WString& nodeId, WCHAR qualifier);
+  // Every child of `node` as an element, in child order.
+  static std::vector<Entry> ElementsBelow(const CProcessTag& node, WCHAR qualifier);
   // The listing `text` names for `branch`, taken out of the pending list,
   // or false.
   bool takeListing(const WCHAR* text, const WString& branch, Listing& listing) ORV_REQUIRES(state_.lock);
