@@ -192,11 +192,6 @@ uint32_t ElementBrowser::keepListing(Listing listing) {
   return lastToken_;
 }
 
-void ElementBrowser::clear() {
-  LockGuard hold(state_.lock);
-  pending_.clear();
-}
-
 HRESULT ElementBrowser::browse(const WCHAR* branch, WCHAR** continuation, DWORD maxElements, DWORD filter,
                                const WCHAR* namePattern, const WCHAR* vendorPattern,
                                const ElementProperties& properties, BOOL* more, DWORD* count,

@@ -59,9 +59,6 @@ class ElementBrowser {
                  const WCHAR* namePattern, const WCHAR* vendorPattern, const ElementProperties& properties,
                  BOOL* more, DWORD* count, OPCBROWSEELEMENT** elements);
 
-  // Forgets every listing (the server object goes).
-  void clear();
-
  private:
   // An element as the first call found it: a tag by its handle (its item
   // ID is its name), a branch by its short name below the listing's node.
