@@ -241,7 +241,7 @@ HRESULT ElementBrowser::browse(const WCHAR* branch, WCHAR** continuation, DWORD 
 
   // A listing taken out for this page goes back unchanged when the page
   // cannot be made.
-  auto fail = [&]() {
+  auto fail = [&]() ORV_REQUIRES(state_.lock) {
     if (continuing) {
       listing.next = start;
       pending_.push_back(std::move(listing));
