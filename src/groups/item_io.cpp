@@ -14,12 +14,14 @@ constexpr WORD kQualityOutOfService = 0x001C;
 
 // One row per IoInterface, one column per IoOutcome. IOPCSyncIO queues
 // nothing and needs no sink: its call result is S_FALSE whenever an entry
-// failed, and its group refuses only when retired.
+// failed, and its group refuses only when retired. IOPCItemIO names items by
+// ID: an entry whose item is not there is an unknown item ID.
 constexpr HRESULT kPublishedCodes[][4] = {
     // kUnknownHandle     kSomeHandlesUnknown   kNotAccepted  kNoConnection
     {OPC_E_INVALIDHANDLE, S_FALSE, E_FAIL, CONNECT_E_NOCONNECTION},              // IOPCSyncIO
     {OPC_E_INVALIDHANDLE, OPC_E_INVALIDHANDLE, E_FAIL, CONNECT_E_NOCONNECTION},  // IOPCAsyncIO
     {OPC_E_INVALIDHANDLE, S_FALSE, E_FAIL, CONNECT_E_NOCONNECTION},              // IOPCAsyncIO2
+    {OPC_E_UNKNOWNITEMID, S_FALSE, E_FAIL, CONNECT_E_NOCONNECTION},              // IOPCItemIO
 };
 
 // Queues a write whose results the host has decided. A group retired or no

@@ -1,5 +1,6 @@
 // The reads and writes of a group's items that every I/O interface of the
-// group calls (CIOPCSyncIO, CIOPCAsyncIO, CIOPCAsyncIO2), and the one table
+// group calls (CIOPCSyncIO, CIOPCAsyncIO, CIOPCAsyncIO2) and the server
+// object's IOPCItemIO, and the one table
 // from what a call came to inside the group to the code each interface
 // answers with. The interfaces keep only their own argument checks and the
 // sink they need; the loops over the client's handles are here, once.
@@ -16,8 +17,9 @@ class COPCGroup;
 
 namespace orv {
 
-// The interfaces that read and write a group's items.
-enum class IoInterface { kSyncIO, kAsyncIO, kAsyncIO2 };
+// The interfaces that read and write a group's items. IOPCItemIO reads and
+// writes by item ID, through items of a group of the call's own.
+enum class IoInterface { kSyncIO, kAsyncIO, kAsyncIO2, kItemIO };
 
 // What a call or one of its entries came to, before any interface's code.
 enum class IoOutcome {

@@ -14,9 +14,10 @@
 
 namespace orv {
 
-const WCHAR* const kOpcServerCategories[3] = {
+const WCHAR* const kOpcServerCategories[4] = {
     OLESTR("{63D5F430-CFE4-11D1-B2C8-0060083BA1FB}"),
     OLESTR("{63D5F432-CFE4-11D1-B2C8-0060083BA1FB}"),
+    OLESTR("{CC603642-66D7-48F1-B69A-B625E73652D7}"),
     OLESTR("{58E13251-AC87-11D1-84D5-00608CB8A7E9}"),
 };
 

@@ -16,7 +16,7 @@ namespace orv {
 WString ClassIdText(const CLSID& classId);
 
 // The OPC component categories a server registers under, in the order they
-// are written (Data Access 1.0, Data Access 2.0, Alarms and Events 1.0).
-extern const WCHAR* const kOpcServerCategories[3];
+// are written (Data Access 1.0, 2.0 and 3.0, Alarms and Events 1.0).
+extern const WCHAR* const kOpcServerCategories[4];
 
 }  // namespace orv

@@ -4,13 +4,14 @@
 #include "core/library_state.h"
 #include "core/trace.h"
 
-CIOPCBrowse::CIOPCBrowse(COPCServer& owner) : OwnedInterface(owner), session_(orv::Library()) {}
+CIOPCBrowseServerAddressSpace::CIOPCBrowseServerAddressSpace(COPCServer& owner)
+    : OwnedInterface(owner), session_(orv::Library()) {}
 
 // The position goes with the interface object, when the server object is
 // destroyed.
-CIOPCBrowse::~CIOPCBrowse() = default;
+CIOPCBrowseServerAddressSpace::~CIOPCBrowseServerAddressSpace() = default;
 
-STDMETHODIMP CIOPCBrowse::QueryOrganization(OPCNAMESPACETYPE* pNameSpaceType) {
+STDMETHODIMP CIOPCBrowseServerAddressSpace::QueryOrganization(OPCNAMESPACETYPE* pNameSpaceType) {
   return orv::TracedCall("IOPCBrowseServerAddressSpace", "QueryOrganization", [&]() -> HRESULT {
     if (pNameSpaceType == nullptr) return E_INVALIDARG;
     return orv::ComBoundary([&] {
@@ -20,7 +21,8 @@ STDMETHODIMP CIOPCBrowse::QueryOrganization(OPCNAMESPACETYPE* pNameSpaceType) {
   });
 }
 
-STDMETHODIMP CIOPCBrowse::ChangeBrowsePosition(OPCBROWSEDIRECTION dwBrowseDirection, LPCWSTR szString) {
+STDMETHODIMP CIOPCBrowseServerAddressSpace::ChangeBrowsePosition(OPCBROWSEDIRECTION dwBrowseDirection,
+                                                                 LPCWSTR szString) {
   return orv::TracedCall("IOPCBrowseServerAddressSpace", "ChangeBrowsePosition", [&]() -> HRESULT {
     if (!orv::IsInRange(dwBrowseDirection, OPC_BROWSE_UP, OPC_BROWSE_TO)) return E_INVALIDARG;
     return orv::ComBoundary(
@@ -28,9 +30,11 @@ STDMETHODIMP CIOPCBrowse::ChangeBrowsePosition(OPCBROWSEDIRECTION dwBrowseDirect
   });
 }
 
-STDMETHODIMP CIOPCBrowse::BrowseOPCItemIDs(OPCBROWSETYPE dwBrowseFilterType, LPCWSTR szFilterCriteria,
-                                           VARTYPE vtDataTypeFilter, DWORD dwAccessRightsFilter,
-                                           LPENUMSTRING* ppIEnumString) {
+STDMETHODIMP CIOPCBrowseServerAddressSpace::BrowseOPCItemIDs(OPCBROWSETYPE dwBrowseFilterType,
+                                                             LPCWSTR szFilterCriteria,
+                                                             VARTYPE vtDataTypeFilter,
+                                                             DWORD dwAccessRightsFilter,
+                                                             LPENUMSTRING* ppIEnumString) {
   return orv::TracedCall("IOPCBrowseServerAddressSpace", "BrowseOPCItemIDs", [&]() -> HRESULT {
     orv::ClearOutputs(ppIEnumString);
     if (!orv::IsInRange(dwBrowseFilterType, OPC_BRANCH, OPC_FLAT)) return E_INVALIDARG;
@@ -41,13 +45,13 @@ STDMETHODIMP CIOPCBrowse::BrowseOPCItemIDs(OPCBROWSETYPE dwBrowseFilterType, LPC
   });
 }
 
-STDMETHODIMP CIOPCBrowse::GetItemID(LPWSTR szItemDataID, LPWSTR* szItemID) {
+STDMETHODIMP CIOPCBrowseServerAddressSpace::GetItemID(LPWSTR szItemDataID, LPWSTR* szItemID) {
   return orv::TracedCall("IOPCBrowseServerAddressSpace", "GetItemID", [&]() -> HRESULT {
     return orv::ComBoundary([&] { return session_.getItemId(szItemDataID, szItemID); });
   });
 }
 
-STDMETHODIMP CIOPCBrowse::BrowseAccessPaths(LPCWSTR, LPENUMSTRING* ppIEnumString) {
+STDMETHODIMP CIOPCBrowseServerAddressSpace::BrowseAccessPaths(LPCWSTR, LPENUMSTRING* ppIEnumString) {
   return orv::TracedCall("IOPCBrowseServerAddressSpace", "BrowseAccessPaths", [&]() -> HRESULT {
     orv::ClearOutputs(ppIEnumString);
     return E_NOTIMPL;

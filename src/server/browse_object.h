@@ -1,4 +1,4 @@
-// CIOPCBrowse: IOPCBrowseServerAddressSpace for one server object. It keeps
+// CIOPCBrowseServerAddressSpace: IOPCBrowseServerAddressSpace for one server object. It keeps
 // the client's browse session (its position) and hands every call on to it;
 // IUnknown goes to the server object.
 #pragma once
@@ -8,12 +8,13 @@
 #include "server/browse_session.h"
 #include "server/server_object.h"
 
-class CIOPCBrowse final : public orv::OwnedInterface<COPCServer, IOPCBrowseServerAddressSpace> {
+class CIOPCBrowseServerAddressSpace final
+    : public orv::OwnedInterface<COPCServer, IOPCBrowseServerAddressSpace> {
  public:
-  explicit CIOPCBrowse(COPCServer& owner);
-  ~CIOPCBrowse();
-  CIOPCBrowse(const CIOPCBrowse&) = delete;
-  CIOPCBrowse& operator=(const CIOPCBrowse&) = delete;
+  explicit CIOPCBrowseServerAddressSpace(COPCServer& owner);
+  ~CIOPCBrowseServerAddressSpace();
+  CIOPCBrowseServerAddressSpace(const CIOPCBrowseServerAddressSpace&) = delete;
+  CIOPCBrowseServerAddressSpace& operator=(const CIOPCBrowseServerAddressSpace&) = delete;
 
   // OPC_NS_HIERARCHIAL when a child of the root has children, else
   // OPC_NS_FLAT. A null pointer is E_INVALIDARG.

@@ -1,6 +1,6 @@
 // One client's browsing of the address space: its browse position and the
 // operations of the browse interface, answered with the results that the
-// interface object (CIOPCBrowse) hands on. Each server object has one
+// interface object (CIOPCBrowseServerAddressSpace) hands on. Each server object has one
 // session, so each client moves its own position.
 //
 // Every operation takes the global lock while it reads the tree and the

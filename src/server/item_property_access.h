@@ -10,6 +10,7 @@
 #pragma once
 
 #include "core/library_state.h"
+#include "orvane/opc.h"
 
 namespace orv {
 
@@ -36,5 +37,28 @@ HRESULT GetItemPropertyValues(LibraryState& state, const WCHAR* itemId, DWORD co
 // OPC_E_UNKNOWNITEMID; E_OUTOFMEMORY.
 HRESULT LookupPropertyItemIds(LibraryState& state, const WCHAR* itemId, DWORD count, const DWORD* ids,
                               WCHAR*** newItemIds, HRESULT** errors);
+
+// The properties of `tag` as one OPCITEMPROPERTIES: every property when
+// `count` is 0, else ids[0..count) in input order; each entry has its ID,
+// type and description, a null item ID (no property has one of its own) and,
+// when `withValues`, its value. An ID the tag does not have gives an entry
+// with OPC_E_INVALID_PID, and the structure's own result is then S_FALSE.
+// The arrays are task memory, the caller's. E_OUTOFMEMORY with `out` empty
+// and nothing left allocated. Global lock held.
+HRESULT FillItemProperties(const CProcessTag& tag, DWORD count, const DWORD* ids, bool withValues,
+                           OPCITEMPROPERTIES& out);
+
+// Frees what FillItemProperties put into `properties` and empties it.
+void FreeItemProperties(OPCITEMPROPERTIES& properties);
+
+// FillItemProperties for each of the `itemCount` item IDs, into one task
+// array in input order. An ID that names no tag gives OPC_E_UNKNOWNITEMID in
+// its entry, a null or empty one OPC_E_INVALIDITEMID (no properties either
+// way); the method answers S_FALSE when an entry's result is not S_OK.
+// E_INVALIDARG for a count of 0 or above kMaxCountPerCall, a missing array,
+// a null out-pointer, or more entries in all (items times IDs) than
+// kMaxCountPerCall; E_OUTOFMEMORY with nothing allocated.
+HRESULT GetPropertiesOfItems(LibraryState& state, DWORD itemCount, const WCHAR* const* itemIds,
+                             bool withValues, DWORD count, const DWORD* ids, OPCITEMPROPERTIES** out);
 
 }  // namespace orv

@@ -16,6 +16,8 @@
 #include "platform/any_thread_interface.h"
 #include "server/browse_object.h"
 #include "server/common_interface.h"
+#include "server/element_browse_object.h"
+#include "server/item_io_object.h"
 #include "server/item_properties_object.h"
 #include "server/server_interface.h"
 #include "server/server_lifetime.h"
@@ -76,9 +78,11 @@ STDMETHODIMP COPCServer::QueryInterface(REFIID riid, void** ppv) {
         {&IID_IOPCServer, orv::MadeOnRequest<COPCServer, CIOPCServer, &COPCServer::opcServer_>},
         {&IID_IOPCCommon, orv::MadeOnRequest<COPCServer, CIOPCCommon, &COPCServer::opcCommon_>},
         {&IID_IOPCBrowseServerAddressSpace,
-         orv::MadeOnRequest<COPCServer, CIOPCBrowse, &COPCServer::browse_>},
+         orv::MadeOnRequest<COPCServer, CIOPCBrowseServerAddressSpace, &COPCServer::browse_>},
         {&IID_IOPCItemProperties,
          orv::MadeOnRequest<COPCServer, CIOPCItemProperties, &COPCServer::itemProperties_>},
+        {&IID_IOPCBrowse, orv::MadeOnRequest<COPCServer, CIOPCBrowse, &COPCServer::elementBrowse_>},
+        {&IID_IOPCItemIO, orv::MadeOnRequest<COPCServer, CIOPCItemIO, &COPCServer::itemIO_>},
         {&IID_IConnectionPointContainer,
          orv::MadeOnRequest<COPCServer, CIOPCSvrConnectionContainer, &COPCServer::connectionContainer_>},
         {&IID_IOPCEventServer, orv::MadeOnRequest<COPCServer, CIOPCEventServer, &COPCServer::eventServer_>},

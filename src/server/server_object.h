@@ -37,7 +37,9 @@
 class COPCGroup;
 class CIOPCServer;
 class CIOPCCommon;
+class CIOPCBrowseServerAddressSpace;
 class CIOPCBrowse;
+class CIOPCItemIO;
 class CIOPCItemProperties;
 class CIOPCEventServer;
 
@@ -50,10 +52,11 @@ class COPCServer final : public orv::OwnerObject<COPCServer>,
   COPCServer& operator=(const COPCServer&) = delete;
 
   // IUnknown. QueryInterface answers IUnknown with the object itself and
-  // IOPCServer and IOPCCommon with their interface objects, made on the
-  // first request (E_NOINTERFACE when one cannot be made); every other IID
-  // is E_NOINTERFACE. AddRef and Release count the client's references
-  // (OwnerObject).
+  // IOPCServer, IOPCCommon, IOPCBrowseServerAddressSpace, IOPCItemProperties,
+  // IOPCBrowse, IOPCItemIO, IConnectionPointContainer and IOPCEventServer
+  // with their interface objects, made on the first request (E_NOINTERFACE
+  // when one cannot be made); every other IID is E_NOINTERFACE. AddRef and Release count the client's
+  // references (OwnerObject).
   STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override;
 
   // --- Groups. -----------------------------------------------------------------
@@ -203,8 +206,10 @@ class COPCServer final : public orv::OwnerObject<COPCServer>,
   // goes; one table entry each.
   orv::InterfaceSlot<CIOPCServer> opcServer_;
   orv::InterfaceSlot<CIOPCCommon> opcCommon_;
-  orv::InterfaceSlot<CIOPCBrowse> browse_;
+  orv::InterfaceSlot<CIOPCBrowseServerAddressSpace> browse_;
   orv::InterfaceSlot<CIOPCItemProperties> itemProperties_;
+  orv::InterfaceSlot<CIOPCBrowse> elementBrowse_;
+  orv::InterfaceSlot<CIOPCItemIO> itemIO_;
   orv::InterfaceSlot<CIOPCSvrConnectionContainer> connectionContainer_;
   orv::InterfaceSlot<CIOPCEventServer> eventServer_;
 

@@ -124,7 +124,8 @@ class ServerList : public ::testing::Test {
 
 TEST_F(ServerList, ListsTheDemoServerByEachOfItsCategoriesThroughBothInterfaces) {
   ASSERT_NE(List2(), nullptr);
-  for (const CATID& category : {CATID_OPCDAServer10, CATID_OPCDAServer20, CATID_OPCAEServer10}) {
+  for (const CATID& category :
+       {CATID_OPCDAServer10, CATID_OPCDAServer20, CATID_OPCDAServer30, CATID_OPCAEServer10}) {
     CATID asked = category;
     Ref<IOPCEnumGUID> classes;
     ASSERT_EQ(S_OK, List2()->EnumClassesOfCategories(1, &asked, 0, nullptr,
