@@ -9,6 +9,7 @@ const WCHAR kDefaultVendorInfo[] = OLESTR("Quenlark OPC Server");
 void HostCallbacks::clear() {
   write = nullptr;
   convertWrittenValues = true;
+  writeQualityAndTimestamp = false;
   unknownItem = nullptr;
   itemRemoval = nullptr;
   disconnect = nullptr;

@@ -30,6 +30,9 @@ enum class ThreadingModel { kApartment, kFree };
 struct HostCallbacks {
   std::atomic<OrvaneWriteNotify> write{nullptr};
   std::atomic<bool> convertWrittenValues{true};
+  // Clients may write quality and timestamp with a value
+  // (EnableWriteQualityAndTimestamp); off by default.
+  std::atomic<bool> writeQualityAndTimestamp{false};
   std::atomic<OrvaneUnknownItemNotify> unknownItem{nullptr};
   std::atomic<OrvaneItemRemovalNotify> itemRemoval{nullptr};
   std::atomic<OrvaneDisconnectNotify> disconnect{nullptr};

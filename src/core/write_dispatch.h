@@ -15,4 +15,12 @@ namespace orv {
 // every host function.
 void DispatchWrite(LibraryState& state, DWORD tagHandle, const VARIANT& value);
 
+// A client's quality and timestamp written with a value; each one given
+// (not null) is stored in the tag beside the value.
+struct WrittenStamp {
+  const WORD* quality = nullptr;
+  const FILETIME* timestamp = nullptr;
+};
+void DispatchWrite(LibraryState& state, DWORD tagHandle, const VARIANT& value, const WrittenStamp& stamp);
+
 }  // namespace orv

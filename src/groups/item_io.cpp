@@ -1,5 +1,6 @@
 #include "groups/item_io.h"
 
+#include <cstdint>
 #include <optional>
 
 #include "core/library_state.h"
@@ -28,28 +29,66 @@ HRESULT PublishedCode(IoInterface face, IoOutcome outcome) {
   return kPublishedCodes[static_cast<int>(face)][static_cast<int>(outcome)];
 }
 
-HRESULT ReadItem(const COPCGroup& group, const COPCItem& item, OPCDATASOURCE source, OPCITEMSTATE& state) {
+ReadFrom ReadFromSource(OPCDATASOURCE source) {
+  ReadFrom from;
+  from.outOfServiceWhenInactive = source == OPC_DS_CACHE;
+  return from;
+}
+
+bool CacheIsYoungEnough(DWORD maxAge, const FILETIME& timestamp, const FILETIME& now) {
+  if (maxAge == kMaxAgeCache) return true;
+  if (maxAge == kMaxAgeHost) return false;
+  constexpr uint64_t kTicksPerMs = 10000;
+  const uint64_t stamped = (uint64_t{timestamp.dwHighDateTime} << 32) | timestamp.dwLowDateTime;
+  const uint64_t current = (uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;
+  // A timestamp after now (a host's own clock) is as young as a value gets.
+  return stamped >= current || current - stamped <= uint64_t{maxAge} * kTicksPerMs;
+}
+
+HRESULT ReadItem(const COPCGroup& group, const COPCItem& item, const ReadFrom& from, const FILETIME& now,
+                 VARIANT* value, WORD* quality, FILETIME* timestamp) {
   AssertGlobalLockHeld();
-  state.hClient = item.clientHandle();
-  const HRESULT result = item.ReadValue(&state.vDataValue, &state.wQuality, &state.ftTimeStamp);
-  if (source == OPC_DS_CACHE && (!group.state().active || !item.active()))
-    state.wQuality = kQualityOutOfService;
+  const HRESULT result = CacheIsYoungEnough(from.maxAge, item.timestamp(), now)
+                             ? item.ReadValue(value, quality, timestamp)
+                             : item.ReadHostValue(value, quality, timestamp);
+  if (from.outOfServiceWhenInactive && (!group.state().active || !item.active()))
+    *quality = kQualityOutOfService;
   return result;
 }
 
-void ReadItems(const COPCGroup& group, IoInterface face, OPCDATASOURCE source, DWORD count,
-               const OPCHANDLE* handles, OPCITEMSTATE* states, HRESULT* errors) {
+void ReadItems(const COPCGroup& group, IoInterface face, ReadFrom from, const DWORD* maxAges, DWORD count,
+               const OPCHANDLE* handles, const ReadTargets& targets, HRESULT* errors) {
   AssertGlobalLockHeld();
+  const FILETIME now = CurrentFileTime();
   for (DWORD i = 0; i < count; ++i) {
     const COPCItem* item = group.items().find(handles[i]);
-    errors[i] = item != nullptr ? ReadItem(group, *item, source, states[i])
-                                : PublishedCode(face, IoOutcome::kUnknownHandle);
+    if (item == nullptr) {
+      errors[i] = PublishedCode(face, IoOutcome::kUnknownHandle);
+      continue;
+    }
+    if (maxAges != nullptr) from.maxAge = maxAges[i];
+    if (targets.states != nullptr) {
+      OPCITEMSTATE& state = targets.states[i];
+      state.hClient = item->clientHandle();
+      errors[i] = ReadItem(group, *item, from, now, &state.vDataValue, &state.wQuality, &state.ftTimeStamp);
+    } else {
+      errors[i] = ReadItem(group, *item, from, now, &targets.values[i], &targets.qualities[i],
+                           &targets.timestamps[i]);
+    }
   }
 }
 
 HRESULT WriteItem(WriteBatch& batch, DWORD index, COPCItem& item, const VARIANT& value, bool convert) {
   AssertGlobalLockHeld();
   return batch.Store(index, item, value, convert);
+}
+
+HRESULT WriteItem(WriteBatch& batch, DWORD index, COPCItem& item, const VARIANT& value, bool convert,
+                  const WrittenStamp& stamp) {
+  AssertGlobalLockHeld();
+  const bool stamped = stamp.quality != nullptr || stamp.timestamp != nullptr;
+  if (stamped && !Library().callbacks.writeQualityAndTimestamp.load()) return OPC_E_NOTSUPPORTED;
+  return batch.Store(index, item, value, convert, stamp);
 }
 
 void WriteItems(COPCGroup& group, IoInterface face, WriteBatch& batch, DWORD count, const OPCHANDLE* handles,

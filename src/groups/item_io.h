@@ -30,19 +30,53 @@ enum class IoOutcome {
 // The code `face` answers with for `outcome`.
 HRESULT PublishedCode(IoInterface face, IoOutcome outcome);
 
-// One item read for a client into `state`: its client handle, its cached
-// value converted to the requested type (the conversion's error, quality 0
-// and the unconverted value when that fails), quality and timestamp. From
-// OPC_DS_CACHE an item that is inactive, or in an inactive group, reads with
-// quality OPC_QUALITY_OUT_OF_SERVICE; OPC_DS_DEVICE reads the same cache as
-// it is. Returns the entry's result.
-HRESULT ReadItem(const COPCGroup& group, const COPCItem& item, OPCDATASOURCE source, OPCITEMSTATE& state)
-    ORV_REQUIRES(orv::Library().lock);
+// The oldest cached value a read takes, in ms: kMaxAgeCache takes the
+// cache whatever its age, kMaxAgeHost never does.
+constexpr DWORD kMaxAgeHost = 0;
+constexpr DWORD kMaxAgeCache = 0xFFFFFFFF;
 
-// ReadItem for each handle, in order, into `states` and `errors`; a handle of
-// no item gives face's code for kUnknownHandle and an all-zero state.
-void ReadItems(const COPCGroup& group, IoInterface face, OPCDATASOURCE source, DWORD count,
-               const OPCHANDLE* handles, OPCITEMSTATE* states, HRESULT* errors)
+// How one read chooses its value.
+struct ReadFrom {
+  // The cache when its timestamp is at most this many ms before now (or
+  // after it), else the host's current value (COPCItem::ReadHostValue).
+  DWORD maxAge = kMaxAgeCache;
+  // OPC_DS_CACHE's rule: an item that is inactive, or in an inactive group,
+  // reads with quality OPC_QUALITY_OUT_OF_SERVICE.
+  bool outOfServiceWhenInactive = false;
+};
+
+// The reads of IOPCSyncIO and the asynchronous DA 2.0 interfaces: both
+// sources read the cache (there is no device but the host, whose every
+// update reaches the cache at once); OPC_DS_CACHE with its out-of-service
+// rule.
+ReadFrom ReadFromSource(OPCDATASOURCE source);
+
+// True when a value stamped `timestamp` is young enough for `maxAge` at
+// `now`. The age is taken in 64-bit FILETIME ticks, so every DWORD max age
+// is exact.
+bool CacheIsYoungEnough(DWORD maxAge, const FILETIME& timestamp, const FILETIME& now);
+
+// One item read for a client: its value converted to the requested type
+// (the conversion's error, quality 0 and the unconverted value when that
+// fails), quality and timestamp, from where `from` says, at `now`. Returns
+// the entry's result.
+HRESULT ReadItem(const COPCGroup& group, const COPCItem& item, const ReadFrom& from, const FILETIME& now,
+                 VARIANT* value, WORD* quality, FILETIME* timestamp) ORV_REQUIRES(orv::Library().lock);
+
+// Where ReadItems puts its entries: an OPCITEMSTATE array (IOPCSyncIO::Read),
+// or three parallel arrays (the max-age reads).
+struct ReadTargets {
+  OPCITEMSTATE* states = nullptr;
+  VARIANT* values = nullptr;
+  WORD* qualities = nullptr;
+  FILETIME* timestamps = nullptr;
+};
+
+// ReadItem for each handle, in order, into `targets` and `errors`, with
+// `maxAges[i]` as entry i's max age when given; a handle of no item gives
+// face's code for kUnknownHandle and an all-zero entry.
+void ReadItems(const COPCGroup& group, IoInterface face, ReadFrom from, const DWORD* maxAges, DWORD count,
+               const OPCHANDLE* handles, const ReadTargets& targets, HRESULT* errors)
     ORV_REQUIRES(orv::Library().lock);
 
 // One item written for a client: `value` is stored into its cache as entry
@@ -51,6 +85,12 @@ void ReadItems(const COPCGroup& group, IoInterface face, OPCDATASOURCE source, D
 // nothing stored.
 HRESULT WriteItem(WriteBatch& batch, DWORD index, COPCItem& item, const VARIANT& value, bool convert)
     ORV_REQUIRES(orv::Library().lock);
+// WriteItem with the quality and timestamp a client wrote beside the value
+// (each when given). Only where the host lets clients write them
+// (EnableWriteQualityAndTimestamp): otherwise an entry that gives either is
+// OPC_E_NOTSUPPORTED, with nothing stored.
+HRESULT WriteItem(WriteBatch& batch, DWORD index, COPCItem& item, const VARIANT& value, bool convert,
+                  const WrittenStamp& stamp) ORV_REQUIRES(orv::Library().lock);
 
 // WriteItem for each handle, in order, with its result in `results`; a
 // handle of no item gives face's code for kUnknownHandle.

@@ -95,6 +95,10 @@ class COPCGroup final : public orv::OwnerObject<COPCGroup> {
   // Time counted by the scan since the group last sent, in ms.
   DWORD elapsed() const { return elapsed_; }
   void setElapsed(DWORD elapsed) { elapsed_ = elapsed; }
+  // Time counted by the scan since the group's last OnDataChange, in ms
+  // (the keep-alive's clock).
+  DWORD sinceDataChange() const { return sinceDataChange_; }
+  void setSinceDataChange(DWORD since) { sinceDataChange_ = since; }
   orv::ItemTable& items() { return items_; }
   const orv::ItemTable& items() const { return items_; }
   orv::RequestList& requests() { return requests_; }
@@ -143,6 +147,7 @@ class COPCGroup final : public orv::OwnerObject<COPCGroup> {
   orv::GroupState state_;
   DWORD serverHandle_ = 0;
   DWORD elapsed_ = 0;
+  DWORD sinceDataChange_ = 0;
   bool listed_ = false;
   bool retired_ = false;
   orv::ItemTable items_;

@@ -84,6 +84,11 @@ class COPCItem final : public orv::TagObserver {
   // A conversion that fails gives its error, the copy in the cached type and
   // quality 0 (bad). `value` is initialised by the call.
   HRESULT ReadValue(VARIANT* value, WORD* quality, FILETIME* timestamp) const;
+  // The host's current state of the item, read as ReadValue reads the
+  // cache: the value, quality and timestamp of the tag the item follows, or
+  // the cache once that tag is gone. The cache is left as it is. Global lock
+  // held.
+  HRESULT ReadHostValue(VARIANT* value, WORD* quality, FILETIME* timestamp) const;
 
   // A client's write into the cache. Refused with OPC_E_BADRIGHTS without
   // the write right; with `convert`, a value of another type than the
@@ -98,6 +103,26 @@ class COPCItem final : public orv::TagObserver {
   // be released after the lock. Global lock held.
   HRESULT StoreWrittenValue(const VARIANT& written, bool convert, orv::ScopedVariant& prepared,
                             orv::ScopedVariant& replaced);
+  // A client's quality and timestamp written with a value (after
+  // StoreWrittenValue succeeded): each one given replaces the cache's.
+  void StoreWrittenStamp(const WORD* quality, const FILETIME* timestamp);
+
+  // The item's own percent deadband, which replaces the group's in its
+  // change test; none until a client sets one. Only an item whose
+  // canonical type the change test compares can have one
+  // (IsDeadbandType).
+  bool hasOwnDeadband() const { return hasOwnDeadband_ != 0; }
+  FLOAT ownDeadband() const { return ownDeadband_; }
+  void setOwnDeadband(FLOAT percent) {
+    ownDeadband_ = percent;
+    hasOwnDeadband_ = 1;
+  }
+  void clearOwnDeadband() {
+    ownDeadband_ = 0.0f;
+    hasOwnDeadband_ = 0;
+  }
+  // The deadband the item's change test uses: its own, else the group's.
+  FLOAT percentDeadband() const;
 
   COPCGroup& group() const { return *group_; }
   DWORD serverHandle() const { return serverHandle_; }
@@ -200,7 +225,8 @@ class COPCItem final : public orv::TagObserver {
   // the change test says the item now has something to send.
   bool applyTag(const orv::CProcessTag& tag) noexcept;
 
-  uint32_t sequence_ = 0;  // list order in the group: items are appended, never reordered
+  uint32_t sequence_ = 0;     // list order in the group: items are appended, never reordered
+  FLOAT ownDeadband_ = 0.0f;  // beside sequence_, in what would be padding on 64-bit builds
   COPCGroup* group_;
   ItemSource source_;
   VARIANT value_;
@@ -215,4 +241,5 @@ class COPCItem final : public orv::TagObserver {
   uint8_t accessRights_ : 2;  // the tag's OPC_READABLE / OPC_WRITEABLE bits
   uint8_t changed_ : 1;       // holds a value the group's data-change send has not sent yet
   uint8_t active_ : 1;
+  uint8_t hasOwnDeadband_ : 1;
 };

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/write_dispatch.h"
 #include "groups/opc_item.h"
 
 namespace orv {
@@ -21,6 +22,9 @@ class WriteBatch {
   // dispatch when that succeeds; returns StoreWrittenValue's result. Global
   // lock held. Throws std::bad_alloc (nothing stored then).
   HRESULT Store(DWORD index, COPCItem& item, const VARIANT& written, bool convert);
+  // Store, with the quality and timestamp the client wrote beside the value
+  // (each when given), into the item and, at the dispatch, the tag.
+  HRESULT Store(DWORD index, COPCItem& item, const VARIANT& written, bool convert, const WrittenStamp& stamp);
 
   // Hands every stored entry to the host, in index order, with the value as
   // it was stored (`written[index]`, or its converted copy). Without the
@@ -32,6 +36,10 @@ class WriteBatch {
     DWORD tagHandle = kNoTagHandle;  // the item's tag when it was stored
     bool stored = false;
     bool converted = false;
+    bool hasQuality = false;
+    bool hasTimestamp = false;
+    WORD quality = 0;
+    FILETIME timestamp{};
   };
   std::vector<Entry> entries_;
   std::unique_ptr<ScopedVariant[]> prepared_;
