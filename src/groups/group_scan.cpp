@@ -73,6 +73,7 @@ bool ScanGroup(COPCGroup& group, bool force, DWORD serverRate) {
         // Nothing changed for the keep-alive time: an OnDataChange of no
         // item says the group is still served.
         sendsCallback = block.Allocate(0);
+        due = sendsCallback;
       }
       if (sendsCallback) group.setSinceDataChange(0);
       groupClientHandle = group.state().clientHandle;
