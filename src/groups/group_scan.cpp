@@ -97,9 +97,10 @@ namespace {
 bool CollectForRequest(COPCGroup& group, const CAsyncRequest& request, CallbackBlock& block)
     ORV_REQUIRES(Library().lock) {
   AssertGlobalLockHeld();
-  const std::vector<COPCItem*> items = ItemsOfRequest(group, request);
+  std::vector<DWORD> maxAges;
+  const std::vector<COPCItem*> items = ItemsOfRequest(group, request, &maxAges);
   if (items.empty() || !block.Allocate(items.size())) return false;
-  FillCallbackBlock(block, items);
+  FillCallbackBlock(block, items, maxAges.data());
   return true;
 }
 

@@ -92,18 +92,19 @@ HRESULT WriteItem(WriteBatch& batch, DWORD index, COPCItem& item, const VARIANT&
 }
 
 void WriteItems(COPCGroup& group, IoInterface face, WriteBatch& batch, DWORD count, const OPCHANDLE* handles,
-                const VARIANT* values, bool convert, HRESULT* results) {
+                const VARIANT* values, bool convert, HRESULT* results, const WrittenStamp* stamps) {
   AssertGlobalLockHeld();
   for (DWORD i = 0; i < count; ++i) {
     COPCItem* item = group.items().find(handles[i]);
-    results[i] = item != nullptr ? WriteItem(batch, i, *item, values[i], convert)
+    results[i] = item != nullptr ? WriteItem(batch, i, *item, values[i], convert,
+                                             stamps != nullptr ? stamps[i] : WrittenStamp{})
                                  : PublishedCode(face, IoOutcome::kUnknownHandle);
   }
 }
 
 HRESULT QueueItemRequest(COPCGroup& group, IoInterface face, std::unique_ptr<CAsyncRequest> request,
                          DWORD count, const OPCHANDLE* handles, const VARIANT* values, DWORD* id,
-                         HRESULT** ppErrors) {
+                         HRESULT** ppErrors, const WrittenStamp* stamps) {
   TaskArray<HRESULT> errors(count);
   if (!errors.allocated()) return E_OUTOFMEMORY;
   std::optional<WriteBatch> batch;  // made before the lock: it releases replaced values
@@ -120,7 +121,8 @@ HRESULT QueueItemRequest(COPCGroup& group, IoInterface face, std::unique_ptr<CAs
     *id = IssueRequestId(group, *request);
     if (TakeRequestHandles(group, count, handles, *request, errors.get())) {
       group.requests().reserve(group.requests().size() + 1);  // nothing fails once a value is stored
-      if (batch) WriteItems(group, face, *batch, count, handles, values, convert, request->results.data());
+      if (batch)
+        WriteItems(group, face, *batch, count, handles, values, convert, request->results.data(), stamps);
       group.requests().push_back(std::move(request));
     } else {
       result = PublishedCode(face, IoOutcome::kSomeHandlesUnknown);

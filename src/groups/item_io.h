@@ -92,10 +92,12 @@ HRESULT WriteItem(WriteBatch& batch, DWORD index, COPCItem& item, const VARIANT&
 HRESULT WriteItem(WriteBatch& batch, DWORD index, COPCItem& item, const VARIANT& value, bool convert,
                   const WrittenStamp& stamp) ORV_REQUIRES(orv::Library().lock);
 
-// WriteItem for each handle, in order, with its result in `results`; a
-// handle of no item gives face's code for kUnknownHandle.
+// WriteItem for each handle, in order, with its result in `results` and,
+// when `stamps` is given, stamps[i] beside values[i]; a handle of no item
+// gives face's code for kUnknownHandle.
 void WriteItems(COPCGroup& group, IoInterface face, WriteBatch& batch, DWORD count, const OPCHANDLE* handles,
-                const VARIANT* values, bool convert, HRESULT* results) ORV_REQUIRES(orv::Library().lock);
+                const VARIANT* values, bool convert, HRESULT* results, const WrittenStamp* stamps = nullptr)
+    ORV_REQUIRES(orv::Library().lock);
 
 // Queues `request` (a read, or a write when `values` is given) for the
 // handles, as both asynchronous interfaces do: under the lock the group must
@@ -106,9 +108,11 @@ void WriteItems(COPCGroup& group, IoInterface face, WriteBatch& batch, DWORD cou
 // result for the completion, and hands the values to the host after the
 // lock. `*ppErrors` receives the handle checks whenever the request got its
 // ID. Without the lock on entry. Throws std::bad_alloc.
+// `stamps`, when given, are the quality and timestamp written beside each
+// value (WriteItems).
 HRESULT QueueItemRequest(COPCGroup& group, IoInterface face, std::unique_ptr<CAsyncRequest> request,
                          DWORD count, const OPCHANDLE* handles, const VARIANT* values, DWORD* id,
-                         HRESULT** ppErrors);
+                         HRESULT** ppErrors, const WrittenStamp* stamps = nullptr);
 
 // Queues a refresh `request` as both asynchronous interfaces do: the group
 // must accept it (else kNotAccepted); its request ID goes to `*id` once it
