@@ -53,7 +53,7 @@ class CAsyncRequest {
   std::vector<DWORD> maxAges;
   // A max-age refresh: the max age of every item; else the cache.
   DWORD refreshMaxAge = 0xFFFFFFFF;
-  std::vector<HRESULT> results;      // writes: each store's result, in the same order
+  std::vector<HRESULT> results;  // writes: each store's result, in the same order
 };
 
 // --- Shared by IOPCAsyncIO2, IOPCAsyncIO and the completions. -------------
@@ -77,7 +77,8 @@ bool TakeRequestHandles(const COPCGroup& group, DWORD count, const OPCHANDLE* ha
 // a refresh's active items in list order. `maxAges`, when given, receives
 // the max age each is read with, beside it.
 std::vector<COPCItem*> ItemsOfRequest(const COPCGroup& group, const CAsyncRequest& request,
-                                      std::vector<DWORD>* maxAges = nullptr) ORV_REQUIRES(orv::Library().lock);
+                                      std::vector<DWORD>* maxAges = nullptr)
+    ORV_REQUIRES(orv::Library().lock);
 // A write completion's client handles, one per handle of the request: an
 // item removed since the write answers with its server handle. Global lock
 // held.

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/library_state.h"
+#include "groups/group_state.h"
 #include "groups/opc_group.h"
 #include "groups/task_array.h"
 
@@ -13,17 +14,38 @@ namespace {
 
 constexpr WORD kQualityOutOfService = 0x001C;
 
+constexpr int kOutcomes = 10;
+
 // One row per IoInterface, one column per IoOutcome. IOPCSyncIO queues
 // nothing and needs no sink: its call result is S_FALSE whenever an entry
-// failed, and its group refuses only when retired.
-constexpr HRESULT kPublishedCodes[][4] = {
-    // kUnknownHandle     kSomeHandlesUnknown   kNotAccepted  kNoConnection
-    {OPC_E_INVALIDHANDLE, S_FALSE, E_FAIL, CONNECT_E_NOCONNECTION},              // IOPCSyncIO
-    {OPC_E_INVALIDHANDLE, OPC_E_INVALIDHANDLE, E_FAIL, CONNECT_E_NOCONNECTION},  // IOPCAsyncIO
-    {OPC_E_INVALIDHANDLE, S_FALSE, E_FAIL, CONNECT_E_NOCONNECTION},              // IOPCAsyncIO2
+// failed, and its group refuses only when retired. An outcome an interface
+// never comes to reads E_UNEXPECTED.
+constexpr HRESULT kNone = E_UNEXPECTED;
+constexpr HRESULT kPublishedCodes[][kOutcomes] = {
+    // kUnknownHandle, kSomeHandlesUnknown, kNotAccepted, kNoConnection,
+    // kStampNotWritable, kNoOwnSetting, kNotAnalog, kOutOfRange, kRateRevised, kNoBuffering
+    {OPC_E_INVALIDHANDLE, S_FALSE, E_FAIL, CONNECT_E_NOCONNECTION,  // IOPCSyncIO
+     kNone, kNone, kNone, kNone, kNone, kNone},
+    {OPC_E_INVALIDHANDLE, OPC_E_INVALIDHANDLE, E_FAIL, CONNECT_E_NOCONNECTION,  // IOPCAsyncIO
+     kNone, kNone, kNone, kNone, kNone, kNone},
+    {OPC_E_INVALIDHANDLE, S_FALSE, E_FAIL, CONNECT_E_NOCONNECTION,  // IOPCAsyncIO2
+     kNone, kNone, kNone, kNone, kNone, kNone},
+    {OPC_E_INVALIDHANDLE, S_FALSE, E_FAIL, CONNECT_E_NOCONNECTION,  // IOPCSyncIO2
+     OPC_E_NOTSUPPORTED, kNone, kNone, kNone, kNone, kNone},
+    {OPC_E_INVALIDHANDLE, S_FALSE, E_FAIL, CONNECT_E_NOCONNECTION,  // IOPCAsyncIO3
+     OPC_E_NOTSUPPORTED, kNone, kNone, kNone, kNone, kNone},
+    {OPC_E_INVALIDHANDLE, kNone, E_FAIL, kNone,  // IOPCItemDeadbandMgt
+     kNone, OPC_E_DEADBANDNOTSET, OPC_E_DEADBANDNOTSUPPORTED, E_INVALIDARG, kNone, kNone},
+    {OPC_E_INVALIDHANDLE, kNone, E_FAIL, kNone,  // IOPCItemSamplingMgt
+     kNone, OPC_E_RATENOTSET, kNone, kNone, OPC_S_UNSUPPORTEDRATE, OPC_E_NOBUFFERING},
 };
 
 }  // namespace
+
+static_assert(sizeof(kPublishedCodes) / sizeof(kPublishedCodes[0]) ==
+                  static_cast<size_t>(IoInterface::kItemSamplingMgt) + 1,
+              "a row for every interface");
+static_assert(static_cast<int>(IoOutcome::kNoBuffering) + 1 == kOutcomes, "a column for every outcome");
 
 HRESULT PublishedCode(IoInterface face, IoOutcome outcome) {
   return kPublishedCodes[static_cast<int>(face)][static_cast<int>(outcome)];
@@ -60,22 +82,15 @@ void ReadItems(const COPCGroup& group, IoInterface face, ReadFrom from, const DW
                const OPCHANDLE* handles, const ReadTargets& targets, HRESULT* errors) {
   AssertGlobalLockHeld();
   const FILETIME now = CurrentFileTime();
-  for (DWORD i = 0; i < count; ++i) {
-    const COPCItem* item = group.items().find(handles[i]);
-    if (item == nullptr) {
-      errors[i] = PublishedCode(face, IoOutcome::kUnknownHandle);
-      continue;
-    }
+  ForEachHandle(group, face, count, handles, errors, [&](DWORD i, const COPCItem& item) {
     if (maxAges != nullptr) from.maxAge = maxAges[i];
-    if (targets.states != nullptr) {
-      OPCITEMSTATE& state = targets.states[i];
-      state.hClient = item->clientHandle();
-      errors[i] = ReadItem(group, *item, from, now, &state.vDataValue, &state.wQuality, &state.ftTimeStamp);
-    } else {
-      errors[i] = ReadItem(group, *item, from, now, &targets.values[i], &targets.qualities[i],
-                           &targets.timestamps[i]);
-    }
-  }
+    if (targets.states == nullptr)
+      return ReadItem(group, item, from, now, &targets.values[i], &targets.qualities[i],
+                      &targets.timestamps[i]);
+    OPCITEMSTATE& state = targets.states[i];
+    state.hClient = item.clientHandle();
+    return ReadItem(group, item, from, now, &state.vDataValue, &state.wQuality, &state.ftTimeStamp);
+  });
 }
 
 HRESULT WriteItem(WriteBatch& batch, DWORD index, COPCItem& item, const VARIANT& value, bool convert) {
@@ -84,22 +99,71 @@ HRESULT WriteItem(WriteBatch& batch, DWORD index, COPCItem& item, const VARIANT&
 }
 
 HRESULT WriteItem(WriteBatch& batch, DWORD index, COPCItem& item, const VARIANT& value, bool convert,
-                  const WrittenStamp& stamp) {
+                  const WrittenStamp& stamp, IoInterface face) {
   AssertGlobalLockHeld();
   const bool stamped = stamp.quality != nullptr || stamp.timestamp != nullptr;
-  if (stamped && !Library().callbacks.writeQualityAndTimestamp.load()) return OPC_E_NOTSUPPORTED;
+  if (stamped && !Library().callbacks.writeQualityAndTimestamp.load())
+    return PublishedCode(face, IoOutcome::kStampNotWritable);
   return batch.Store(index, item, value, convert, stamp);
 }
 
 void WriteItems(COPCGroup& group, IoInterface face, WriteBatch& batch, DWORD count, const OPCHANDLE* handles,
                 const VARIANT* values, bool convert, HRESULT* results, const WrittenStamp* stamps) {
   AssertGlobalLockHeld();
-  for (DWORD i = 0; i < count; ++i) {
-    COPCItem* item = group.items().find(handles[i]);
-    results[i] = item != nullptr ? WriteItem(batch, i, *item, values[i], convert,
-                                             stamps != nullptr ? stamps[i] : WrittenStamp{})
-                                 : PublishedCode(face, IoOutcome::kUnknownHandle);
-  }
+  ForEachHandle(group, face, count, handles, results, [&](DWORD i, COPCItem& item) {
+    return WriteItem(batch, i, item, values[i], convert, stamps != nullptr ? stamps[i] : WrittenStamp{},
+                     face);
+  });
+}
+
+HRESULT SetItemDeadband(COPCItem& item, FLOAT percent) {
+  AssertGlobalLockHeld();
+  constexpr IoInterface kFace = IoInterface::kItemDeadbandMgt;
+  if (!IsValidPercentDeadband(percent)) return PublishedCode(kFace, IoOutcome::kOutOfRange);
+  if (!IsDeadbandType(item.canonicalType())) return PublishedCode(kFace, IoOutcome::kNotAnalog);
+  item.setOwnDeadband(percent);
+  return S_OK;
+}
+
+HRESULT GetItemDeadband(const COPCItem& item, FLOAT* percent) {
+  AssertGlobalLockHeld();
+  if (!item.hasOwnDeadband()) return PublishedCode(IoInterface::kItemDeadbandMgt, IoOutcome::kNoOwnSetting);
+  *percent = item.ownDeadband();
+  return S_OK;
+}
+
+HRESULT ClearItemDeadband(COPCItem& item) {
+  AssertGlobalLockHeld();
+  if (!item.hasOwnDeadband()) return PublishedCode(IoInterface::kItemDeadbandMgt, IoOutcome::kNoOwnSetting);
+  item.clearOwnDeadband();
+  return S_OK;
+}
+
+HRESULT SetItemSamplingRate(COPCItem& item, DWORD requested, DWORD* revised) {
+  AssertGlobalLockHeld();
+  item.setOwnSamplingRate(true);
+  *revised = 0;
+  return requested == 0 ? S_OK : PublishedCode(IoInterface::kItemSamplingMgt, IoOutcome::kRateRevised);
+}
+
+HRESULT GetItemSamplingRate(const COPCItem& item, DWORD* rate) {
+  AssertGlobalLockHeld();
+  if (!item.hasOwnSamplingRate())
+    return PublishedCode(IoInterface::kItemSamplingMgt, IoOutcome::kNoOwnSetting);
+  *rate = 0;
+  return S_OK;
+}
+
+HRESULT ClearItemSamplingRate(COPCItem& item) {
+  AssertGlobalLockHeld();
+  if (!item.hasOwnSamplingRate())
+    return PublishedCode(IoInterface::kItemSamplingMgt, IoOutcome::kNoOwnSetting);
+  item.setOwnSamplingRate(false);
+  return S_OK;
+}
+
+HRESULT SetItemBufferEnable(BOOL enable) {
+  return enable != FALSE ? PublishedCode(IoInterface::kItemSamplingMgt, IoOutcome::kNoBuffering) : S_OK;
 }
 
 HRESULT QueueItemRequest(COPCGroup& group, IoInterface face, std::unique_ptr<CAsyncRequest> request,

@@ -16,8 +16,17 @@ class COPCGroup;
 
 namespace orv {
 
-// The interfaces that read and write a group's items.
-enum class IoInterface { kSyncIO, kAsyncIO, kAsyncIO2 };
+// The interfaces that read and write a group's items, or manage them item
+// by item.
+enum class IoInterface {
+  kSyncIO,
+  kAsyncIO,
+  kAsyncIO2,
+  kSyncIO2,
+  kAsyncIO3,
+  kItemDeadbandMgt,
+  kItemSamplingMgt,
+};
 
 // What a call or one of its entries came to, before any interface's code.
 enum class IoOutcome {
@@ -25,6 +34,12 @@ enum class IoOutcome {
   kSomeHandlesUnknown,  // the call: an entry's handle names no item (nothing queued)
   kNotAccepted,         // the call: the group is retired, or its queue full or no longer served
   kNoConnection,        // the call: no sink advised for what the call completes through
+  kStampNotWritable,    // one entry: quality or timestamp given, and the host takes neither
+  kNoOwnSetting,        // one entry: the item has no deadband or sampling rate of its own
+  kNotAnalog,           // one entry: the item cannot have a deadband
+  kOutOfRange,          // one entry: a deadband outside 0 to 100, or NaN
+  kRateRevised,         // one entry: the sampling rate given is not the one used
+  kNoBuffering,         // one entry: samples between updates are not kept
 };
 
 // The code `face` answers with for `outcome`.
@@ -90,7 +105,7 @@ HRESULT WriteItem(WriteBatch& batch, DWORD index, COPCItem& item, const VARIANT&
 // (EnableWriteQualityAndTimestamp): otherwise an entry that gives either is
 // OPC_E_NOTSUPPORTED, with nothing stored.
 HRESULT WriteItem(WriteBatch& batch, DWORD index, COPCItem& item, const VARIANT& value, bool convert,
-                  const WrittenStamp& stamp) ORV_REQUIRES(orv::Library().lock);
+                  const WrittenStamp& stamp, IoInterface face) ORV_REQUIRES(orv::Library().lock);
 
 // WriteItem for each handle, in order, with its result in `results` and,
 // when `stamps` is given, stamps[i] beside values[i]; a handle of no item
@@ -98,6 +113,38 @@ HRESULT WriteItem(WriteBatch& batch, DWORD index, COPCItem& item, const VARIANT&
 void WriteItems(COPCGroup& group, IoInterface face, WriteBatch& batch, DWORD count, const OPCHANDLE* handles,
                 const VARIANT* values, bool convert, HRESULT* results, const WrittenStamp* stamps = nullptr)
     ORV_REQUIRES(orv::Library().lock);
+
+// `operation(i, item)` for each handle, in order, its result in errors[i];
+// a handle of no item gives face's code for kUnknownHandle instead. The
+// one walk over a call's handles of every per-item method.
+template <class Group, class Operation>
+void ForEachHandle(Group& group, IoInterface face, DWORD count, const OPCHANDLE* handles, HRESULT* errors,
+                   Operation&& operation) {
+  for (DWORD i = 0; i < count; ++i) {
+    auto* item = group.items().find(handles[i]);
+    errors[i] = item != nullptr ? operation(i, *item) : PublishedCode(face, IoOutcome::kUnknownHandle);
+  }
+}
+
+// An item's own deadband (IOPCItemDeadbandMgt), each with face's codes:
+// setting one that is outside 0 to 100 or NaN is kOutOfRange, on an item
+// whose canonical type the change test does not compare kNotAnalog; getting
+// or clearing one the item does not have kNoOwnSetting.
+HRESULT SetItemDeadband(COPCItem& item, FLOAT percent) ORV_REQUIRES(orv::Library().lock);
+HRESULT GetItemDeadband(const COPCItem& item, FLOAT* percent) ORV_REQUIRES(orv::Library().lock);
+HRESULT ClearItemDeadband(COPCItem& item) ORV_REQUIRES(orv::Library().lock);
+
+// An item's own sampling rate (IOPCItemSamplingMgt). Every host update
+// reaches its items at once, so an item is sampled as fast as the host
+// updates whatever rate it asks for: the rate it is given is 0 (the
+// fastest), kRateRevised when another was asked for. Getting or clearing a
+// rate the item was not given is kNoOwnSetting. Samples are not buffered:
+// enabling the buffer is kNoBuffering.
+HRESULT SetItemSamplingRate(COPCItem& item, DWORD requested, DWORD* revised)
+    ORV_REQUIRES(orv::Library().lock);
+HRESULT GetItemSamplingRate(const COPCItem& item, DWORD* rate) ORV_REQUIRES(orv::Library().lock);
+HRESULT ClearItemSamplingRate(COPCItem& item) ORV_REQUIRES(orv::Library().lock);
+HRESULT SetItemBufferEnable(BOOL enable);
 
 // Queues `request` (a read, or a write when `values` is given) for the
 // handles, as both asynchronous interfaces do: under the lock the group must

@@ -120,7 +120,8 @@ COPCItem::COPCItem(COPCGroup& group, const CProcessTag& tag, const orv::ItemDefi
       accessRights_(tag.accessRights & (orv::kAccessReadable | orv::kAccessWriteable)),
       changed_(1),
       active_(definition.active != FALSE ? 1 : 0),
-      hasOwnDeadband_(0) {
+      hasOwnDeadband_(0),
+      hasOwnSamplingRate_(0) {
   VariantInit(&value_);
   if (!CopyIntoCache(value_, tag.value)) throw std::bad_alloc();
 }
@@ -138,7 +139,8 @@ COPCItem::COPCItem(COPCGroup& group, const COPCItem& source)
       accessRights_(source.accessRights_),
       changed_(1),
       active_(source.active_),
-      hasOwnDeadband_(source.hasOwnDeadband_) {
+      hasOwnDeadband_(source.hasOwnDeadband_),
+      hasOwnSamplingRate_(source.hasOwnSamplingRate_) {
   ownDeadband_ = source.ownDeadband_;
   VariantInit(&value_);
   source_.copyFrom(source.source_);

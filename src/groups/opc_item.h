@@ -121,6 +121,10 @@ class COPCItem final : public orv::TagObserver {
     ownDeadband_ = 0.0f;
     hasOwnDeadband_ = 0;
   }
+  // Whether a client gave the item a sampling rate of its own (its rate is
+  // always 0, as fast as the host updates: see SetItemSamplingRate).
+  bool hasOwnSamplingRate() const { return hasOwnSamplingRate_ != 0; }
+  void setOwnSamplingRate(bool own) { hasOwnSamplingRate_ = own ? 1 : 0; }
   // The deadband the item's change test uses: its own, else the group's.
   FLOAT percentDeadband() const;
 
@@ -242,4 +246,5 @@ class COPCItem final : public orv::TagObserver {
   uint8_t changed_ : 1;       // holds a value the group's data-change send has not sent yet
   uint8_t active_ : 1;
   uint8_t hasOwnDeadband_ : 1;
+  uint8_t hasOwnSamplingRate_ : 1;
 };

@@ -190,7 +190,7 @@ class VqtWriteTest : public GroupTest {
     HRESULT result = E_FAIL;
     {
       LockGuard guard(Library().lock);
-      result = WriteItem(batch, 0, *group->items().find(item), written, true, stamp);
+      result = WriteItem(batch, 0, *group->items().find(item), written, true, stamp, IoInterface::kSyncIO2);
     }
     batch.Dispatch(&written);
     return result;
