@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <iterator>
+#include <string>
 #include <type_traits>
 
 #include "orvane/opc.h"
@@ -126,6 +127,16 @@ TEST(OpcConstants, PropertyIdsHaveThePublishedValues) {
       ORV_VALUE(OPC_PROPERTY_CHANGE_RATE_LIMIT, 311),
       ORV_VALUE(OPC_PROPERTY_DEVIATION_LIMIT, 312),
       ORV_VALUE(OPC_PROPERTY_SOUND_FILE, 313),
+      ORV_VALUE(OPC_PROPERTY_TYPE_SYSTEM_ID, 600),
+      ORV_VALUE(OPC_PROPERTY_DICTIONARY_ID, 601),
+      ORV_VALUE(OPC_PROPERTY_TYPE_ID, 602),
+      ORV_VALUE(OPC_PROPERTY_DICTIONARY, 603),
+      ORV_VALUE(OPC_PROPERTY_TYPE_DESCRIPTION, 604),
+      ORV_VALUE(OPC_PROPERTY_CONSISTENCY_WINDOW, 605),
+      ORV_VALUE(OPC_PROPERTY_WRITE_BEHAVIOR, 606),
+      ORV_VALUE(OPC_PROPERTY_UNCONVERTED_ITEM_ID, 607),
+      ORV_VALUE(OPC_PROPERTY_UNFILTERED_ITEM_ID, 608),
+      ORV_VALUE(OPC_PROPERTY_DATA_FILTER_VALUE, 609),
   };
   ExpectValues(std::begin(cases), std::end(cases));
 }
@@ -168,6 +179,91 @@ TEST(OpcConstants, AlarmsAndEventsValuesAreThePublishedOnes) {
 }
 
 #undef ORV_VALUE
+
+// The text constants are wide strings; the published texts are plain ASCII.
+struct TextCase {
+  const char* name;
+  const WCHAR* text;
+  const char* expected;
+};
+
+#define ORV_TEXT(name, expected) \
+  TextCase {                     \
+#name, name, expected        \
+  }
+
+void ExpectTexts(const TextCase* begin, const TextCase* end) {
+  for (const TextCase* c = begin; c != end; ++c) {
+    std::string narrow;
+    for (const WCHAR* w = c->text; *w != 0; ++w) narrow += static_cast<char>(*w);
+    EXPECT_EQ(narrow, c->expected) << c->name;
+  }
+}
+
+TEST(OpcConstants, PropertyDescriptionsAreThePublishedTexts) {
+  const TextCase cases[] = {
+      ORV_TEXT(OPC_PROPERTY_DESC_DATATYPE, "Item Canonical Data Type"),
+      ORV_TEXT(OPC_PROPERTY_DESC_VALUE, "Item Value"),
+      ORV_TEXT(OPC_PROPERTY_DESC_QUALITY, "Item Quality"),
+      ORV_TEXT(OPC_PROPERTY_DESC_TIMESTAMP, "Item Timestamp"),
+      ORV_TEXT(OPC_PROPERTY_DESC_ACCESS_RIGHTS, "Item Access Rights"),
+      ORV_TEXT(OPC_PROPERTY_DESC_SCAN_RATE, "Server Scan Rate"),
+      ORV_TEXT(OPC_PROPERTY_DESC_EU_TYPE, "Item EU Type"),
+      ORV_TEXT(OPC_PROPERTY_DESC_EU_INFO, "Item EU Info"),
+      ORV_TEXT(OPC_PROPERTY_DESC_EU_UNITS, "EU Units"),
+      ORV_TEXT(OPC_PROPERTY_DESC_DESCRIPTION, "Item Description"),
+      ORV_TEXT(OPC_PROPERTY_DESC_HIGH_EU, "High EU"),
+      ORV_TEXT(OPC_PROPERTY_DESC_LOW_EU, "Low EU"),
+      ORV_TEXT(OPC_PROPERTY_DESC_HIGH_IR, "High Instrument Range"),
+      ORV_TEXT(OPC_PROPERTY_DESC_LOW_IR, "Low Instrument Range"),
+      ORV_TEXT(OPC_PROPERTY_DESC_CLOSE_LABEL, "Contact Close Label"),
+      ORV_TEXT(OPC_PROPERTY_DESC_OPEN_LABEL, "Contact Open Label"),
+      ORV_TEXT(OPC_PROPERTY_DESC_TIMEZONE, "Item Timezone"),
+      ORV_TEXT(OPC_PROPERTY_DESC_CONDITION_STATUS, "Condition Status"),
+      ORV_TEXT(OPC_PROPERTY_DESC_ALARM_QUICK_HELP, "Alarm Quick Help"),
+      ORV_TEXT(OPC_PROPERTY_DESC_ALARM_AREA_LIST, "Alarm Area List"),
+      ORV_TEXT(OPC_PROPERTY_DESC_PRIMARY_ALARM_AREA, "Primary Alarm Area"),
+      ORV_TEXT(OPC_PROPERTY_DESC_CONDITION_LOGIC, "Condition Logic"),
+      ORV_TEXT(OPC_PROPERTY_DESC_LIMIT_EXCEEDED, "Limit Exceeded"),
+      ORV_TEXT(OPC_PROPERTY_DESC_DEADBAND, "Deadband"),
+      ORV_TEXT(OPC_PROPERTY_DESC_HIHI_LIMIT, "HiHi Limit"),
+      ORV_TEXT(OPC_PROPERTY_DESC_HI_LIMIT, "Hi Limit"),
+      ORV_TEXT(OPC_PROPERTY_DESC_LO_LIMIT, "Lo Limit"),
+      ORV_TEXT(OPC_PROPERTY_DESC_LOLO_LIMIT, "LoLo Limit"),
+      ORV_TEXT(OPC_PROPERTY_DESC_CHANGE_RATE_LIMIT, "Rate of Change Limit"),
+      ORV_TEXT(OPC_PROPERTY_DESC_DEVIATION_LIMIT, "Deviation Limit"),
+      ORV_TEXT(OPC_PROPERTY_DESC_SOUND_FILE, "Sound File"),
+      ORV_TEXT(OPC_PROPERTY_DESC_TYPE_SYSTEM_ID, "Type System ID"),
+      ORV_TEXT(OPC_PROPERTY_DESC_DICTIONARY_ID, "Dictionary ID"),
+      ORV_TEXT(OPC_PROPERTY_DESC_TYPE_ID, "Type ID"),
+      ORV_TEXT(OPC_PROPERTY_DESC_DICTIONARY, "Dictionary"),
+      ORV_TEXT(OPC_PROPERTY_DESC_TYPE_DESCRIPTION, "Type Description"),
+      ORV_TEXT(OPC_PROPERTY_DESC_CONSISTENCY_WINDOW, "Consistency Window"),
+      ORV_TEXT(OPC_PROPERTY_DESC_WRITE_BEHAVIOR, "Write Behavior"),
+      ORV_TEXT(OPC_PROPERTY_DESC_UNCONVERTED_ITEM_ID, "Unconverted Item ID"),
+      ORV_TEXT(OPC_PROPERTY_DESC_UNFILTERED_ITEM_ID, "Unfiltered Item ID"),
+      ORV_TEXT(OPC_PROPERTY_DESC_DATA_FILTER_VALUE, "Data Filter Value"),
+  };
+  ExpectTexts(std::begin(cases), std::end(cases));
+}
+
+TEST(OpcConstants, CategoryAndComplexDataTextsAreThePublishedOnes) {
+  const TextCase cases[] = {
+      ORV_TEXT(OPC_CATEGORY_DESCRIPTION_DA10, "OPC Data Access Servers Version 1.0"),
+      ORV_TEXT(OPC_CATEGORY_DESCRIPTION_DA20, "OPC Data Access Servers Version 2.0"),
+      ORV_TEXT(OPC_CATEGORY_DESCRIPTION_DA30, "OPC Data Access Servers Version 3.0"),
+      ORV_TEXT(OPC_CATEGORY_DESCRIPTION_XMLDA10, "OPC XML Data Access Servers Version 1.0"),
+      ORV_TEXT(OPC_TYPE_SYSTEM_OPCBINARY, "OPCBinary"),
+      ORV_TEXT(OPC_TYPE_SYSTEM_XMLSCHEMA, "XMLSchema"),
+      ORV_TEXT(OPC_CONSISTENCY_WINDOW_UNKNOWN, "Unknown"),
+      ORV_TEXT(OPC_CONSISTENCY_WINDOW_NOT_CONSISTENT, "Not Consistent"),
+      ORV_TEXT(OPC_WRITE_BEHAVIOR_BEST_EFFORT, "Best Effort"),
+      ORV_TEXT(OPC_WRITE_BEHAVIOR_ALL_OR_NOTHING, "All or Nothing"),
+  };
+  ExpectTexts(std::begin(cases), std::end(cases));
+}
+
+#undef ORV_TEXT
 
 // Result codes are HRESULTs, so a client compares them with a method's result
 // (and FAILED() reads them) without a conversion or a sign-compare warning.

@@ -57,7 +57,9 @@ TEST(OpcLayout, StructuresHaveThePublishedSizeAndAlignment) {
       ORV_STRUCT(OPCITEMHEADER1, 20, 4, 20, 4),      ORV_STRUCT(OPCITEMHEADER2, 12, 4, 12, 4),
       ORV_STRUCT(OPCGROUPHEADERWRITE, 16, 4, 16, 4), ORV_STRUCT(OPCITEMHEADERWRITE, 8, 4, 8, 4),
       ORV_STRUCT(ONEVENTSTRUCT, 72, 4, 104, 8),      ORV_STRUCT(OPCEVENTSERVERSTATUS, 40, 4, 48, 8),
-      ORV_STRUCT(OPCCONDITIONSTATE, 96, 4, 160, 8),
+      ORV_STRUCT(OPCCONDITIONSTATE, 96, 4, 160, 8),  ORV_STRUCT(OPCITEMVQT, 40, 8, 48, 8),
+      ORV_STRUCT(OPCITEMPROPERTY, 40, 8, 56, 8),     ORV_STRUCT(OPCITEMPROPERTIES, 16, 4, 24, 8),
+      ORV_STRUCT(OPCBROWSEELEMENT, 32, 4, 48, 8),
   };
   for (const StructCase& c : cases) {
     EXPECT_EQ(c.size, c.expectedSize) << "sizeof " << c.name;
@@ -143,6 +145,39 @@ TEST(OpcLayout, DataAccessFieldsSitAtThePublishedOffsets) {
       ORV_FIELD(OPCSERVERSTATUS, wBuildNumber, 40, 40, 2),
       ORV_FIELD(OPCSERVERSTATUS, wReserved, 42, 42, 2),
       ORV_FIELD(OPCSERVERSTATUS, szVendorInfo, 44, 48, kPointer),
+  };
+  ExpectFields(std::begin(cases), std::end(cases));
+}
+
+TEST(OpcLayout, DataAccess3FieldsSitAtThePublishedOffsets) {
+  const FieldCase cases[] = {
+      ORV_FIELD(OPCITEMVQT, vDataValue, 0, 0, kVariant),
+      ORV_FIELD(OPCITEMVQT, bQualitySpecified, 16, 24, 4),
+      ORV_FIELD(OPCITEMVQT, wQuality, 20, 28, 2),
+      ORV_FIELD(OPCITEMVQT, wReserved, 22, 30, 2),
+      ORV_FIELD(OPCITEMVQT, bTimeStampSpecified, 24, 32, 4),
+      ORV_FIELD(OPCITEMVQT, dwReserved, 28, 36, 4),
+      ORV_FIELD(OPCITEMVQT, ftTimeStamp, 32, 40, kFiletime),
+
+      ORV_FIELD(OPCITEMPROPERTY, vtDataType, 0, 0, 2),
+      ORV_FIELD(OPCITEMPROPERTY, wReserved, 2, 2, 2),
+      ORV_FIELD(OPCITEMPROPERTY, dwPropertyID, 4, 4, 4),
+      ORV_FIELD(OPCITEMPROPERTY, szItemID, 8, 8, kPointer),
+      ORV_FIELD(OPCITEMPROPERTY, szDescription, 12, 16, kPointer),
+      ORV_FIELD(OPCITEMPROPERTY, vValue, 16, 24, kVariant),
+      ORV_FIELD(OPCITEMPROPERTY, hrErrorID, 32, 48, 4),
+      ORV_FIELD(OPCITEMPROPERTY, dwReserved, 36, 52, 4),
+
+      ORV_FIELD(OPCITEMPROPERTIES, hrErrorID, 0, 0, 4),
+      ORV_FIELD(OPCITEMPROPERTIES, dwNumProperties, 4, 4, 4),
+      ORV_FIELD(OPCITEMPROPERTIES, pItemProperties, 8, 8, kPointer),
+      ORV_FIELD(OPCITEMPROPERTIES, dwReserved, 12, 16, 4),
+
+      ORV_FIELD(OPCBROWSEELEMENT, szName, 0, 0, kPointer),
+      ORV_FIELD(OPCBROWSEELEMENT, szItemID, 4, 8, kPointer),
+      ORV_FIELD(OPCBROWSEELEMENT, dwFlagValue, 8, 16, 4),
+      ORV_FIELD(OPCBROWSEELEMENT, dwReserved, 12, 20, 4),
+      ORV_FIELD(OPCBROWSEELEMENT, ItemProperties, 16, 24, ByBitness(16, 24)),
   };
   ExpectFields(std::begin(cases), std::end(cases));
 }

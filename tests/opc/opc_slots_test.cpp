@@ -1,7 +1,8 @@
 // The vtable slot of every method of every OPC interface, against the
 // published order: a client calls by slot, so a method declared one place off
-// in the IDL would run the wrong code on the other side. Each interface
-// derives straight from IUnknown, so its first method is slot 3.
+// in the IDL would run the wrong code on the other side. Most interfaces
+// derive straight from IUnknown, so their first method is slot 3; the three
+// that extend a 2.0 interface keep its slots and continue after them.
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -20,25 +21,30 @@ using orv::test::SlotOf;
 #itf "::" #method, SlotOf(&itf::method), expected \
   }
 
-static_assert(std::is_base_of<IUnknown, IOPCCommon>::value &&
-                  std::is_base_of<IUnknown, IOPCShutdown>::value &&
-                  std::is_base_of<IUnknown, IOPCServer>::value &&
-                  std::is_base_of<IUnknown, IOPCServerPublicGroups>::value &&
-                  std::is_base_of<IUnknown, IOPCBrowseServerAddressSpace>::value &&
-                  std::is_base_of<IUnknown, IOPCItemProperties>::value &&
-                  std::is_base_of<IUnknown, IOPCGroupStateMgt>::value &&
-                  std::is_base_of<IUnknown, IOPCPublicGroupStateMgt>::value &&
-                  std::is_base_of<IUnknown, IOPCSyncIO>::value &&
-                  std::is_base_of<IUnknown, IOPCAsyncIO>::value &&
-                  std::is_base_of<IUnknown, IOPCItemMgt>::value &&
-                  std::is_base_of<IUnknown, IEnumOPCItemAttributes>::value &&
-                  std::is_base_of<IUnknown, IOPCDataCallback>::value &&
-                  std::is_base_of<IUnknown, IOPCAsyncIO2>::value &&
-                  std::is_base_of<IUnknown, IOPCEventServer>::value &&
-                  std::is_base_of<IUnknown, IOPCEventSubscriptionMgt>::value &&
-                  std::is_base_of<IUnknown, IOPCEventAreaBrowser>::value &&
-                  std::is_base_of<IUnknown, IOPCEventSink>::value,
-              "every OPC interface is an IUnknown");
+static_assert(
+    std::is_base_of<IUnknown, IOPCCommon>::value && std::is_base_of<IUnknown, IOPCShutdown>::value &&
+        std::is_base_of<IUnknown, IOPCServer>::value &&
+        std::is_base_of<IUnknown, IOPCServerPublicGroups>::value &&
+        std::is_base_of<IUnknown, IOPCBrowseServerAddressSpace>::value &&
+        std::is_base_of<IUnknown, IOPCItemProperties>::value &&
+        std::is_base_of<IUnknown, IOPCGroupStateMgt>::value &&
+        std::is_base_of<IUnknown, IOPCPublicGroupStateMgt>::value &&
+        std::is_base_of<IUnknown, IOPCSyncIO>::value && std::is_base_of<IUnknown, IOPCAsyncIO>::value &&
+        std::is_base_of<IUnknown, IOPCItemMgt>::value &&
+        std::is_base_of<IUnknown, IEnumOPCItemAttributes>::value &&
+        std::is_base_of<IUnknown, IOPCDataCallback>::value &&
+        std::is_base_of<IUnknown, IOPCAsyncIO2>::value && std::is_base_of<IUnknown, IOPCEventServer>::value &&
+        std::is_base_of<IUnknown, IOPCEventSubscriptionMgt>::value &&
+        std::is_base_of<IUnknown, IOPCEventAreaBrowser>::value &&
+        std::is_base_of<IUnknown, IOPCEventSink>::value && std::is_base_of<IUnknown, IOPCBrowse>::value &&
+        std::is_base_of<IUnknown, IOPCItemIO>::value &&
+        std::is_base_of<IUnknown, IOPCItemDeadbandMgt>::value &&
+        std::is_base_of<IUnknown, IOPCItemSamplingMgt>::value,
+    "every OPC interface is an IUnknown");
+static_assert(std::is_base_of<IOPCSyncIO, IOPCSyncIO2>::value &&
+                  std::is_base_of<IOPCAsyncIO2, IOPCAsyncIO3>::value &&
+                  std::is_base_of<IOPCGroupStateMgt, IOPCGroupStateMgt2>::value,
+              "the 3.0 group interfaces extend their 2.0 interfaces");
 
 void ExpectSlots(const SlotCase* begin, const SlotCase* end) {
   for (const SlotCase* c = begin; c != end; ++c) EXPECT_EQ(c->slot, c->expected) << c->method;
@@ -113,6 +119,43 @@ TEST(OpcSlots, GroupInterfacesKeepThePublishedOrder) {
       ORV_SLOT(IOPCAsyncIO2, Cancel2, 6),
       ORV_SLOT(IOPCAsyncIO2, SetEnable, 7),
       ORV_SLOT(IOPCAsyncIO2, GetEnable, 8),
+  };
+  ExpectSlots(std::begin(cases), std::end(cases));
+}
+
+TEST(OpcSlots, DataAccess3InterfacesKeepThePublishedOrder) {
+  const SlotCase cases[] = {
+      ORV_SLOT(IOPCBrowse, GetProperties, 3),
+      ORV_SLOT(IOPCBrowse, Browse, 4),
+      ORV_SLOT(IOPCItemIO, Read, 3),
+      ORV_SLOT(IOPCItemIO, WriteVQT, 4),
+      ORV_SLOT(IOPCSyncIO2, Read, 3),
+      ORV_SLOT(IOPCSyncIO2, Write, 4),
+      ORV_SLOT(IOPCSyncIO2, ReadMaxAge, 5),
+      ORV_SLOT(IOPCSyncIO2, WriteVQT, 6),
+      ORV_SLOT(IOPCAsyncIO3, Read, 3),
+      ORV_SLOT(IOPCAsyncIO3, Write, 4),
+      ORV_SLOT(IOPCAsyncIO3, Refresh2, 5),
+      ORV_SLOT(IOPCAsyncIO3, Cancel2, 6),
+      ORV_SLOT(IOPCAsyncIO3, SetEnable, 7),
+      ORV_SLOT(IOPCAsyncIO3, GetEnable, 8),
+      ORV_SLOT(IOPCAsyncIO3, ReadMaxAge, 9),
+      ORV_SLOT(IOPCAsyncIO3, WriteVQT, 10),
+      ORV_SLOT(IOPCAsyncIO3, RefreshMaxAge, 11),
+      ORV_SLOT(IOPCGroupStateMgt2, GetState, 3),
+      ORV_SLOT(IOPCGroupStateMgt2, SetState, 4),
+      ORV_SLOT(IOPCGroupStateMgt2, SetName, 5),
+      ORV_SLOT(IOPCGroupStateMgt2, CloneGroup, 6),
+      ORV_SLOT(IOPCGroupStateMgt2, SetKeepAlive, 7),
+      ORV_SLOT(IOPCGroupStateMgt2, GetKeepAlive, 8),
+      ORV_SLOT(IOPCItemDeadbandMgt, SetItemDeadband, 3),
+      ORV_SLOT(IOPCItemDeadbandMgt, GetItemDeadband, 4),
+      ORV_SLOT(IOPCItemDeadbandMgt, ClearItemDeadband, 5),
+      ORV_SLOT(IOPCItemSamplingMgt, SetItemSamplingRate, 3),
+      ORV_SLOT(IOPCItemSamplingMgt, GetItemSamplingRate, 4),
+      ORV_SLOT(IOPCItemSamplingMgt, ClearItemSamplingRate, 5),
+      ORV_SLOT(IOPCItemSamplingMgt, SetItemBufferEnable, 6),
+      ORV_SLOT(IOPCItemSamplingMgt, GetItemBufferEnable, 7),
   };
   ExpectSlots(std::begin(cases), std::end(cases));
 }
