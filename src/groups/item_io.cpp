@@ -38,12 +38,14 @@ constexpr HRESULT kPublishedCodes[][kOutcomes] = {
      kNone, OPC_E_DEADBANDNOTSET, OPC_E_DEADBANDNOTSUPPORTED, E_INVALIDARG, kNone, kNone},
     {OPC_E_INVALIDHANDLE, kNone, E_FAIL, kNone,  // IOPCItemSamplingMgt
      kNone, OPC_E_RATENOTSET, kNone, kNone, OPC_S_UNSUPPORTEDRATE, OPC_E_NOBUFFERING},
+    {kNone, kNone, E_FAIL, kNone,  // IOPCGroupStateMgt2 (the keep-alive time)
+     kNone, kNone, kNone, kNone, OPC_S_UNSUPPORTEDRATE, kNone},
 };
 
 }  // namespace
 
 static_assert(sizeof(kPublishedCodes) / sizeof(kPublishedCodes[0]) ==
-                  static_cast<size_t>(IoInterface::kItemSamplingMgt) + 1,
+                  static_cast<size_t>(IoInterface::kGroupStateMgt2) + 1,
               "a row for every interface");
 static_assert(static_cast<int>(IoOutcome::kNoBuffering) + 1 == kOutcomes, "a column for every outcome");
 
@@ -114,6 +116,19 @@ void WriteItems(COPCGroup& group, IoInterface face, WriteBatch& batch, DWORD cou
     return WriteItem(batch, i, item, values[i], convert, stamps != nullptr ? stamps[i] : WrittenStamp{},
                      face);
   });
+}
+
+VqtEntries UnpackVqt(DWORD count, const OPCITEMVQT* entries) {
+  VqtEntries unpacked;
+  unpacked.values.resize(count);
+  unpacked.stamps.resize(count);
+  for (DWORD i = 0; i < count; ++i) {
+    const OPCITEMVQT& entry = entries[i];
+    unpacked.values[i] = entry.vDataValue;
+    if (entry.bQualitySpecified != FALSE) unpacked.stamps[i].quality = &entry.wQuality;
+    if (entry.bTimeStampSpecified != FALSE) unpacked.stamps[i].timestamp = &entry.ftTimeStamp;
+  }
+  return unpacked;
 }
 
 HRESULT SetItemDeadband(COPCItem& item, FLOAT percent) {

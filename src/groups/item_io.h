@@ -6,9 +6,11 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "core/library_state.h"
 #include "groups/async_request.h"
+#include "groups/task_array.h"
 #include "groups/write_batch.h"
 #include "orvane/opc.h"
 
@@ -26,6 +28,7 @@ enum class IoInterface {
   kAsyncIO3,
   kItemDeadbandMgt,
   kItemSamplingMgt,
+  kGroupStateMgt2,
 };
 
 // What a call or one of its entries came to, before any interface's code.
@@ -38,7 +41,7 @@ enum class IoOutcome {
   kNoOwnSetting,        // one entry: the item has no deadband or sampling rate of its own
   kNotAnalog,           // one entry: the item cannot have a deadband
   kOutOfRange,          // one entry: a deadband outside 0 to 100, or NaN
-  kRateRevised,         // one entry: the sampling rate given is not the one used
+  kRateRevised,         // the sampling rate of an entry, or the keep-alive time of a call, was revised
   kNoBuffering,         // one entry: samples between updates are not kept
 };
 
@@ -114,16 +117,49 @@ void WriteItems(COPCGroup& group, IoInterface face, WriteBatch& batch, DWORD cou
                 const VARIANT* values, bool convert, HRESULT* results, const WrittenStamp* stamps = nullptr)
     ORV_REQUIRES(orv::Library().lock);
 
+// The entries of a value-quality-timestamp write, as WriteItems takes
+// them: the values as one array (shallow copies: the client's own, for the
+// call) and each entry's quality and timestamp where it specifies them
+// (pointing into the client's entries).
+struct VqtEntries {
+  std::vector<VARIANT> values;
+  std::vector<WrittenStamp> stamps;
+};
+// Throws std::bad_alloc.
+VqtEntries UnpackVqt(DWORD count, const OPCITEMVQT* entries);
+
 // `operation(i, item)` for each handle, in order, its result in errors[i];
 // a handle of no item gives face's code for kUnknownHandle instead. The
 // one walk over a call's handles of every per-item method.
 template <class Group, class Operation>
 void ForEachHandle(Group& group, IoInterface face, DWORD count, const OPCHANDLE* handles, HRESULT* errors,
-                   Operation&& operation) {
+                   Operation&& operation) ORV_REQUIRES(orv::Library().lock) {
+  AssertGlobalLockHeld();
   for (DWORD i = 0; i < count; ++i) {
     auto* item = group.items().find(handles[i]);
     errors[i] = item != nullptr ? operation(i, *item) : PublishedCode(face, IoOutcome::kUnknownHandle);
   }
+}
+
+// The frame of a call that sets or reads something of each item and answers
+// one result per handle (IOPCItemDeadbandMgt, IOPCItemSamplingMgt): the
+// result array, then under the lock face's kNotAccepted for a retired group
+// or ForEachHandle with `operation`. On success `*ppErrors` receives the
+// results and the call S_OK or S_FALSE; otherwise nothing is handed out.
+// The caller has checked the arguments and made its other out-arrays.
+template <class Group, class Operation>
+HRESULT ManageEachItem(Group& group, IoInterface face, DWORD count, const OPCHANDLE* handles,
+                       HRESULT** ppErrors, Operation&& operation) {
+  TaskArray<HRESULT> errors(count);
+  if (!errors.allocated()) return E_OUTOFMEMORY;
+  {
+    LockGuard guard(Library().lock);
+    if (group.retired()) return PublishedCode(face, IoOutcome::kNotAccepted);
+    ForEachHandle(group, face, count, handles, errors.get(), operation);
+  }
+  const HRESULT overall = OverallResult(errors.get(), count);
+  *ppErrors = errors.release();
+  return overall;
 }
 
 // An item's own deadband (IOPCItemDeadbandMgt), each with face's codes:

@@ -26,17 +26,19 @@
 #include "com/com_object.h"
 #include "com/com_ptr.h"
 #include "com/owner_object.h"
-#include "groups/async_io2_interface.h"
+#include "groups/async_io3_interface.h"
 #include "groups/async_io_interface.h"
 #include "groups/async_request.h"
 #include "groups/data_object.h"
 #include "groups/group_connection.h"
 #include "groups/group_owner.h"
 #include "groups/group_state.h"
-#include "groups/group_state_mgt_interface.h"
+#include "groups/group_state_mgt2_interface.h"
+#include "groups/item_deadband_mgt_interface.h"
 #include "groups/item_mgt_interface.h"
+#include "groups/item_sampling_mgt_interface.h"
 #include "groups/item_table.h"
-#include "groups/sync_io_interface.h"
+#include "groups/sync_io2_interface.h"
 
 namespace orv {
 
@@ -61,9 +63,11 @@ class COPCGroup final : public orv::OwnerObject<COPCGroup> {
   COPCGroup& operator=(const COPCGroup&) = delete;
 
   // IUnknown. QueryInterface answers IUnknown (the group itself),
-  // IOPCGroupStateMgt, IOPCItemMgt, IOPCSyncIO, IOPCAsyncIO2,
-  // IConnectionPointContainer, IDataObject and IOPCAsyncIO
-  // (interface objects made on the first request); IOPCPublicGroupStateMgt
+  // IOPCGroupStateMgt and IOPCGroupStateMgt2 (one object), IOPCItemMgt,
+  // IOPCSyncIO and IOPCSyncIO2 (one object), IOPCAsyncIO2 and IOPCAsyncIO3
+  // (one object), IConnectionPointContainer, IDataObject, IOPCAsyncIO,
+  // IOPCItemDeadbandMgt and IOPCItemSamplingMgt (interface objects made on
+  // the first request); IOPCPublicGroupStateMgt
   // and anything else is E_NOINTERFACE. A
   // null ppv is E_INVALIDARG, an interface object that cannot be made
   // E_OUTOFMEMORY. AddRef, Release, refCount, AddHold and ReleaseHold are
@@ -153,13 +157,15 @@ class COPCGroup final : public orv::OwnerObject<COPCGroup> {
   orv::ItemTable items_;
   orv::RequestList requests_;
   // One table entry per interface object.
-  orv::InterfaceSlot<CIOPCGroupStateMgt> stateMgt_;
+  orv::InterfaceSlot<CIOPCGroupStateMgt2> stateMgt_;
   orv::InterfaceSlot<CIOPCItemMgt> itemMgt_;
-  orv::InterfaceSlot<CIOPCSyncIO> syncIO_;
-  orv::InterfaceSlot<CIOPCAsyncIO2> asyncIO2_;
+  orv::InterfaceSlot<CIOPCSyncIO2> syncIO_;
+  orv::InterfaceSlot<CIOPCAsyncIO3> asyncIO2_;
   orv::InterfaceSlot<CIOPCGroupConnectionContainer> connections_;
   orv::InterfaceSlot<CIOPCDataObject> dataObject_;
   orv::InterfaceSlot<CIOPCAsyncIO> asyncIO_;
+  orv::InterfaceSlot<CIOPCItemDeadbandMgt> itemDeadbandMgt_;
+  orv::InterfaceSlot<CIOPCItemSamplingMgt> itemSamplingMgt_;
   DWORD requestIdCounter_ = 0;
 };
 
