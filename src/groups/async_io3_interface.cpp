@@ -40,8 +40,8 @@ STDMETHODIMP CIOPCAsyncIO3::WriteVQT(DWORD dwCount, OPCHANDLE* phServer, OPCITEM
         ppErrors == nullptr)
       return E_INVALIDARG;
     COPCGroup& group = owner();
-    if (RequestQueueIsFull(group)) return orv::PublishedCode(kFace, orv::IoOutcome::kNotAccepted);
-    if (!group.HasDataCallback()) return orv::PublishedCode(kFace, orv::IoOutcome::kNoConnection);
+    const HRESULT refusal = orv::RefusalBeforeQueueing(group, kFace);
+    if (refusal != S_OK) return refusal;
     return orv::ComBoundary([&]() -> HRESULT {
       const orv::VqtEntries entries = orv::UnpackVqt(dwCount, pItemVQT);
       return orv::QueueItemRequest(
@@ -55,8 +55,8 @@ STDMETHODIMP CIOPCAsyncIO3::RefreshMaxAge(DWORD dwMaxAge, DWORD dwTransactionID,
   return orv::TracedCall("IOPCAsyncIO3", "RefreshMaxAge", [&]() -> HRESULT {
     if (pdwCancelID == nullptr) return E_INVALIDARG;
     COPCGroup& group = owner();
-    if (RequestQueueIsFull(group)) return orv::PublishedCode(kFace, orv::IoOutcome::kNotAccepted);
-    if (!group.HasDataCallback()) return orv::PublishedCode(kFace, orv::IoOutcome::kNoConnection);
+    const HRESULT refusal = orv::RefusalBeforeQueueing(group, kFace);
+    if (refusal != S_OK) return refusal;
     return orv::ComBoundary([&]() -> HRESULT {
       auto request = std::make_unique<CAsyncRequest>(RequestKind::kRefresh, dwTransactionID);
       request->refreshMaxAge = dwMaxAge;

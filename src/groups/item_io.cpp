@@ -212,6 +212,12 @@ HRESULT QueueItemRequest(COPCGroup& group, IoInterface face, std::unique_ptr<CAs
   return result;
 }
 
+HRESULT RefusalBeforeQueueing(COPCGroup& group, IoInterface face) {
+  if (RequestQueueIsFull(group)) return PublishedCode(face, IoOutcome::kNotAccepted);
+  if (!group.HasDataCallback()) return PublishedCode(face, IoOutcome::kNoConnection);
+  return S_OK;
+}
+
 HRESULT QueueRefresh(COPCGroup& group, IoInterface face, std::unique_ptr<CAsyncRequest> request, DWORD* id) {
   LockGuard guard(Library().lock);
   if (!AcceptsRequest(group)) return PublishedCode(face, IoOutcome::kNotAccepted);

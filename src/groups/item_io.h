@@ -197,6 +197,12 @@ HRESULT QueueItemRequest(COPCGroup& group, IoInterface face, std::unique_ptr<CAs
                          DWORD count, const OPCHANDLE* handles, const VARIANT* values, DWORD* id,
                          HRESULT** ppErrors, const WrittenStamp* stamps = nullptr);
 
+// Why a write or refresh of an asynchronous interface is refused before
+// anything is made: face's code for kNotAccepted when the group's queue is
+// full (tested first), for kNoConnection when no sink is advised; S_OK when
+// neither. Without the lock on entry.
+HRESULT RefusalBeforeQueueing(COPCGroup& group, IoInterface face);
+
 // Queues a refresh `request` as both asynchronous interfaces do: the group
 // must accept it (else kNotAccepted); its request ID goes to `*id` once it
 // is queued. Without the lock on entry. Throws std::bad_alloc.
