@@ -84,15 +84,16 @@ void ReadItems(const COPCGroup& group, IoInterface face, ReadFrom from, const DW
                const OPCHANDLE* handles, const ReadTargets& targets, HRESULT* errors) {
   AssertGlobalLockHeld();
   const FILETIME now = CurrentFileTime();
-  ForEachHandle(group, face, count, handles, errors, [&](DWORD i, const COPCItem& item) {
-    if (maxAges != nullptr) from.maxAge = maxAges[i];
-    if (targets.states == nullptr)
-      return ReadItem(group, item, from, now, &targets.values[i], &targets.qualities[i],
-                      &targets.timestamps[i]);
-    OPCITEMSTATE& state = targets.states[i];
-    state.hClient = item.clientHandle();
-    return ReadItem(group, item, from, now, &state.vDataValue, &state.wQuality, &state.ftTimeStamp);
-  });
+  ForEachHandle(
+      group, face, count, handles, errors, [&](DWORD i, const COPCItem& item) ORV_REQUIRES(Library().lock) {
+        if (maxAges != nullptr) from.maxAge = maxAges[i];
+        if (targets.states == nullptr)
+          return ReadItem(group, item, from, now, &targets.values[i], &targets.qualities[i],
+                          &targets.timestamps[i]);
+        OPCITEMSTATE& state = targets.states[i];
+        state.hClient = item.clientHandle();
+        return ReadItem(group, item, from, now, &state.vDataValue, &state.wQuality, &state.ftTimeStamp);
+      });
 }
 
 HRESULT WriteItem(WriteBatch& batch, DWORD index, COPCItem& item, const VARIANT& value, bool convert) {
@@ -112,10 +113,11 @@ HRESULT WriteItem(WriteBatch& batch, DWORD index, COPCItem& item, const VARIANT&
 void WriteItems(COPCGroup& group, IoInterface face, WriteBatch& batch, DWORD count, const OPCHANDLE* handles,
                 const VARIANT* values, bool convert, HRESULT* results, const WrittenStamp* stamps) {
   AssertGlobalLockHeld();
-  ForEachHandle(group, face, count, handles, results, [&](DWORD i, COPCItem& item) {
-    return WriteItem(batch, i, item, values[i], convert, stamps != nullptr ? stamps[i] : WrittenStamp{},
-                     face);
-  });
+  ForEachHandle(group, face, count, handles, results,
+                [&](DWORD i, COPCItem& item) ORV_REQUIRES(Library().lock) {
+                  return WriteItem(batch, i, item, values[i], convert,
+                                   stamps != nullptr ? stamps[i] : WrittenStamp{}, face);
+                });
 }
 
 VqtEntries UnpackVqt(DWORD count, const OPCITEMVQT* entries) {
