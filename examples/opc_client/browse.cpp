@@ -165,6 +165,11 @@ class ElementBrowser {
                      itemId.empty() ? "the root" : ("'" + Narrow(itemId) + "'").c_str(),
                      static_cast<unsigned long>(count), last ? "" : ", more follow");
       if (last) break;
+      // A page that brings nothing yet promises more would never end.
+      if (count == 0) {
+        result = OPC_E_INVALIDCONTINUATIONPOINT;
+        break;
+      }
     }
     CoTaskMemFree(point);
     return result;

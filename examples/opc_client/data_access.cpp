@@ -157,7 +157,11 @@ HRESULT WriteVqt(Connection& connection, ClientGroup& group, const WString& item
   TaskMemory<HRESULT> errors;
   HRESULT result = E_FAIL;
   ComRef<IOPCSyncIO2> groupIo;
-  if (SUCCEEDED(group.group()->QueryInterface(IID_IOPCSyncIO2, groupIo.outVoid()))) {
+  {
+    PendingCall call("asking for the group's IOPCSyncIO2");
+    group.group()->QueryInterface(IID_IOPCSyncIO2, groupIo.outVoid());
+  }
+  if (groupIo) {
     OPCHANDLE handle = group.items()[0].serverHandle;
     PendingCall call("writing the item (IOPCSyncIO2::WriteVQT)");
     result = groupIo->WriteVQT(1, &handle, &vqt, errors.out());
