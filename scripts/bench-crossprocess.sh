@@ -2,7 +2,10 @@
 # Measures the OPC interfaces for a client in another process under Wine,
 # beside the same measurement in one process (bench/crossprocess/): item
 # values per second through OnDataChange (10 groups x 1,000 items changing
-# every tick) and round trips per second of a one-item SyncIO Read; then
+# every 10 ms tick, for 1 client and for 10 clients at once, summed), each
+# beside its goal and the peer toolkit's figure for the same plant, the
+# server's working set while it serves one such client, and round trips
+# per second of a one-item SyncIO Read; then
 # what client sessions and 100,000-ID AddItems calls leave in the server
 # process (heap busy bytes and blocks, working set); and the time an alarms
 # and events Refresh of 100,000 active conditions takes to reach its last
