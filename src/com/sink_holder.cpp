@@ -21,6 +21,7 @@ bool SinkHolder::Hold(IUnknown* sink) {
       sink_ = sink;
       anyThread_ = anyThread;
       confinedTo_ = confinedTo;
+      ++generation_;
       return true;
     }
   }
@@ -31,14 +32,17 @@ bool SinkHolder::Hold(IUnknown* sink) {
 
 bool SinkHolder::Drop() {
   IUnknown* sink = nullptr;
+  IUnknown* forLibraryThreads = nullptr;
   DWORD anyThread = 0;
   {
     MutexLock hold(mutex_);
     sink = std::exchange(sink_, nullptr);
+    forLibraryThreads = std::exchange(forLibraryThreads_, nullptr);
     anyThread = std::exchange(anyThread_, 0);
     confinedTo_ = 0;
   }
   // The client's code, outside the mutex.
+  if (forLibraryThreads != nullptr) forLibraryThreads->Release();
   RevokeForAnyThread(anyThread);
   if (sink == nullptr) return false;
   sink->Release();
@@ -46,21 +50,44 @@ bool SinkHolder::Drop() {
 }
 
 ComPtr<IUnknown> SinkHolder::Acquire() const {
+  const bool libraryThread = InMultithreadedApartment();
   DWORD anyThread = 0;
+  unsigned generation = 0;
   {
     MutexLock hold(mutex_);
     if (sink_ == nullptr) return ComPtr<IUnknown>();
+    if (anyThread_ == 0) return ComPtr<IUnknown>(sink_);
+    if (libraryThread && forLibraryThreads_ != nullptr) return ComPtr<IUnknown>(forLibraryThreads_);
     anyThread = anyThread_;
+    generation = generation_;
   }
   // Outside the mutex: for a sink in another apartment this unmarshals. A
   // registration revoked meanwhile fails here, and the call is dropped as
   // if it had come after the Drop.
-  if (anyThread != 0) {
-    if (IUnknown* forThisThread = InterfaceForThisThread(anyThread, iid_))
-      return ComPtr<IUnknown>::Adopt(forThisThread);
+  IUnknown* forThisThread = InterfaceForThisThread(anyThread, iid_);
+  if (forThisThread == nullptr) {
+    MutexLock hold(mutex_);
+    return ComPtr<IUnknown>(sink_);
   }
-  MutexLock hold(mutex_);
-  return ComPtr<IUnknown>(sink_);
+  ComPtr<IUnknown> acquired = ComPtr<IUnknown>::Adopt(forThisThread);
+  if (libraryThread) KeepForLibraryThreads(forThisThread, generation);
+  return acquired;
+}
+
+void SinkHolder::KeepForLibraryThreads(IUnknown* proxy, unsigned generation) const {
+  // The holder's reference, taken before it is shared: a Drop may release
+  // it as soon as the mutex is let go of.
+  proxy->AddRef();
+  {
+    MutexLock hold(mutex_);
+    // Not when the sink was dropped or replaced meanwhile, nor when another
+    // thread kept its own first.
+    if (sink_ != nullptr && generation == generation_ && forLibraryThreads_ == nullptr) {
+      forLibraryThreads_ = proxy;
+      return;
+    }
+  }
+  proxy->Release();
 }
 
 bool SinkHolder::HoldsSinkNotConfinedTo(DWORD thread) const {

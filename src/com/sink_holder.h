@@ -7,7 +7,8 @@
 // another thread meanwhile only drops the holder's reference, never the one
 // a call is using. A sink received in a single-threaded apartment is
 // registered for calls from any thread (a client in another process is
-// reached from the library's own threads too).
+// reached from the library's own threads too); the library's threads share
+// one proxy of it.
 //
 // A sink that is the client's own object in the single-threaded apartment
 // that advised it (an in-process client of that apartment) can be called on
@@ -52,6 +53,10 @@ class SinkHolder {
   ProbeAnswer Probe(SinkReach& reach);
 
  private:
+  // Keeps `proxy`, made by a library thread for the sink of `generation`,
+  // for the other library threads, unless one was kept already.
+  void KeepForLibraryThreads(IUnknown* proxy, unsigned generation) const;
+
   const IID& iid_;
   mutable Mutex mutex_;
   IUnknown* sink_ ORV_GUARDED_BY(mutex_) = nullptr;
@@ -59,6 +64,16 @@ class SinkHolder {
   // itself serves). See platform/any_thread_interface.h.
   DWORD anyThread_ ORV_GUARDED_BY(mutex_) = 0;
   DWORD confinedTo_ ORV_GUARDED_BY(mutex_) = 0;
+  // The registered sink as the multithreaded apartment has it, kept from
+  // the first call of one of its threads until the sink is dropped: every
+  // library thread that calls sinks is a member, and asking the table for
+  // it at every call would make a new proxy each time (with a round trip
+  // to the client for its references, made and given back), which costs a
+  // client in another process more than the call itself. Null until then.
+  mutable IUnknown* forLibraryThreads_ ORV_GUARDED_BY(mutex_) = nullptr;
+  // Counts the sinks held, so that a proxy made for one is never kept for
+  // the next.
+  unsigned generation_ ORV_GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace orv

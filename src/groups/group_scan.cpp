@@ -4,6 +4,8 @@
 
 #include "core/library_state.h"
 #include "groups/callback_block.h"
+#include "platform/any_thread_interface.h"
+#include "platform/run_together.h"
 
 namespace orv {
 
@@ -89,6 +91,34 @@ bool ScanGroup(COPCGroup& group, bool force, DWORD serverRate) {
     // due scan.
   }
   return due;
+}
+
+namespace {
+
+struct GroupsScan {
+  const std::vector<COPCGroup*>* groups = nullptr;
+  bool force = false;
+  DWORD serverRate = 0;
+};
+
+void ScanOneOf(void* context, size_t index) noexcept {
+  const GroupsScan& scan = *static_cast<const GroupsScan*>(context);
+  try {
+    ScanGroup(*(*scan.groups)[index], scan.force, scan.serverRate);
+  } catch (...) {
+    // Out of memory for this group's scan: its marks stay for the next one.
+  }
+}
+
+}  // namespace
+
+void ScanGroups(const std::vector<COPCGroup*>& groups, bool force, DWORD serverRate) {
+  if (groups.size() < 2 || !InMultithreadedApartment()) {
+    for (COPCGroup* group : groups) ScanGroup(*group, force, serverRate);
+    return;
+  }
+  GroupsScan scan{&groups, force, serverRate};
+  RunTogether(groups.size(), ScanOneOf, &scan);
 }
 
 namespace {

@@ -37,6 +37,16 @@ namespace orv {
 // without it on entry.
 bool ScanGroup(COPCGroup& group, bool force, DWORD serverRate);
 
+// ScanGroup for each of `groups`, each once. Called by a member of the
+// multithreaded apartment (a connection's worker), the scans run several at
+// once (platform/run_together.h): the calls into sinks in other processes
+// then overlap, where one after the other each would wait for its client's
+// answer before the next group is read. Each group is still scanned by one
+// thread at a time and its calls made in order, and the call returns once
+// every scan is done. On any other thread (the host's, whose apartment
+// sinks must be called on it) they run in turn on the calling thread.
+void ScanGroups(const std::vector<COPCGroup*>& groups, bool force, DWORD serverRate);
+
 // Completes and discards the group's pending requests: they are taken out
 // under the lock and completed after it is released, each through the data
 // object (when there is one) and then through the data callback, whichever

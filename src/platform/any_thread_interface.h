@@ -27,6 +27,12 @@ IUnknown* InterfaceForThisThread(DWORD registration, REFIID iid) noexcept;
 // Ends a registration (its reference on the object goes with it).
 void RevokeForAnyThread(DWORD registration) noexcept;
 
+// True when the calling thread is a member of the process's multithreaded
+// apartment, as the library's own threads are (ThreadComMembership): what
+// InterfaceForThisThread gives one member serves every other one, so it
+// can be kept and shared instead of asked for at every call.
+bool InMultithreadedApartment() noexcept;
+
 // True when `object`, received on the calling thread, must be called on
 // this thread and no other: the calling thread is in a single-threaded
 // apartment and the object is the client's own object in it, not a proxy

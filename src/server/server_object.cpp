@@ -205,7 +205,7 @@ void COPCServer::ScanGroups(bool force) {
     hostPasses_.fetch_add(1, std::memory_order_relaxed);
   const orv::HeldObjects<COPCGroup> held = HoldGroups();
   const DWORD serverRate = orv::Library().serverRate.load();
-  for (COPCGroup* group : held.objects()) orv::ScanGroup(*group, force, serverRate);
+  orv::ScanGroups(held.objects(), force, serverRate);
   ReleaseIfClientGone();
   const ULONGLONG now = GetTickCount64();
   ProbeClientIfDue(now);

@@ -32,6 +32,13 @@ bool InSingleThreadedApartment() noexcept {
   return type == APTTYPE_STA || type == APTTYPE_MAINSTA;
 }
 
+bool InMultithreadedApartment() noexcept {
+  APTTYPE type = APTTYPE_STA;
+  APTTYPEQUALIFIER qualifier = APTTYPEQUALIFIER_NONE;
+  if (FAILED(CoGetApartmentType(&type, &qualifier))) return false;
+  return type == APTTYPE_MTA;
+}
+
 DWORD RegisterForAnyThread(IUnknown* object, REFIID iid) noexcept {
   if (!InSingleThreadedApartment()) return 0;
   IGlobalInterfaceTable* table = Table();

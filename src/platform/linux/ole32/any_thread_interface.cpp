@@ -17,6 +17,10 @@ IUnknown* InterfaceForThisThread(DWORD, REFIID) noexcept {
 
 void RevokeForAnyThread(DWORD) noexcept {}
 
+bool InMultithreadedApartment() noexcept {
+  return com::currentApartment() == com::kMultiThreadedApartment;
+}
+
 bool ConfinedToThisThread(IUnknown* object) noexcept {
   if (object == nullptr) return false;
   const com::ApartmentId apartment = com::currentApartment();
