@@ -133,7 +133,7 @@ HRESULT WriteItemsById(GroupOwner& owner, DWORD count, const WCHAR* const* itemI
                                       : PublishedCode(IoInterface::kItemIO, IoOutcome::kUnknownHandle);
     }
   }
-  batch.Dispatch(values.data());
+  batch.Dispatch(call.group(), values.data(), errorArray.get());
   const HRESULT result = OverallResult(errorArray.get(), count);
   *errors = errorArray.release();
   return result;
