@@ -39,12 +39,34 @@ TagLimits& CProcessTag::editLimitAlarms() {
 
 const std::vector<NodePtr>& CProcessTag::children() const {
   static const std::vector<NodePtr> kNone;
-  return children_ != nullptr ? *children_ : kNone;
+  return extras_ != nullptr ? extras_->children : kNone;
 }
 
 std::vector<NodePtr>& CProcessTag::editChildren() {
-  if (children_ == nullptr) children_ = std::make_unique<std::vector<NodePtr>>();
-  return *children_;
+  if (extras_ == nullptr) extras_ = std::make_unique<TagExtras>();
+  return extras_->children;
+}
+
+WString CProcessTag::itemId() const {
+  WString id;
+  appendItemId(id);
+  return id;
+}
+
+void CProcessTag::appendItemId(WString& out) const {
+  if (!name.joined()) {
+    out.append(name.text().view());
+    return;
+  }
+  size_t length = 0;
+  forEachItemIdPart([&](std::basic_string_view<WCHAR> part) { length += part.size(); });
+  out.reserve(out.size() + length);
+  forEachItemIdPart([&](std::basic_string_view<WCHAR> part) { out.append(part); });
+}
+
+bool CProcessTag::itemIdEquals(std::basic_string_view<WCHAR> text) const {
+  return itemIdIs(text,
+                  [](std::basic_string_view<WCHAR> a, std::basic_string_view<WCHAR> b) { return a == b; });
 }
 
 const TagProperties& CProcessTag::properties() const {
@@ -76,7 +98,7 @@ CProcessTag::~CProcessTag() {
     }
     if (node == this) break;
     CProcessTag* up = node->parent;
-    up->children_->pop_back();
+    up->extras_->children.pop_back();
     node = up;
   }
 }

@@ -62,7 +62,7 @@ TEST_F(BrowseModelTest, FindsNodesByShortNameWithLetterCaseCounting) {
   EXPECT_EQ(orv::FindNode(root(), OLESTR(""), kDot), &root());
   const orv::CProcessTag* plant = orv::FindNode(root(), OLESTR("Plant"), kDot);
   ASSERT_NE(plant, nullptr);
-  EXPECT_EQ(plant->name, OLESTR("Plant"));
+  EXPECT_EQ(plant->itemId(), OLESTR("Plant"));
   EXPECT_EQ(orv::FindNode(root(), OLESTR("Plant.Area1.Temp"), kDot), space_.resolve(temp_));
   EXPECT_EQ(orv::FindNode(root(), OLESTR("plant"), kDot), nullptr);
   EXPECT_EQ(orv::FindNode(root(), OLESTR("Plant.Area3"), kDot), nullptr);

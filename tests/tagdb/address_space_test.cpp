@@ -17,6 +17,12 @@ using orv::kNoTagHandle;
 using orv::WString;
 using orv::test::Value;
 
+// The name a search among a node's siblings compares: a tag's full item ID,
+// a branch's component.
+WString NameOf(const CProcessTag& node) {
+  return node.isTag() ? node.itemId() : WString(node.name.text());
+}
+
 // A name for a failure message (the names here are ASCII).
 std::string Ascii(const WCHAR* name) {
   return std::string(name, name + std::char_traits<WCHAR>::length(name));
@@ -34,7 +40,7 @@ class AddressSpaceTest : public ::testing::TestWithParam<DWORD> {
   CProcessTag* Find(const WCHAR* name) { return space_.lookup(name); }
   const CProcessTag* Child(const CProcessTag& node, const WCHAR* name) {
     for (const auto& child : node.children()) {
-      if (child->name == WString(name)) return child.get();
+      if (NameOf(*child) == WString(name)) return child.get();
     }
     return nullptr;
   }
@@ -94,14 +100,14 @@ TEST_P(AddressSpaceTest, LooksUpIgnoringCaseAndJoinsAccessPaths) {
 
 TEST_P(AddressSpaceTest, KeepsTheNameExactlyAsCreated) {
   const DWORD handle = Create(OLESTR("MiXeD.CaSe"));
-  EXPECT_EQ(space_.resolve(handle)->name, WString(OLESTR("MiXeD.CaSe")));
+  EXPECT_EQ(space_.resolve(handle)->itemId(), WString(OLESTR("MiXeD.CaSe")));
 }
 
 TEST_P(AddressSpaceTest, TrailingQualifierMakesATopLevelTagAndNoBranch) {
   const DWORD handle = Create(OLESTR("A."));
   ASSERT_NE(handle, kNoTagHandle);
   ASSERT_EQ(space_.root().children().size(), 1u);
-  EXPECT_EQ(space_.root().children()[0]->name, WString(OLESTR("A.")));
+  EXPECT_EQ(space_.root().children()[0]->itemId(), WString(OLESTR("A.")));
   EXPECT_EQ(Find(OLESTR("A.")), space_.resolve(handle));
   EXPECT_EQ(Find(OLESTR("A")), nullptr);
 }
@@ -377,7 +383,7 @@ TEST(AddressSpaceTableTest, CreatingAndRemovingForEverKeepsTheTableUseful) {
 // creations, removals and qualifier changes gives the same handles, the same
 // tree and the same lookups with hashing off and with tables of several sizes.
 WString Describe(const CProcessTag& node) {
-  WString text = node.name;
+  WString text = NameOf(node);
   if (node.isTag()) text += OLESTR("#");
   text += OLESTR("{");
   for (const auto& child : node.children()) text += Describe(*child) + OLESTR(",");
@@ -439,7 +445,7 @@ TEST(AddressSpaceEquivalenceTest, HashingNeverChangesAnAnswer) {
           ASSERT_EQ(found != nullptr, expected != nullptr) << "lookup at step " << step;
           if (found != nullptr) {
             ASSERT_EQ(found->handle, expectedHandle);
-            ASSERT_EQ(found->name, expected->name);
+            ASSERT_EQ(found->itemId(), expected->itemId());
           }
         }
       }
@@ -452,7 +458,7 @@ TEST(AddressSpaceEquivalenceTest, HashingNeverChangesAnAnswer) {
 const CProcessTag* WalkLookup(const CProcessTag& root, const WString& name) {
   auto walk = [](const CProcessTag& parent, orv::WStringView text) -> const CProcessTag* {
     for (const auto& child : parent.children()) {
-      if (orv::EqualsIgnoringCase(child->name, text)) return child.get();
+      if (orv::EqualsIgnoringCase(NameOf(*child), text)) return child.get();
     }
     return nullptr;
   };
