@@ -12,7 +12,7 @@ namespace orv {
 bool LeafFilter::accepts(const CProcessTag& leaf, WString& itemId) const {
   if (dataType != VT_EMPTY && leaf.value.vt != dataType) return false;
   if ((leaf.accessRights & accessRights) != accessRights) return false;
-  if (pattern == nullptr) return true;
+  if (pattern == nullptr || pattern->matchesEverything()) return true;
   itemId.clear();
   leaf.appendItemId(itemId);
   return pattern->matches(itemId);
@@ -55,10 +55,8 @@ void ListFlat(const CProcessTag& start, const LeafFilter& filter, const NameSink
     if (!child.children().empty()) {
       stack.emplace_back(&child, 0);  // searched completely before its next sibling
     } else if (filter.accepts(child, itemId)) {
-      if (filter.pattern == nullptr) {
-        itemId.clear();
-        child.appendItemId(itemId);
-      }
+      itemId.clear();
+      child.appendItemId(itemId);
       sink(itemId);
     }
   }

@@ -54,14 +54,27 @@ WString CProcessTag::itemId() const {
 }
 
 void CProcessTag::appendItemId(WString& out) const {
-  if (!name.joined()) {
-    out.append(name.text().view());
-    return;
-  }
+  // The nodes of the path in one walk up, when it is no deeper than most
+  // are; a deeper one takes the walk per level.
+  constexpr size_t kNearLevels = 16;
+  const CProcessTag* path[kNearLevels];
+  size_t levels = 0;
   size_t length = 0;
-  forEachItemIdPart([&](std::basic_string_view<WCHAR> part) { length += part.size(); });
+  for (const CProcessTag* at = this;; at = at->parent) {
+    if (levels == kNearLevels) {
+      forEachItemIdPart([&](std::basic_string_view<WCHAR> part) { out.append(part); });
+      return;
+    }
+    path[levels++] = at;
+    length += at->name.size();
+    if (!at->name.joined() || at->parent == nullptr) break;
+    ++length;  // the separator
+  }
   out.reserve(out.size() + length);
-  forEachItemIdPart([&](std::basic_string_view<WCHAR> part) { out.append(part); });
+  for (size_t level = levels; level-- > 0;) {
+    if (level + 1 != levels) out.push_back(path[level]->name.separator());
+    out.append(path[level]->name.text().view());
+  }
 }
 
 bool CProcessTag::itemIdEquals(std::basic_string_view<WCHAR> text) const {

@@ -75,6 +75,16 @@ void TagName::assign(std::basic_string_view<WCHAR> text, bool joined, char separ
   header_[1] = static_cast<unsigned char>(separator);
 }
 
+size_t TagName::size() const noexcept {
+  const unsigned char length = header_[0] & kLengthMask;
+  if (length != kOnHeap) return length;
+  const unsigned char* block = nullptr;
+  std::memcpy(&block, units_, sizeof block);
+  uint32_t heapLength = 0;
+  std::memcpy(&heapLength, block, sizeof heapLength);
+  return heapLength;
+}
+
 NameText TagName::text() const noexcept {
   return NameText(*this);
 }

@@ -65,7 +65,7 @@ class TagName {
 
   // The node's own text.
   NameText text() const noexcept;
-  size_t size() const noexcept { return text().view().size(); }
+  size_t size() const noexcept;
   bool empty() const noexcept { return size() == 0; }
   // True when the item ID is the parent's, separator(), then text().
   bool joined() const noexcept { return (header_[0] & kJoinedBit) != 0; }
