@@ -73,7 +73,7 @@ void CProcessTag::appendItemId(WString& out) const {
   out.reserve(out.size() + length);
   for (size_t level = levels; level-- > 0;) {
     if (level + 1 != levels) out.push_back(path[level]->name.separator());
-    out.append(path[level]->name.text().view());
+    path[level]->name.appendTo(out);
   }
 }
 

@@ -75,9 +75,7 @@ void TagName::assign(std::basic_string_view<WCHAR> text, bool joined, char separ
   header_[1] = static_cast<unsigned char>(separator);
 }
 
-size_t TagName::size() const noexcept {
-  const unsigned char length = header_[0] & kLengthMask;
-  if (length != kOnHeap) return length;
+size_t TagName::heapSize() const noexcept {
   const unsigned char* block = nullptr;
   std::memcpy(&block, units_, sizeof block);
   uint32_t heapLength = 0;

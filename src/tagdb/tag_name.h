@@ -65,7 +65,24 @@ class TagName {
 
   // The node's own text.
   NameText text() const noexcept;
-  size_t size() const noexcept;
+  // Appends the text to `out` (inline: listings append every name they give).
+  void appendTo(std::basic_string<WCHAR>& out) const {
+    const unsigned char length = header_[0] & kLengthMask;
+    if (length == kOnHeap) {
+      out.append(text().view());
+    } else if ((header_[0] & kNarrowBit) != 0) {
+      const size_t at = out.size();
+      out.resize(at + length);
+      const unsigned char* bytes = reinterpret_cast<const unsigned char*>(units_);
+      for (size_t i = 0; i < length; ++i) out[at + i] = bytes[i];
+    } else {
+      out.append(units_, length);
+    }
+  }
+  size_t size() const noexcept {
+    const unsigned char length = header_[0] & kLengthMask;
+    return length != kOnHeap ? length : heapSize();
+  }
   bool empty() const noexcept { return size() == 0; }
   // True when the item ID is the parent's, separator(), then text().
   bool joined() const noexcept { return (header_[0] & kJoinedBit) != 0; }
@@ -74,6 +91,7 @@ class TagName {
  private:
   void assign(std::basic_string_view<WCHAR> text, bool joined, char separator);
   void freeBlock() noexcept;
+  size_t heapSize() const noexcept;
   friend class NameText;
 
   // header_[0]: the length of an inline text, or kOnHeap, kNarrowBit for
