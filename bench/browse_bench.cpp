@@ -125,6 +125,7 @@ std::vector<WString> CopyNames(const orv::BrowsePosition& position, DWORD kind) 
   std::vector<WString> names;
   const orv::CProcessTag* start = position.resolve(state.addressSpace.root(), qualifier);
   std::vector<const orv::CProcessTag*> pending{start};
+  WString scratch;
   while (!pending.empty()) {
     const orv::CProcessTag* node = pending.back();
     pending.pop_back();
@@ -132,7 +133,11 @@ std::vector<WString> CopyNames(const orv::BrowsePosition& position, DWORD kind) 
       if (!(*it)->children().empty()) {
         if (kind == kFlat) pending.push_back(it->get());
       } else {
-        names.emplace_back(kind == kFlat ? orv::WStringView((*it)->name) : orv::ShortName(**it, qualifier));
+        if (kind == kFlat) {
+          names.push_back((*it)->itemId());
+        } else {
+          names.emplace_back(orv::ShortName(**it, qualifier, scratch));
+        }
       }
     }
   }

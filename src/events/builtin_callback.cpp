@@ -135,7 +135,7 @@ HRESULT EnableAreas(DWORD count, LPWSTR* areas, bool enabled) {
   for (size_t i = 0; i < cookies.size(); ++i) {
     if (!chosen[i]) continue;
     CProcessTag* tag = state.addressSpace.resolve(cookies[i]);
-    LevelCondition* condition = conditions.find(state, WStringView(tag->name));
+    LevelCondition* condition = conditions.find(state, tag->itemId());
     if (condition != nullptr)
       PublishCondition(state, conditions.setEnabled(state, *condition, *tag, enabled));
   }

@@ -85,10 +85,10 @@ WString ConditionDatabase::AreaOf(WStringView source, WCHAR qualifier) {
 
 LevelCondition& ConditionDatabase::track(const CProcessTag& tag) {
   LevelCondition& condition = byCookie_[tag.handle];
-  if (condition.source != WStringView(tag.name)) {
+  if (!tag.itemIdEquals(condition.source)) {
     // New, or left by a removed tag whose handle this one reuses.
     condition = LevelCondition();
-    condition.source = WString(WStringView(tag.name));
+    condition.source = tag.itemId();
     condition.quality = tag.quality;
   }
   return condition;
@@ -97,7 +97,7 @@ LevelCondition& ConditionDatabase::track(const CProcessTag& tag) {
 CProcessTag* ConditionDatabase::tagOf(LibraryState& state, const LevelCondition& condition,
                                       DWORD cookie) const {
   CProcessTag* tag = state.addressSpace.resolve(cookie);
-  if (tag == nullptr || WStringView(tag->name) != WStringView(condition.source)) return nullptr;
+  if (tag == nullptr || !tag->itemIdEquals(condition.source)) return nullptr;
   return tag;
 }
 

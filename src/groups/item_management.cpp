@@ -92,7 +92,7 @@ bool RemoveItemFrom(COPCGroup& group, DWORD serverHandle) {
       if (notify != nullptr) {
         tagHandle = tag->handle;
         try {
-          tagName = tag->name;
+          tagName = tag->itemId();
         } catch (const std::bad_alloc&) {
           notify = nullptr;  // the item goes all the same; the host is not told
         }

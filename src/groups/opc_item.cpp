@@ -192,7 +192,13 @@ void COPCItem::OnTagRemoved(const CProcessTag& tag) noexcept {
   // The name outlives the tag: clients still enumerate the item. If no
   // memory is left for the copy the item keeps an empty name. Its writes
   // reach no tag from now on: its handle names none.
-  source_.keepName(CopyOfName(tag.name));
+  WCHAR* copy = nullptr;
+  try {
+    copy = CopyOfName(tag.itemId());
+  } catch (const std::bad_alloc&) {
+    // The item keeps an empty name.
+  }
+  source_.keepName(copy);
 }
 
 bool COPCItem::applyTag(const CProcessTag& tag) noexcept {
@@ -212,21 +218,24 @@ bool COPCItem::applyTag(const CProcessTag& tag) noexcept {
   return change;
 }
 
-WStringView COPCItem::tagName() const {
-  if (const CProcessTag* followed = tag()) return followed->name;
-  return source_.ownName() != nullptr ? WStringView(source_.ownName()) : WStringView();
+WString COPCItem::tagName() const {
+  if (const CProcessTag* followed = tag()) return followed->itemId();
+  return source_.ownName() != nullptr ? WString(source_.ownName()) : WString();
 }
 
-WStringView COPCItem::leafName() const {
-  const WStringView name = tagName();
+WString COPCItem::leafName() const {
+  WString name = tagName();
   const size_t dot = LastDot(name);
-  return dot == WStringView::npos ? name : name.substr(dot + 1);
+  if (dot != WStringView::npos) name.erase(0, dot + 1);
+  return name;
 }
 
-WStringView COPCItem::branchPath() const {
-  const WStringView name = tagName();
+WString COPCItem::branchPath() const {
+  WString name = tagName();
   const size_t dot = LastDot(name);
-  return dot == WStringView::npos ? WStringView() : name.substr(0, dot);
+  if (dot == WStringView::npos) return WString();
+  name.resize(dot);
+  return name;
 }
 
 WString COPCItem::itemId() const {

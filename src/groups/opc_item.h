@@ -76,9 +76,9 @@ class COPCItem final : public orv::TagObserver {
   // the qualifier): leafName after it, branchPath before it (empty when
   // there is none); itemId joins them again with the qualifier that was in
   // force when the item was made.
-  orv::WStringView tagName() const ORV_REQUIRES(orv::Library().lock);
-  orv::WStringView leafName() const ORV_REQUIRES(orv::Library().lock);
-  orv::WStringView branchPath() const ORV_REQUIRES(orv::Library().lock);
+  orv::WString tagName() const ORV_REQUIRES(orv::Library().lock);
+  orv::WString leafName() const ORV_REQUIRES(orv::Library().lock);
+  orv::WString branchPath() const ORV_REQUIRES(orv::Library().lock);
   orv::WString itemId() const ORV_REQUIRES(orv::Library().lock);
 
   // The cached value for a read: quality and timestamp when asked for, and a

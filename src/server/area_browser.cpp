@@ -161,6 +161,6 @@ bool CIOPCEventAreaBrowser::qualifiedSourceName(WStringView name, WString* quali
   const CProcessTag* tag =
       state_.addressSpace.lookup(position_.itemIdOf(name, state_.addressSpace.qualifierChar()));
   if (tag == nullptr || !tag->isTag()) return false;
-  *qualified = WString(WStringView(tag->name));
+  *qualified = tag->itemId();
   return true;
 }

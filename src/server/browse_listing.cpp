@@ -9,10 +9,13 @@
 
 namespace orv {
 
-bool LeafFilter::accepts(const CProcessTag& leaf) const {
+bool LeafFilter::accepts(const CProcessTag& leaf, WString& itemId) const {
   if (dataType != VT_EMPTY && leaf.value.vt != dataType) return false;
   if ((leaf.accessRights & accessRights) != accessRights) return false;
-  return pattern == nullptr || pattern->matches(leaf.name);
+  if (pattern == nullptr || pattern->matchesEverything()) return true;
+  itemId.clear();
+  leaf.appendItemId(itemId);
+  return pattern->matches(itemId);
 }
 
 namespace {
@@ -22,14 +25,17 @@ namespace {
 // it is the last component, the name DOWN and GetItemID expect below the
 // current position.
 void ListBranches(const CProcessTag& start, WCHAR qualifier, const NameSink& sink) {
+  WString scratch;
   for (const auto& child : start.children()) {
-    if (!child->children().empty()) sink(ShortName(*child, qualifier));
+    if (!child->children().empty()) sink(ShortName(*child, qualifier, scratch));
   }
 }
 
 void ListLeaves(const CProcessTag& start, const LeafFilter& filter, WCHAR qualifier, const NameSink& sink) {
+  WString itemId, scratch;
   for (const auto& child : start.children()) {
-    if (child->children().empty() && filter.accepts(*child)) sink(ShortName(*child, qualifier));
+    if (child->children().empty() && filter.accepts(*child, itemId))
+      sink(ShortName(*child, qualifier, scratch));
   }
 }
 
@@ -37,6 +43,7 @@ void ListLeaves(const CProcessTag& start, const LeafFilter& filter, WCHAR qualif
 // of 32k levels, deeper than a thread's stack would take.
 void ListFlat(const CProcessTag& start, const LeafFilter& filter, const NameSink& sink) {
   std::vector<std::pair<const CProcessTag*, size_t>> stack;  // node, next child to visit
+  WString itemId;                                            // one buffer for every name listed
   stack.emplace_back(&start, 0);
   while (!stack.empty()) {
     auto& [node, next] = stack.back();
@@ -47,8 +54,10 @@ void ListFlat(const CProcessTag& start, const LeafFilter& filter, const NameSink
     const CProcessTag& child = *node->children()[next++];
     if (!child.children().empty()) {
       stack.emplace_back(&child, 0);  // searched completely before its next sibling
-    } else if (filter.accepts(child)) {
-      sink(child.name);
+    } else if (filter.accepts(child, itemId)) {
+      itemId.clear();
+      child.appendItemId(itemId);
+      sink(itemId);
     }
   }
 }

@@ -17,9 +17,10 @@ struct LeafFilter {
   VARTYPE dataType = VT_EMPTY;           // VT_EMPTY: every type; else exactly the value's type
   DWORD accessRights = 0;                // 0: every leaf; else every bit must be granted
 
-  // The name is matched as the node stores it: a tag's full item ID, also
-  // in leaf listings, which return the short name.
-  bool accepts(const CProcessTag& leaf) const;
+  // The name matched is a tag's full item ID, also in leaf listings, which
+  // return the short name; it is built into `itemId` when a pattern asks
+  // for it (one buffer serves a whole listing).
+  bool accepts(const CProcessTag& leaf, WString& itemId) const;
 };
 
 using NameSink = std::function<void(WStringView name)>;

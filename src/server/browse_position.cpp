@@ -2,16 +2,30 @@
 
 namespace orv {
 
-WStringView ShortName(const CProcessTag& node, WCHAR qualifier) {
-  const WStringView name(node.name);
-  const size_t last = name.rfind(qualifier);
-  return last == WStringView::npos ? name : name.substr(last + 1);
+WStringView ShortName(const CProcessTag& node, WCHAR qualifier, WString& scratch) {
+  const NameText ownText = node.name.text();
+  const WStringView own = ownText.view();
+  const size_t last = own.rfind(qualifier);
+  // A tag's own text follows its parent's item ID after the separator it
+  // was made with; while that is the qualifier, the text is the short name.
+  // Else (the qualifier changed since) the short name may reach into the
+  // parent's part of the ID.
+  if (last == WStringView::npos && node.isTag() && node.name.joined() && node.name.separator() != qualifier) {
+    scratch = node.itemId();
+  } else {
+    scratch.assign(last == WStringView::npos ? own : own.substr(last + 1));
+    return scratch;
+  }
+  const WStringView id(scratch);
+  const size_t cut = id.rfind(qualifier);
+  return cut == WStringView::npos ? id : id.substr(cut + 1);
 }
 
 const CProcessTag* ChildByShortName(const CProcessTag& parent, WStringView name, WCHAR qualifier) {
   const CProcessTag* leaf = nullptr;
+  WString scratch;
   for (const auto& child : parent.children()) {
-    if (ShortName(*child, qualifier) != name) continue;
+    if (ShortName(*child, qualifier, scratch) != name) continue;
     if (!child->children().empty()) return child.get();
     if (leaf == nullptr) leaf = child.get();
   }

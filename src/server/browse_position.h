@@ -20,8 +20,9 @@
 namespace orv {
 
 // The part of the node's name after its last qualifier, or the whole name:
-// a branch's component, the last component of a tag's item ID.
-WStringView ShortName(const CProcessTag& node, WCHAR qualifier);
+// a branch's component, the last component of a tag's item ID. A view of
+// `scratch`, where it is built, valid until `scratch` next changes.
+WStringView ShortName(const CProcessTag& node, WCHAR qualifier, WString& scratch);
 
 // The child of `parent` whose short name is `name` (letter case counting),
 // or null: the first such child that has children of its own, else the first

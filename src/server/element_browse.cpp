@@ -58,15 +58,16 @@ bool PassesKind(DWORD flags, DWORD filter) {
 // takes no map.
 std::vector<ElementBrowser::Entry> ElementBrowser::ElementsBelow(const CProcessTag& node, WCHAR qualifier) {
   constexpr size_t kNotYet = SIZE_MAX;
-  std::unordered_map<WStringView, size_t> branchAt;  // short name -> its entry, once made
+  std::unordered_map<WString, size_t> branchAt;  // short name -> its entry, once made
+  WString scratch;
   for (const auto& child : node.children()) {
-    if (!child->isTag()) branchAt.emplace(ShortName(*child, qualifier), kNotYet);
+    if (!child->isTag()) branchAt.emplace(ShortName(*child, qualifier, scratch), kNotYet);
   }
   std::vector<Entry> entries;
   entries.reserve(node.children().size());
   for (const auto& child : node.children()) {
-    const WStringView name = ShortName(*child, qualifier);
-    const auto twin = branchAt.empty() ? branchAt.end() : branchAt.find(name);
+    const WStringView name = ShortName(*child, qualifier, scratch);
+    const auto twin = branchAt.empty() ? branchAt.end() : branchAt.find(WString(name));
     if (twin == branchAt.end()) {
       entries.push_back(Entry{WString(name), child->handle, FlagsOf(*child)});
       continue;
@@ -102,15 +103,16 @@ class ElementBrowser::PageNodes {
     const WCHAR qualifier = space_.qualifierChar();
     const CProcessTag* node = branch_.empty() ? &space_.root() : FindNode(space_.root(), branch_, qualifier);
     if (node == nullptr) return;
+    WString scratch;
     for (const auto& child : node->children()) {
-      if (!child->isTag()) branches_.emplace(ShortName(*child, qualifier), child.get());
+      if (!child->isTag()) branches_.emplace(ShortName(*child, qualifier, scratch), child.get());
     }
   }
 
   const AddressSpace& space_;
   const WString& branch_;
   bool indexed_ = false;
-  std::unordered_map<WStringView, const CProcessTag*> branches_;
+  std::unordered_map<WString, const CProcessTag*> branches_;
 };
 
 namespace {
@@ -120,7 +122,7 @@ namespace {
 // branch's short name.
 WString ItemIdOf(const WString& shortName, const CProcessTag& node, const WString& parentId,
                  WCHAR qualifier) {
-  if (node.isTag()) return node.name;
+  if (node.isTag()) return node.itemId();
   if (parentId.empty()) return shortName;
   WString id = parentId;
   id.push_back(qualifier);

@@ -34,7 +34,7 @@ CProcessTag* AddressSpace::findChild(const CProcessTag& parent, WStringView name
 
 CProcessTag* AddressSpace::walkChildren(const CProcessTag& parent, WStringView name) {
   for (const auto& child : parent.children()) {
-    if (EqualsIgnoringCase(child->name, name)) return child.get();
+    if (KeyMatches(*child, name)) return child.get();
   }
   return nullptr;
 }
@@ -53,8 +53,18 @@ CProcessTag* AddressSpace::lookupSplitAt(WStringView full, WCHAR q) const {
     node = findChild(*node, component);
     if (node == nullptr) return nullptr;
   }
-  // Tags hold their full item ID, so the last step compares the whole name.
+  // Tags are found by their full item ID, so the last step compares the
+  // whole name.
   return findChild(*node, full);
+}
+
+void AddressSpace::nameBelow(CProcessTag& branch, const CProcessTag& parent, WStringView component,
+                             char qualifier) const {
+  if (&parent == &root_) {
+    branch.name.assign(component);
+  } else {
+    branch.name.assignJoined(component, qualifier);
+  }
 }
 
 CProcessTag* AddressSpace::appendChild(CProcessTag& parent, NodePtr child, const uint32_t* hash) {
@@ -64,14 +74,15 @@ CProcessTag* AddressSpace::appendChild(CProcessTag& parent, NodePtr child, const
   CProcessTag* node = child.get();
   parent.editChildren().push_back(std::move(child));
   childIndex_.added(parent, *node);
-  if (hash_.enabled()) hash_.insert(node, hash != nullptr ? *hash : NameHash::keyHash(&parent, node->name));
+  if (hash_.enabled()) hash_.insert(node, hash != nullptr ? *hash : NameHash::keyHash(*node));
   return node;
 }
 
 DWORD AddressSpace::createTag(WStringView name, const VARIANT& value, WORD quality, bool writable) {
   // One reading of the qualifier serves the duplicate check and the placement,
   // so both split the name alike.
-  BranchComponents path(name, qualifierChar());
+  const char q = qualifier();
+  BranchComponents path(name, QualifierChar(q));
   WStringView component;
 
   // The duplicate check and the branch search are one walk: lookup takes the
@@ -96,7 +107,6 @@ DWORD AddressSpace::createTag(WStringView name, const VARIANT& value, WORD quali
   // (A record given up on the way withdraws its handle as it goes.)
   NodePtr tag = handles_.create();
   if (tag == nullptr) return kNoTagHandle;
-  tag->name.assign(name);
   ScopedVariant copy;
   if (!CopyStorableValue(value, copy)) return kNoTagHandle;
   copy.swap(tag->value);  // the record's initial VT_R4 goes to `copy`
@@ -109,10 +119,20 @@ DWORD AddressSpace::createTag(WStringView name, const VARIANT& value, WORD quali
     if (!walkedAll) {
       do {
         auto branch = std::make_unique<CProcessTag>();
-        branch->name.assign(component);
+        nameBelow(*branch, *node, component, q);
         node = appendChild(*node, std::move(branch), firstNewBranch == nullptr ? &missingHash : nullptr);
         if (firstNewBranch == nullptr) firstNewBranch = node;
       } while (path.next(&component));
+    }
+    // The tag keeps only its last component when the path above it spells
+    // the rest of its name exactly; else (letter case, a qualifier changed
+    // since the path was made) it keeps the whole name.
+    const WStringView last = path.rest();
+    const WStringView above = name.substr(0, name.size() - last.size());
+    if (node != &root_ && !above.empty() && node->itemIdEquals(above.substr(0, above.size() - 1))) {
+      tag->name.assignJoined(last, q);
+    } else {
+      tag->name.assign(name);
     }
     appendChild(*node, std::move(tag), walkedAll ? &missingHash : nullptr);
   } catch (const std::bad_alloc&) {
@@ -160,7 +180,7 @@ void AddressSpace::detachAndDestroy(CProcessTag& top) {
 CProcessTag* AddressSpace::placeOfTagsBelow(const CProcessTag& tag) const {
   // The walk a creation of `tag.name`, the qualifier and one more component
   // makes before it places the new tag.
-  WString prefix(tag.name);
+  WString prefix = tag.itemId();
   prefix.push_back(qualifierChar());
   const CProcessTag* parent = &root_;
   CProcessTag* node = nullptr;
@@ -256,7 +276,7 @@ bool AddressSpace::fillTable(DWORD size) {
   // Branch indexes built while the hash was off are kept up to date while
   // it is on, ready for when it goes off again; a space that always hashes
   // never builds one.
-  for (CProcessTag* node : nodes) hash_.insert(node, NameHash::keyHash(node->parent, node->name));
+  for (CProcessTag* node : nodes) hash_.insert(node, NameHash::keyHash(*node));
   return true;
 }
 

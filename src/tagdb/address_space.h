@@ -93,6 +93,9 @@ class AddressSpace {
   // `hash` receives the key's hash when hashing is on, for appendChild.
   CProcessTag* findChild(const CProcessTag& parent, WStringView name, uint32_t* hash = nullptr) const;
   static CProcessTag* walkChildren(const CProcessTag& parent, WStringView name);
+  // Names a new branch `component` below `parent`: standing alone at the
+  // top, else joined to the parent's path by `qualifier`.
+  void nameBelow(CProcessTag& branch, const CProcessTag& parent, WStringView component, char qualifier) const;
   // Appends `child` to `parent` and enters it in the hash; `hash` is its key's
   // hash when already known.
   CProcessTag* appendChild(CProcessTag& parent, NodePtr child, const uint32_t* hash);

@@ -12,8 +12,7 @@ bool ChildIndex::ensureIndexed(const CProcessTag& parent) {
   try {
     // No reserve: growing by emplace stays geometric, a reserve per branch
     // would rehash the whole table every time.
-    for (const auto& child : parent.children())
-      entries_.emplace(NameHash::keyHash(&parent, child->name), child.get());
+    for (const auto& child : parent.children()) entries_.emplace(NameHash::keyHash(*child), child.get());
   } catch (const std::bad_alloc&) {
     for (const auto& child : parent.children()) eraseEntry(*child);
     return false;
@@ -27,7 +26,7 @@ ChildIndex::Result ChildIndex::find(const CProcessTag& parent, WStringView name,
   CProcessTag* match = nullptr;
   const auto range = entries_.equal_range(NameHash::keyHash(&parent, name));
   for (auto it = range.first; it != range.second; ++it) {
-    if (it->second->parent != &parent || !EqualsIgnoringCase(it->second->name, name)) continue;
+    if (it->second->parent != &parent || !KeyMatches(*it->second, name)) continue;
     if (match != nullptr) return Result::kUnknown;  // only the walk knows which comes first
     match = it->second;
   }
@@ -38,7 +37,7 @@ ChildIndex::Result ChildIndex::find(const CProcessTag& parent, WStringView name,
 void ChildIndex::added(const CProcessTag& parent, CProcessTag& child) noexcept {
   if (!parent.childrenIndexed_) return;
   try {
-    entries_.emplace(NameHash::keyHash(&parent, child.name), &child);
+    entries_.emplace(NameHash::keyHash(child), &child);
   } catch (const std::bad_alloc&) {
     // The branch goes back to the walk, and is indexed again whole later.
     for (const auto& sibling : parent.children()) eraseEntry(*sibling);
@@ -47,7 +46,7 @@ void ChildIndex::added(const CProcessTag& parent, CProcessTag& child) noexcept {
 }
 
 void ChildIndex::eraseEntry(const CProcessTag& child) noexcept {
-  const auto range = entries_.equal_range(NameHash::keyHash(child.parent, child.name));
+  const auto range = entries_.equal_range(NameHash::keyHash(child));
   for (auto entry = range.first; entry != range.second; ++entry) {
     if (entry->second == &child) {
       entries_.erase(entry);

@@ -71,20 +71,52 @@ bool NameHash::reset(DWORD slots) {
 
 // The parent's address, then the folded name four code units at a time, then
 // the length, each step a multiply and a fold of the high bits into the low.
-uint32_t NameHash::keyHash(const CProcessTag* parent, WStringView name) {
-  uint64_t h = Mix(0x243F6A8885A308D3ull, reinterpret_cast<uintptr_t>(parent));
-  uint64_t word = 0;
-  int units = 0;
-  for (WCHAR c : name) {
-    word = (word << 16) | (static_cast<uint64_t>(FoldCase(c)) & 0xFFFF);
-    if (++units == 4) {
-      h = Mix(h, word);
-      word = 0;
-      units = 0;
+// The name may come in parts: the words run on across them.
+namespace {
+
+class KeyHasher {
+ public:
+  explicit KeyHasher(const CProcessTag* parent)
+      : h_(Mix(0x243F6A8885A308D3ull, reinterpret_cast<uintptr_t>(parent))) {}
+  void add(WStringView part) {
+    for (WCHAR c : part) {
+      word_ = (word_ << 16) | (static_cast<uint64_t>(FoldCase(c)) & 0xFFFF);
+      if (++units_ == 4) {
+        h_ = Mix(h_, word_);
+        word_ = 0;
+        units_ = 0;
+      }
     }
+    length_ += part.size();
   }
-  h = Mix(h, word ^ (static_cast<uint64_t>(name.size()) << 48));
-  return static_cast<uint32_t>(h ^ (h >> 32));
+  uint32_t finish() const {
+    const uint64_t h = Mix(h_, word_ ^ (static_cast<uint64_t>(length_) << 48));
+    return static_cast<uint32_t>(h ^ (h >> 32));
+  }
+
+ private:
+  uint64_t h_;
+  uint64_t word_ = 0;
+  int units_ = 0;
+  size_t length_ = 0;
+};
+
+}  // namespace
+
+uint32_t NameHash::keyHash(const CProcessTag* parent, WStringView name) {
+  KeyHasher hasher(parent);
+  hasher.add(name);
+  return hasher.finish();
+}
+
+uint32_t NameHash::keyHash(const CProcessTag& node) {
+  KeyHasher hasher(node.parent);
+  if (node.isTag()) {
+    node.forEachItemIdPart([&](WStringView part) { hasher.add(part); });
+  } else {
+    hasher.add(node.name.text());
+  }
+  return hasher.finish();
 }
 
 NameHash::Result NameHash::find(const CProcessTag* parent, WStringView name, uint32_t h,
@@ -96,7 +128,7 @@ NameHash::Result NameHash::find(const CProcessTag* parent, WStringView name, uin
     const Slot& slot = slots_[i];
     if (slot.node == nullptr) return Result::kAbsent;
     if (slot.hash == h && slot.node != kRetired && slot.node->parent == parent &&
-        EqualsIgnoringCase(slot.node->name, name)) {
+        KeyMatches(*slot.node, name)) {
       *node = slot.node;
       return Result::kFound;
     }
@@ -128,7 +160,7 @@ void NameHash::insert(CProcessTag* node, uint32_t h) {
 
 void NameHash::erase(const CProcessTag* node) {
   if (size_ == 0) return;
-  const uint32_t h = keyHash(node->parent, node->name);
+  const uint32_t h = keyHash(*node);
   const uint32_t step = (h & 0xFF) + 11;
   uint32_t i = h % size_;
   for (int probe = 0; probe < kProbeSlots; ++probe) {

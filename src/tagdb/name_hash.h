@@ -58,6 +58,9 @@ class NameHash {
   // The hash of the key (parent, name ignoring case), computed once and passed
   // to find and insert.
   static uint32_t keyHash(const CProcessTag* parent, WStringView name);
+  // The hash of the key `node` is entered under: its parent and its name as
+  // a search compares it (KeyMatches), equal to keyHash(parent, that name).
+  static uint32_t keyHash(const CProcessTag& node);
 
   // The child of `parent` named `name` (ignoring case): kFound with *node set,
   // kAbsent when there is none, kUnknown when the table cannot tell. `hash` is

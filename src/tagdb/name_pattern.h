@@ -31,6 +31,11 @@ class NamePattern {
   // True when the whole of `name` matches. Time is at most proportional to
   // the product of the two lengths, whatever the pattern.
   bool matches(WStringView name) const;
+  // True when every name matches ("*"): a listing need not build the names
+  // it would match.
+  bool matchesEverything() const {
+    return !matchesNothing_ && elements_.size() == 1 && elements_[0].kind == Kind::kAnyRun;
+  }
 
  private:
   enum class Kind : uint8_t { kLiteral, kAnyOne, kAnyRun, kDigit, kInList, kNotInList };

@@ -39,12 +39,47 @@ TagLimits& CProcessTag::editLimitAlarms() {
 
 const std::vector<NodePtr>& CProcessTag::children() const {
   static const std::vector<NodePtr> kNone;
-  return children_ != nullptr ? *children_ : kNone;
+  return extras_ != nullptr ? extras_->children : kNone;
 }
 
 std::vector<NodePtr>& CProcessTag::editChildren() {
-  if (children_ == nullptr) children_ = std::make_unique<std::vector<NodePtr>>();
-  return *children_;
+  if (extras_ == nullptr) extras_ = std::make_unique<TagExtras>();
+  return extras_->children;
+}
+
+WString CProcessTag::itemId() const {
+  WString id;
+  appendItemId(id);
+  return id;
+}
+
+void CProcessTag::appendItemId(WString& out) const {
+  // The nodes of the path in one walk up, when it is no deeper than most
+  // are; a deeper one takes the walk per level.
+  constexpr size_t kNearLevels = 16;
+  const CProcessTag* path[kNearLevels];
+  size_t levels = 0;
+  size_t length = 0;
+  for (const CProcessTag* at = this;; at = at->parent) {
+    if (levels == kNearLevels) {
+      forEachItemIdPart([&](std::basic_string_view<WCHAR> part) { out.append(part); });
+      return;
+    }
+    path[levels++] = at;
+    length += at->name.size();
+    if (!at->name.joined() || at->parent == nullptr) break;
+    ++length;  // the separator
+  }
+  out.reserve(out.size() + length);
+  for (size_t level = levels; level-- > 0;) {
+    if (level + 1 != levels) out.push_back(path[level]->name.separator());
+    path[level]->name.appendTo(out);
+  }
+}
+
+bool CProcessTag::itemIdEquals(std::basic_string_view<WCHAR> text) const {
+  return itemIdIs(text,
+                  [](std::basic_string_view<WCHAR> a, std::basic_string_view<WCHAR> b) { return a == b; });
 }
 
 const TagProperties& CProcessTag::properties() const {
@@ -76,7 +111,7 @@ CProcessTag::~CProcessTag() {
     }
     if (node == this) break;
     CProcessTag* up = node->parent;
-    up->children_->pop_back();
+    up->extras_->children.pop_back();
     node = up;
   }
 }

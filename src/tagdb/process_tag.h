@@ -74,12 +74,6 @@ class CTagProperty {
 
 using TagProperties = std::vector<std::unique_ptr<CTagProperty>>;
 
-// The rarely used parts of a record, allocated when one is first set.
-struct TagExtras {
-  TagLimits alarms;
-  TagProperties properties;  // insertion order
-};
-
 class CProcessTag;
 class TagHandleTable;
 
@@ -94,6 +88,15 @@ struct NodeDelete {
 };
 // An owned node of the address space.
 using NodePtr = std::unique_ptr<CProcessTag, NodeDelete>;
+
+// The rarely used parts of a record, allocated when one is first set: most
+// tags never have limit alarms, host properties or children, while every
+// branch has children (and there are few branches).
+struct TagExtras {
+  TagLimits alarms;
+  TagProperties properties;       // insertion order
+  std::vector<NodePtr> children;  // insertion order
+};
 
 class CProcessTag {
  public:
@@ -126,11 +129,28 @@ class CProcessTag {
   }
 
   // The child nodes in insertion order; removal closes the list up. Most
-  // tags have none, and the list is kept out of line once a node has had one.
+  // tags have none, and the list is kept with the extras once a node has had one.
   const std::vector<NodePtr>& children() const;
-  // The children for changing them; the first call allocates the list and
+  // The children for changing them; the first call allocates the extras and
   // throws std::bad_alloc, with the node unchanged, when memory runs out.
   std::vector<NodePtr>& editChildren();
+
+  // A tag: its full item ID exactly as created. A branch: its path, the
+  // components from the top joined by the qualifier each was created with.
+  // Built from the names along the path.
+  WString itemId() const;
+  // Appends itemId() to `out` (a listing fills one buffer name after name).
+  void appendItemId(WString& out) const;
+  // True when itemId() is `text` exactly.
+  bool itemIdEquals(std::basic_string_view<WCHAR> text) const;
+  // True when `text` is itemId(), part by part as `same(a, b)` compares two
+  // views of equal length. Allocates nothing.
+  template <typename Same>
+  bool itemIdIs(std::basic_string_view<WCHAR> text, Same same) const;
+  // Calls `visit(part)` for the parts of itemId() in order: the topmost
+  // text, then each separator and text below it. Allocates nothing.
+  template <typename Visit>
+  void forEachItemIdPart(Visit visit) const;
 
   // The host's properties, in insertion order (none while none was set).
   const TagProperties& properties() const;
@@ -145,8 +165,8 @@ class CProcessTag {
   // What every update touches comes first, in the record's first 64 bytes,
   // so that an update by handle costs one or two cache lines of the record.
  private:
-  // Limit alarms and properties; null while neither was ever set. Declared
-  // first, so it is destroyed last, after the value and the subtree.
+  // Limit alarms, properties and children; null while none was ever set.
+  // Declared first, so it is destroyed last, after the value and the subtree.
   std::unique_ptr<TagExtras> extras_;
 
  public:
@@ -171,19 +191,46 @@ class CProcessTag {
   bool inTable_ = false;
 
  public:
-  CProcessTag* parent = nullptr;
-
- private:
-  // Null while the node never had a child: 8 bytes in every record rather
-  // than a list's 24.
-  std::unique_ptr<std::vector<NodePtr>> children_;
-
- public:
-  // A tag: its full item ID exactly as created. A branch: its one path
-  // component. The root: empty. (Its text in one block of its own; it reads
-  // as a WStringView and converts to a WString.)
+  // The node's own text: a branch's component; a tag's item ID, or only
+  // what follows its parent's when it starts with that (see itemId). The
+  // root's is empty.
   TagName name;
+  CProcessTag* parent = nullptr;
 };
+
+template <typename Visit>
+void CProcessTag::forEachItemIdPart(Visit visit) const {
+  // The path is walked up once per level rather than kept in a list, so
+  // that no depth needs memory; paths are a few levels deep.
+  size_t depth = 1;
+  for (const CProcessTag* at = this; at->name.joined() && at->parent != nullptr; at = at->parent) ++depth;
+  for (size_t level = depth; level-- > 0;) {
+    const CProcessTag* at = this;
+    for (size_t up = 0; up < level; ++up) at = at->parent;
+    if (level + 1 != depth) {
+      const WCHAR separator = at->name.separator();
+      visit(std::basic_string_view<WCHAR>(&separator, 1));
+    }
+    visit(at->name.text().view());
+  }
+}
+
+template <typename Same>
+bool CProcessTag::itemIdIs(std::basic_string_view<WCHAR> text, Same same) const {
+  // From the end: the node's own text, its separator, the parent's text...
+  for (const CProcessTag* at = this;;) {
+    const NameText ownText = at->name.text();
+    const std::basic_string_view<WCHAR> own = ownText.view();
+    if (text.size() < own.size() || !same(text.substr(text.size() - own.size()), own)) return false;
+    text.remove_suffix(own.size());
+    if (!at->name.joined() || at->parent == nullptr) return text.empty();
+    const WCHAR separator = at->name.separator();
+    if (text.empty() || !same(text.substr(text.size() - 1), std::basic_string_view<WCHAR>(&separator, 1)))
+      return false;
+    text.remove_suffix(1);
+    at = at->parent;
+  }
+}
 
 // The current time in UTC.
 FILETIME CurrentFileTime();

@@ -36,4 +36,9 @@ bool EqualsIgnoringCase(WStringView a, WStringView b) {
   return true;
 }
 
+bool KeyMatches(const CProcessTag& node, WStringView name) {
+  if (!node.isTag()) return EqualsIgnoringCase(node.name.text(), name);
+  return node.itemIdIs(name, EqualsIgnoringCase);
+}
+
 }  // namespace orv

@@ -39,6 +39,8 @@ class BranchComponents {
     rest_.remove_prefix(at + 1);
     return true;
   }
+  // What next() has not given yet: once it returns false, the last component.
+  WStringView rest() const { return rest_; }
 
  private:
   WStringView rest_;
@@ -53,5 +55,10 @@ WString JoinItemId(WStringView path, WStringView itemId, WCHAR qualifier);
 // Letter case is ignored in every name comparison: both sides are folded with
 // the library's one case folding (platform/case_fold.h).
 bool EqualsIgnoringCase(WStringView a, WStringView b);
+
+// True when a search among the children of `node`'s parent for `name`
+// finds `node`, letter case ignored: a tag is found by its item ID, a branch
+// by its component.
+bool KeyMatches(const CProcessTag& node, WStringView name);
 
 }  // namespace orv

@@ -58,11 +58,41 @@ std::vector<WString> Names(std::initializer_list<const WCHAR*> names) {
   return std::vector<WString>(names.begin(), names.end());
 }
 
+// The short name follows the qualifier in force, also where it differs from
+// the one a tag was created with and the cut falls outside the tag's own part.
+TEST_F(BrowseModelTest, ShortNamesFollowTheQualifierInForce) {
+  space_.setQualifier('/');
+  const DWORD slashed = create(OLESTR("Plant/Area1.Pump"), Value::I4(1), false);
+  space_.setQualifier('.');
+  struct Case {
+    DWORD tag;  // 0: the branch Plant.Area1
+    WCHAR qualifier;
+    const WCHAR* shortName;
+  };
+  const Case cases[] = {
+      {temp_, '.', OLESTR("Temp")},
+      {temp_, '/', OLESTR("Plant.Area1.Temp")},
+      {temp_, 'A', OLESTR("rea1.Temp")},
+      {slashed, '.', OLESTR("Pump")},
+      {slashed, '/', OLESTR("Area1.Pump")},
+      {0, '.', OLESTR("Area1")},
+      {0, 'e', OLESTR("a1")},
+  };
+  const orv::CProcessTag* area1 = orv::FindNode(root(), OLESTR("Plant.Area1"), kDot);
+  ASSERT_NE(area1, nullptr);
+  for (const Case& c : cases) {
+    const orv::CProcessTag* node = c.tag != 0 ? space_.resolve(c.tag) : area1;
+    WString scratch;
+    EXPECT_EQ(WString(orv::ShortName(*node, c.qualifier, scratch)), WString(c.shortName))
+        << char(c.qualifier);
+  }
+}
+
 TEST_F(BrowseModelTest, FindsNodesByShortNameWithLetterCaseCounting) {
   EXPECT_EQ(orv::FindNode(root(), OLESTR(""), kDot), &root());
   const orv::CProcessTag* plant = orv::FindNode(root(), OLESTR("Plant"), kDot);
   ASSERT_NE(plant, nullptr);
-  EXPECT_EQ(plant->name, OLESTR("Plant"));
+  EXPECT_EQ(plant->itemId(), OLESTR("Plant"));
   EXPECT_EQ(orv::FindNode(root(), OLESTR("Plant.Area1.Temp"), kDot), space_.resolve(temp_));
   EXPECT_EQ(orv::FindNode(root(), OLESTR("plant"), kDot), nullptr);
   EXPECT_EQ(orv::FindNode(root(), OLESTR("Plant.Area3"), kDot), nullptr);

@@ -17,6 +17,12 @@ using orv::kNoTagHandle;
 using orv::WString;
 using orv::test::Value;
 
+// The name a search among a node's siblings compares: a tag's full item ID,
+// a branch's component.
+WString NameOf(const CProcessTag& node) {
+  return node.isTag() ? node.itemId() : WString(node.name.text());
+}
+
 // A name for a failure message (the names here are ASCII).
 std::string Ascii(const WCHAR* name) {
   return std::string(name, name + std::char_traits<WCHAR>::length(name));
@@ -34,7 +40,7 @@ class AddressSpaceTest : public ::testing::TestWithParam<DWORD> {
   CProcessTag* Find(const WCHAR* name) { return space_.lookup(name); }
   const CProcessTag* Child(const CProcessTag& node, const WCHAR* name) {
     for (const auto& child : node.children()) {
-      if (child->name == WString(name)) return child.get();
+      if (NameOf(*child) == WString(name)) return child.get();
     }
     return nullptr;
   }
@@ -94,14 +100,59 @@ TEST_P(AddressSpaceTest, LooksUpIgnoringCaseAndJoinsAccessPaths) {
 
 TEST_P(AddressSpaceTest, KeepsTheNameExactlyAsCreated) {
   const DWORD handle = Create(OLESTR("MiXeD.CaSe"));
-  EXPECT_EQ(space_.resolve(handle)->name, WString(OLESTR("MiXeD.CaSe")));
+  EXPECT_EQ(space_.resolve(handle)->itemId(), WString(OLESTR("MiXeD.CaSe")));
+}
+
+// A tag keeps only what follows its parent's path where the path spells its
+// name exactly, and its whole name where it does not; either way the item ID
+// is the name as created and lookups find it by that name.
+TEST_P(AddressSpaceTest, BuildsTheItemIdFromThePathAsCreated) {
+  struct Case {
+    const WCHAR* before;  // created first, or null
+    char qualifier;       // in force for the second
+    const WCHAR* name;
+    bool keepsLastOnly;
+  };
+  const Case cases[] = {
+      {nullptr, '.', OLESTR("Site01.Area042.Unit007.Group3.Sig100013"), true},
+      {OLESTR("A"), '.', OLESTR("A.B"), true},         // below a top-level tag
+      {OLESTR("A"), '.', OLESTR("a.B"), false},        // the path is spelt A
+      {OLESTR("P.Q.R"), '.', OLESTR("p.Q.S"), false},  // new branch below a path spelt P
+      {OLESTR("P.Q.R"), '.', OLESTR("P.q.S"), false},
+      {OLESTR("P.Q.R"), '/', OLESTR("P/Q/S"), false},  // the path is spelt P.Q
+      {OLESTR("P.Q"), '/', OLESTR("P/P.Q/Z"), false},  // below the tag P.Q, found by its item ID
+      {nullptr, '.', OLESTR("Hall.Kesseläā.Druckāāāāāāā"), true},
+      {nullptr, '.', OLESTR("Area1..Gap"), true},
+      {nullptr, '.', OLESTR("Area1.Long name of a signal past any inline room"), true},
+  };
+  for (const Case& c : cases) {
+    space_.clear();
+    space_.setTableSize(GetParam());
+    space_.setQualifier('.');
+    if (c.before != nullptr) {
+      ASSERT_NE(Create(c.before), kNoTagHandle) << Ascii(c.before);
+    }
+    space_.setQualifier(c.qualifier);
+    const DWORD handle = Create(c.name);
+    ASSERT_NE(handle, kNoTagHandle) << Ascii(c.name);
+    const CProcessTag* tag = space_.resolve(handle);
+    EXPECT_EQ(tag->itemId(), WString(c.name)) << Ascii(c.name);
+    EXPECT_TRUE(tag->itemIdEquals(c.name)) << Ascii(c.name);
+    EXPECT_EQ(tag->name.joined(), c.keepsLastOnly) << Ascii(c.name);
+    EXPECT_EQ(Find(c.name), tag) << Ascii(c.name);
+    EXPECT_EQ(Create(c.name), kNoTagHandle) << Ascii(c.name);
+    // Removal finds the tag's hash entry by the same item ID.
+    ASSERT_TRUE(space_.removeTag(handle)) << Ascii(c.name);
+    EXPECT_EQ(Find(c.name), nullptr) << Ascii(c.name);
+    EXPECT_NE(Create(c.name), kNoTagHandle) << Ascii(c.name);
+  }
 }
 
 TEST_P(AddressSpaceTest, TrailingQualifierMakesATopLevelTagAndNoBranch) {
   const DWORD handle = Create(OLESTR("A."));
   ASSERT_NE(handle, kNoTagHandle);
   ASSERT_EQ(space_.root().children().size(), 1u);
-  EXPECT_EQ(space_.root().children()[0]->name, WString(OLESTR("A.")));
+  EXPECT_EQ(space_.root().children()[0]->itemId(), WString(OLESTR("A.")));
   EXPECT_EQ(Find(OLESTR("A.")), space_.resolve(handle));
   EXPECT_EQ(Find(OLESTR("A")), nullptr);
 }
@@ -377,7 +428,7 @@ TEST(AddressSpaceTableTest, CreatingAndRemovingForEverKeepsTheTableUseful) {
 // creations, removals and qualifier changes gives the same handles, the same
 // tree and the same lookups with hashing off and with tables of several sizes.
 WString Describe(const CProcessTag& node) {
-  WString text = node.name;
+  WString text = NameOf(node);
   if (node.isTag()) text += OLESTR("#");
   text += OLESTR("{");
   for (const auto& child : node.children()) text += Describe(*child) + OLESTR(",");
@@ -439,7 +490,7 @@ TEST(AddressSpaceEquivalenceTest, HashingNeverChangesAnAnswer) {
           ASSERT_EQ(found != nullptr, expected != nullptr) << "lookup at step " << step;
           if (found != nullptr) {
             ASSERT_EQ(found->handle, expectedHandle);
-            ASSERT_EQ(found->name, expected->name);
+            ASSERT_EQ(found->itemId(), expected->itemId());
           }
         }
       }
@@ -452,7 +503,7 @@ TEST(AddressSpaceEquivalenceTest, HashingNeverChangesAnAnswer) {
 const CProcessTag* WalkLookup(const CProcessTag& root, const WString& name) {
   auto walk = [](const CProcessTag& parent, orv::WStringView text) -> const CProcessTag* {
     for (const auto& child : parent.children()) {
-      if (orv::EqualsIgnoringCase(child->name, text)) return child.get();
+      if (orv::EqualsIgnoringCase(NameOf(*child), text)) return child.get();
     }
     return nullptr;
   };
@@ -467,6 +518,52 @@ const CProcessTag* WalkLookup(const CProcessTag& root, const WString& name) {
 // removals (which close the children array up), names differing only in
 // letter case and tags under tags, checked against the plain walk and
 // against a space with hashing on.
+// Whatever the letter case of the path met and the qualifier changes, every
+// tag gives back the name it was created with and is found by it under the
+// qualifier it was created with.
+TEST(AddressSpaceEquivalenceTest, EveryTagKeepsTheNameItWasCreatedWith) {
+  const WCHAR* components[] = {OLESTR("A"), OLESTR("a"),  OLESTR("Bb"),          OLESTR("bB"),
+                               OLESTR(""),  OLESTR("C."), OLESTR("Signal123456")};
+  const char qualifiers[] = {'.', '.', '/'};
+  std::mt19937 random(20270102);
+  for (DWORD table : {0u, 1009u}) {
+    AddressSpace space;
+    space.setTableSize(table);
+    struct Made {
+      DWORD handle;
+      WString name;
+      char qualifier;
+    };
+    std::vector<Made> made;
+    for (int step = 0; step < 2000; ++step) {
+      const char q = qualifiers[random() % 3];
+      space.setQualifier(q);
+      WString name;
+      const int depth = 1 + static_cast<int>(random() % 4);
+      for (int d = 0; d < depth; ++d) {
+        if (d > 0) name += (random() % 4 == 0) ? OLESTR("/") : OLESTR(".");
+        name += components[random() % 7];
+      }
+      const DWORD handle = space.createTag(name, Value::I4(step).get(), 0, false);
+      if (handle != kNoTagHandle) made.push_back({handle, name, q});
+      if (random() % 8 == 0 && !made.empty()) {
+        const size_t pick = random() % made.size();
+        space.removeTag(made[pick].handle);
+      }
+    }
+    size_t live = 0;
+    for (const Made& m : made) {
+      const CProcessTag* tag = space.resolve(m.handle);
+      if (tag == nullptr) continue;  // removed, itself or as a tag below another
+      ++live;
+      ASSERT_EQ(tag->itemId(), m.name);
+      space.setQualifier(m.qualifier);
+      ASSERT_EQ(space.lookup(m.name), tag) << Ascii(m.name.c_str());
+    }
+    EXPECT_GT(live, 100u);
+  }
+}
+
 TEST(AddressSpaceEquivalenceTest, LargeBranchesAnswerAsTheWalkDoes) {
   std::vector<WString> names;
   for (int k = 0; k < 80; ++k) {

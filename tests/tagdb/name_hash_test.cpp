@@ -58,7 +58,7 @@ class NameHashTest : public ::testing::Test {
 TEST_F(NameHashTest, FindsEntriesIgnoringCaseAndReportsAbsence) {
   ASSERT_TRUE(hash_.reset(1009));
   orv::CProcessTag* pump = AddChild(OLESTR("Pump3"));
-  hash_.insert(pump, orv::NameHash::keyHash(&parent_, pump->name));
+  hash_.insert(pump, orv::NameHash::keyHash(&parent_, pump->name.text()));
   orv::CProcessTag* found = nullptr;
   EXPECT_EQ(Find(&parent_, OLESTR("PUMP3"), &found), orv::NameHash::Result::kFound);
   EXPECT_EQ(found, pump);
@@ -74,7 +74,7 @@ TEST_F(NameHashTest, RetiredEntriesNeitherStopProbesNorLoseLaterEntries) {
   std::vector<orv::CProcessTag*> nodes;
   for (int i = 0; i < 7; ++i) {
     nodes.push_back(AddChild(NameOf(i)));
-    hash_.insert(nodes.back(), orv::NameHash::keyHash(&parent_, nodes.back()->name));
+    hash_.insert(nodes.back(), orv::NameHash::keyHash(&parent_, nodes.back()->name.text()));
   }
   for (int i = 0; i < 7; i += 2) hash_.erase(nodes[i]);
   for (int i = 0; i < 7; ++i) {
@@ -98,7 +98,7 @@ TEST_F(NameHashTest, AFullTableAnswersUnknownNeverAbsent) {
   std::vector<orv::CProcessTag*> nodes;
   for (int i = 0; i < 40; ++i) {
     nodes.push_back(AddChild(NameOf(i)));
-    hash_.insert(nodes.back(), orv::NameHash::keyHash(&parent_, nodes.back()->name));
+    hash_.insert(nodes.back(), orv::NameHash::keyHash(&parent_, nodes.back()->name.text()));
   }
   int inTable = 0;
   for (int i = 0; i < 40; ++i) {
@@ -118,12 +118,12 @@ TEST_F(NameHashTest, RetiredSlotsAreReused) {
   std::vector<orv::CProcessTag*> nodes;
   for (int i = 0; i < 7; ++i) {
     nodes.push_back(AddChild(NameOf(i)));
-    hash_.insert(nodes.back(), orv::NameHash::keyHash(&parent_, nodes.back()->name));
+    hash_.insert(nodes.back(), orv::NameHash::keyHash(&parent_, nodes.back()->name.text()));
   }
   for (orv::CProcessTag* node : nodes) hash_.erase(node);
   // Every slot is retired now; new entries take them again.
   orv::CProcessTag* fresh = AddChild(OLESTR("Fresh"));
-  hash_.insert(fresh, orv::NameHash::keyHash(&parent_, fresh->name));
+  hash_.insert(fresh, orv::NameHash::keyHash(&parent_, fresh->name.text()));
   orv::CProcessTag* found = nullptr;
   EXPECT_EQ(Find(&parent_, OLESTR("fresh"), &found), orv::NameHash::Result::kFound);
   EXPECT_EQ(found, fresh);

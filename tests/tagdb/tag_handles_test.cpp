@@ -65,7 +65,7 @@ TEST(TagHandleTest, AReleasedRecordKeepsItsSlotUntilItIsDestroyed) {
   NodePtr created = table.create();
   EXPECT_NE(created.get(), removed.get());
   created->name = OLESTR("Area2.Valve");
-  EXPECT_EQ(removed->name, orv::WString(OLESTR("Area1.Pump3.Speed")));
+  EXPECT_EQ(removed->itemId(), orv::WString(OLESTR("Area1.Pump3.Speed")));
   EXPECT_EQ(table.liveCount(), 1u);
 }
 

@@ -17,7 +17,7 @@ class RecordingObserver final : public TagObserver {
   void OnTagUpdated(const CProcessTag& tag) noexcept override { updates.push_back(&tag); }
   void OnTagRemoved(const CProcessTag& tag) noexcept override {
     ++removals;
-    removedNames.push_back(tag.name);
+    removedNames.push_back(tag.itemId());
   }
   std::vector<const CProcessTag*> updates;
   int removals = 0;
