@@ -1,5 +1,7 @@
 #include "core/tag_updates.h"
 
+#include <cstring>
+
 #include "core/level_alarms.h"
 
 namespace orv {
@@ -48,12 +50,60 @@ void PropagateTag(LibraryState& state, const CProcessTag& tag) {
   tag.observers.notifyUpdated(tag);
 }
 
+namespace {
+
+enum class BesideTheLock { kStored, kNoTag, kNeedsTheLock };
+
+// Stores a scalar over a scalar in a tag that no item follows and no limit
+// alarm watches: the one update that needs nothing the global lock guards
+// but the record itself. It runs in a shared section of the lock, beside the
+// same updates on other threads and never beside a holder of the lock, so a
+// reader under the lock sees the value, quality and timestamp of one update,
+// and an item that starts following the tag (under the lock) copies its
+// state as the last such update left it; the record's claim orders two
+// threads that update one tag. Anything else is left for the lock.
+BesideTheLock StoreInSharedSection(LibraryState& state, DWORD handle, const VARIANT& value, WORD quality,
+                                   const FILETIME& stamp) ORV_REQUIRES_SHARED(state.lock) {
+  CProcessTag* tag = state.addressSpace.claim(handle);
+  if (tag == nullptr) return BesideTheLock::kNoTag;
+  const bool alone = tag->observers.empty() && !tag->hasEnabledLimit() && OwnsNothing(tag->value.vt);
+  if (alone) {
+    std::memcpy(&tag->value, &value, sizeof(VARIANT));
+    tag->quality = quality;
+    tag->timestamp = stamp;
+  }
+  AddressSpace::unclaim(*tag);
+  return alone ? BesideTheLock::kStored : BesideTheLock::kNeedsTheLock;
+}
+
+// Host threads that update different tags this way share no cache line
+// that any of them writes: updates from many threads scale with their number.
+BesideTheLock UpdateBesideTheLock(LibraryState& state, DWORD handle, const VARIANT& value, WORD quality,
+                                  const FILETIME& stamp) {
+  if (!OwnsNothing(value.vt)) return BesideTheLock::kNeedsTheLock;
+  RecursiveLock::SharedStripe* section = state.lock.tryEnterShared();
+  if (section == nullptr) return BesideTheLock::kNeedsTheLock;
+  const BesideTheLock outcome = StoreInSharedSection(state, handle, value, quality, stamp);
+  state.lock.leaveShared(section);
+  return outcome;
+}
+
+}  // namespace
+
 bool UpdateTagByHandle(LibraryState& state, DWORD handle, const VARIANT& value, WORD quality,
                        const FILETIME* timestamp) {
   // The clock is read before the lock is taken: the lock is held only for
   // the store and the propagation, never for a system call.
   PrefetchTag(state, handle);
   const FILETIME stamp = timestamp != nullptr ? *timestamp : CurrentFileTime();
+  switch (UpdateBesideTheLock(state, handle, value, quality, stamp)) {
+    case BesideTheLock::kStored:
+      return true;
+    case BesideTheLock::kNoTag:
+      return false;
+    case BesideTheLock::kNeedsTheLock:
+      break;
+  }
   ScopedVariant replaced;  // released last, after the lock
   LockGuard guard(state.lock);
   CProcessTag* tag = state.addressSpace.resolve(handle);
