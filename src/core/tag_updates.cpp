@@ -157,7 +157,8 @@ bool StartBatch(LibraryState& state) ORV_TRY_ACQUIRE(true, state.lock) {
 bool UpdateInBatch(LibraryState& state, DWORD handle, const VARIANT& value, WORD quality) {
   // The record's cache miss overlaps with the checks and the clock read.
   PrefetchTag(state, handle);
-  if (!state.lock.heldByCurrentThread()) {
+  const std::thread::id self = std::this_thread::get_id();  // asked once: a call into the run time
+  if (!state.lock.heldBy(self)) {
     // No batch can be open on this thread, since the batch holds the lock;
     // wait for another thread's batch to end, as every caller of the lock does.
     LockGuard wait(state.lock);
@@ -167,7 +168,7 @@ bool UpdateInBatch(LibraryState& state, DWORD handle, const VARIANT& value, WORD
   // so it is not taken again.
   state.lock.assertHeld();
   UpdateBatch& batch = state.batch;
-  if (!batch.openOnThisThread()) return false;
+  if (!batch.openOn(self)) return false;
   const FILETIME stamp = CurrentFileTime();
   CProcessTag* tag = state.addressSpace.resolve(handle);
   if (tag == nullptr) return false;
@@ -186,7 +187,7 @@ bool UpdateInBatch(LibraryState& state, DWORD handle, const VARIANT& value, WORD
     batch.replacedValues.emplace_back();
     replaced.swap(batch.replacedValues.back());
   }
-  batch.tags.push_back(UpdateBatch::Entry{tag, handle});
+  batch.tags.emplace_back(tag, handle, !tag->observers.empty());
   if (COPCEventNotification* record = EvaluateAlarms(state, *tag)) batch.pendingEvents.push_back(record);
   return true;
 }
@@ -200,16 +201,19 @@ namespace {
 void PropagateBatch(LibraryState& state) ORV_REQUIRES(state.lock) {
   state.lock.assertHeld();
   if (state.addressSpace.removals() == state.batch.removalsAtStart) {
-    // The records are fetched a few entries ahead, so that their cache
-    // misses overlap instead of following one another.
+    // Only the records of followed tags are touched again, fetched a few
+    // entries ahead so that their cache misses overlap.
     constexpr size_t kAhead = 8;
+    const UpdateBatch::Entry* entries = state.batch.tags.data();
     const size_t count = state.batch.tags.size();
     for (size_t i = 0; i < count; ++i) {
-      if (i + kAhead < count) state.addressSpace.prefetch(state.batch.tags[i + kAhead].handle);
-      PropagateTag(state, *state.batch.tags[i].tag);
+      if (i + kAhead < count && entries[i + kAhead].followed != 0)
+        __builtin_prefetch(entries[i + kAhead].tag);
+      if (entries[i].followed != 0) PropagateTag(state, *entries[i].tag);
     }
   } else {
     for (const UpdateBatch::Entry& entry : state.batch.tags) {
+      if (entry.followed == 0) continue;
       if (CProcessTag* tag = state.addressSpace.resolve(entry.handle)) PropagateTag(state, *tag);
     }
   }

@@ -48,6 +48,8 @@ class ORV_CAPABILITY("mutex") RecursiveLock {
   // True when the calling thread holds the lock (at any depth). Lets code and
   // tests check that calls out to clients and hosts are made with it released.
   bool heldByCurrentThread() const;
+  // The same for a caller that knows its own thread's id.
+  bool heldBy(std::thread::id self) const { return owner_.load(std::memory_order_relaxed) == self; }
   // Stops the program when the calling thread does not hold the lock; a
   // no-op in builds without assertions (NDEBUG). Put at the entry of
   // functions whose callers must hold the lock, it also tells clang's
