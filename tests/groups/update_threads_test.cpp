@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -144,8 +145,12 @@ TEST_F(UpdateThreadsTest, ItemsLearnOfEveryChangeFromEightThreadsBesideScans) {
       --running;
     });
   }
+  // Scans as the server's tick does, only far more often.
   std::thread scanner([&] {
-    while (running > 0) orv::ScanGroup(*group, true, 10);
+    while (running > 0) {
+      orv::ScanGroup(*group, true, 10);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
   });
   // The other half of the items, added while the updates run.
   for (size_t n = 1; n < tags.size(); n += 2)
