@@ -20,7 +20,16 @@ struct Options {
   bool flat = false;              // browse: the flat list of item IDs
   bool da10 = false;              // watch: as a DA 1.0 client (IDataObject streams)
   bool fromCache = false;         // read: from the server's cache, not the device
-  bool deadbandGiven = false;     // watch: the group's percent deadband
+  bool da2 = false;          // browse: through IOPCBrowseServerAddressSpace even when IOPCBrowse is there
+  DWORD pageSize = 0;        // browse through IOPCBrowse: elements a page (0: the server's choice)
+  bool maxAgeGiven = false;  // read: values at most maxAgeMs old (ReadMaxAge)
+  DWORD maxAgeMs = 0;
+  // write: the quality and timestamp written with the value (WriteVQT).
+  bool qualityGiven = false;
+  WORD quality = 0;
+  bool timestampGiven = false;
+  FILETIME timestamp = {};
+  bool deadbandGiven = false;  // watch: the group's percent deadband
   float deadband = 0;
   // browse: the server's filters of the item IDs listed (none given: all).
   WString pattern;
@@ -54,7 +63,14 @@ int ReadThroughGroup(Connection& connection, const std::vector<WString>& items, 
 // Writes `value` (as text: the server converts it to the item's type) and
 // reads the item back. A read-only item, or a value that cannot be
 // converted, ends with a message and no write.
-int Write(Connection& connection, const WString& item, const WString& value);
+// With a quality or timestamp in the options, the value is written with
+// them (IOPCSyncIO2::WriteVQT on the group, else IOPCItemIO::WriteVQT) and
+// the item's result is printed.
+int Write(Connection& connection, const WString& item, const WString& value, const Options& options);
+// `read --max-age`: the values at most that old, through the group's
+// IOPCSyncIO2::ReadMaxAge, or the server's IOPCItemIO::Read when the group
+// has no IOPCSyncIO2; the output says which.
+int ReadMaxAge(Connection& connection, const std::vector<WString>& items, const Options& options);
 // Prints every change the server sends for the items (IOPCDataCallback),
 // until the time is up, Ctrl+C, the server's shutdown request or its end.
 int Watch(Connection& connection, const std::vector<WString>& items, const Options& options);

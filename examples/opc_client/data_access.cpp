@@ -1,5 +1,7 @@
 // `read`, `write` and `watch` through a group: IOPCSyncIO for reads and
-// writes, IOPCDataCallback for the changes the server sends.
+// writes, IOPCSyncIO2 (or the server's IOPCItemIO) for reads by age and
+// writes with a quality or timestamp, IOPCDataCallback for the changes the
+// server sends.
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -62,6 +64,116 @@ int ReadItems(ClientGroup& group, const Options& options) {
     VariantClear(&states[k].vDataValue);
   }
   return exitCode;
+}
+
+// The values a max-age read returned, item by item, each freed once printed.
+struct AgedValues {
+  TaskMemory<VARIANT> values;
+  TaskMemory<WORD> qualities;
+  TaskMemory<FILETIME> times;
+  TaskMemory<HRESULT> errors;
+};
+
+int PrintAged(const std::vector<WString>& ids, AgedValues& read, const Options& options, const char* how) {
+  Records records(options.format, ValueColumns());
+  Note(options.format, "(through %s: values at most %lu ms old; timestamp: the value's own)\n", how,
+       static_cast<unsigned long>(options.maxAgeMs));
+  records.Heading();
+  int exitCode = kExitOk;
+  for (size_t k = 0; k < ids.size(); ++k) {
+    if (FAILED(read.errors[k])) {
+      exitCode = Report("reading item '" + Narrow(ids[k]) + "'", read.errors[k]);
+    } else {
+      PrintValue(records, ids[k], read.values[k], read.qualities[k], read.times[k]);
+    }
+    VariantClear(&read.values[k]);
+  }
+  return exitCode;
+}
+
+// ReadMaxAge on the group's IOPCSyncIO2; E_NOINTERFACE when it has none.
+HRESULT ReadAgedFromGroup(ClientGroup& group, const Options& options, int* exitCode) {
+  ComRef<IOPCSyncIO2> io;
+  {
+    PendingCall call("asking for the group's IOPCSyncIO2");
+    if (FAILED(group.group()->QueryInterface(IID_IOPCSyncIO2, io.outVoid()))) return E_NOINTERFACE;
+  }
+  std::vector<OPCHANDLE> handles;
+  std::vector<WString> ids;
+  for (const GroupItem& item : group.items()) {
+    if (FAILED(item.added)) continue;
+    handles.push_back(item.serverHandle);
+    ids.push_back(item.id);
+  }
+  std::vector<DWORD> ages(handles.size(), options.maxAgeMs);
+  AgedValues read;
+  HRESULT result = E_FAIL;
+  {
+    PendingCall call("reading the items (IOPCSyncIO2::ReadMaxAge)");
+    result = io->ReadMaxAge(static_cast<DWORD>(handles.size()), handles.data(), ages.data(),
+                            read.values.out(), read.qualities.out(), read.times.out(), read.errors.out());
+  }
+  *exitCode =
+      FAILED(result) ? Report("reading", result) : PrintAged(ids, read, options, "IOPCSyncIO2::ReadMaxAge");
+  if (*exitCode == kExitOk && group.anyItemFailed()) *exitCode = kExitFailed;
+  return S_OK;
+}
+
+int ReadAgedByItemId(Connection& connection, const std::vector<WString>& ids, const Options& options) {
+  ComRef<IOPCItemIO> io;
+  if (!connection.Query(IID_IOPCItemIO, "IOPCItemIO", io.outVoid()))
+    return connection.goneResult() != S_OK ? kExitServerGone : kExitFailed;
+  std::vector<LPCWSTR> names;
+  for (const WString& id : ids) names.push_back(id.c_str());
+  std::vector<DWORD> ages(ids.size(), options.maxAgeMs);
+  AgedValues read;
+  HRESULT result = E_FAIL;
+  {
+    PendingCall call("reading the items (IOPCItemIO::Read)");
+    result = io->Read(static_cast<DWORD>(ids.size()), names.data(), ages.data(), read.values.out(),
+                      read.qualities.out(), read.times.out(), read.errors.out());
+  }
+  if (FAILED(result)) return Report("reading", result);
+  return PrintAged(ids, read, options, "IOPCItemIO::Read");
+}
+
+// The item's result of a VQT write, as a line of its own: "ok" or the code.
+void PrintWriteResult(const WString& itemId, HRESULT result) {
+  std::printf("%s: %s\n", DisplayName(Narrow(itemId)).c_str(),
+              SUCCEEDED(result) ? "written" : ResultText(result).c_str());
+}
+
+// Writes the value with the options' quality and timestamp: through the
+// group's IOPCSyncIO2, else the server's IOPCItemIO. Returns the call's
+// result; the item's is in `itemResult`.
+HRESULT WriteVqt(Connection& connection, ClientGroup& group, const WString& itemId, const VARIANT& value,
+                 const Options& options, HRESULT* itemResult) {
+  OPCITEMVQT vqt = {};
+  vqt.vDataValue = value;  // borrowed: the caller keeps and clears it
+  vqt.bQualitySpecified = options.qualityGiven;
+  vqt.wQuality = options.quality;
+  vqt.bTimeStampSpecified = options.timestampGiven;
+  vqt.ftTimeStamp = options.timestamp;
+  TaskMemory<HRESULT> errors;
+  HRESULT result = E_FAIL;
+  ComRef<IOPCSyncIO2> groupIo;
+  {
+    PendingCall call("asking for the group's IOPCSyncIO2");
+    group.group()->QueryInterface(IID_IOPCSyncIO2, groupIo.outVoid());
+  }
+  if (groupIo) {
+    OPCHANDLE handle = group.items()[0].serverHandle;
+    PendingCall call("writing the item (IOPCSyncIO2::WriteVQT)");
+    result = groupIo->WriteVQT(1, &handle, &vqt, errors.out());
+  } else {
+    ComRef<IOPCItemIO> io;
+    if (!connection.Query(IID_IOPCItemIO, "IOPCItemIO", io.outVoid())) return E_NOINTERFACE;
+    LPCWSTR name = itemId.c_str();
+    PendingCall call("writing the item (IOPCItemIO::WriteVQT)");
+    result = io->WriteVQT(1, &name, &vqt, errors.out());
+  }
+  if (SUCCEEDED(result)) *itemResult = errors[0];
+  return result;
 }
 
 // The client's IOPCDataCallback: OnDataChange prints each value; calls
@@ -172,7 +284,7 @@ int ReadThroughGroup(Connection& connection, const std::vector<WString>& items, 
   return read != kExitOk ? read : group.anyItemFailed() ? kExitFailed : kExitOk;
 }
 
-int Write(Connection& connection, const WString& itemId, const WString& value) {
+int Write(Connection& connection, const WString& itemId, const WString& value, const Options& options) {
   ClientGroup group;
   const int opened = group.Open(connection, 1000, {itemId});
   if (opened != kExitOk) return opened;
@@ -187,12 +299,21 @@ int Write(Connection& connection, const WString& itemId, const WString& value) {
     std::fprintf(stderr, "opc_client: item '%s': %s\n", Narrow(itemId).c_str(), problem.c_str());
     return kExitFailed;
   }
-  ComRef<IOPCSyncIO> io;
-  const HRESULT found = SyncIOOf(group, &io);
-  if (FAILED(found)) return Report("the group's IOPCSyncIO", found);
   Variant written;
   written.get().vt = VT_BSTR;
   written.get().bstrVal = SysAllocString(value.c_str());
+  if (options.qualityGiven || options.timestampGiven) {
+    HRESULT itemResult = S_OK;
+    const HRESULT result = WriteVqt(connection, group, itemId, written.get(), options, &itemResult);
+    if (FAILED(result)) return Report("writing item '" + Narrow(itemId) + "'", result);
+    PrintWriteResult(itemId, itemResult);
+    if (FAILED(itemResult)) return kExitFailed;
+    std::printf("Wrote %s to %s; it now reads:\n", Narrow(value).c_str(), Narrow(itemId).c_str());
+    return ReadItems(group, Options());
+  }
+  ComRef<IOPCSyncIO> io;
+  const HRESULT found = SyncIOOf(group, &io);
+  if (FAILED(found)) return Report("the group's IOPCSyncIO", found);
   OPCHANDLE handle = item.serverHandle;
   TaskMemory<HRESULT> errors;
   HRESULT result = E_FAIL;
@@ -204,6 +325,17 @@ int Write(Connection& connection, const WString& itemId, const WString& value) {
   if (FAILED(errors[0])) return Report("writing item '" + Narrow(itemId) + "'", errors[0]);
   std::printf("Wrote %s to %s; it now reads:\n", Narrow(value).c_str(), Narrow(itemId).c_str());
   return ReadItems(group, Options());
+}
+
+int ReadMaxAge(Connection& connection, const std::vector<WString>& items, const Options& options) {
+  if (ServerHasGroups(connection)) {
+    ClientGroup group;
+    const int opened = group.Open(connection, 1000, items);
+    if (opened != kExitOk) return opened;
+    int exitCode = kExitOk;
+    if (SUCCEEDED(ReadAgedFromGroup(group, options, &exitCode))) return exitCode;
+  }
+  return ReadAgedByItemId(connection, items, options);
 }
 
 int Watch(Connection& connection, const std::vector<WString>& items, const Options& options) {

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -25,10 +26,10 @@ const char kUsage[] =
     "usage: opc_client list\n"
     "       opc_client <server> status\n"
     "       opc_client <server> browse [<branch>] [--flat] [--filter <pattern>] [--type <VT>]\n"
-    "                                  [--rights r|w|rw]\n"
+    "                                  [--rights r|w|rw] [--page-size <n>] [--da2]\n"
     "       opc_client <server> properties <item>\n"
-    "       opc_client <server> read <item>... [--cache|--device]\n"
-    "       opc_client <server> write <item> <value>\n"
+    "       opc_client <server> read <item>... [--cache|--device|--max-age <ms>]\n"
+    "       opc_client <server> write <item> <value> [--quality <q>] [--timestamp <time>]\n"
     "       opc_client <server> watch <item>... [--interval <ms>] [--deadband <percent>] [--seconds <n>]\n"
     "                                  [--da10]\n"
     "       opc_client <server> poll <item>... [--interval <ms>] [--seconds <n>]\n"
@@ -45,14 +46,22 @@ const char kUsage[] =
     "  browse      the address space as a tree, from <branch> on (--flat: every item ID); the\n"
     "              server lists only the item IDs that match <pattern> (* and ?), of type <VT>\n"
     "              (I4, R8, BSTR, BOOL, ...) or with the rights given; a name that is an item,\n"
-    "              not a branch, is said so (exit code 1)\n"
+    "              not a branch, is said so (exit code 1); through IOPCBrowse when the server\n"
+    "              has it, <n> elements a page (each page announced on stderr), else, with a\n"
+    "              filter or --da2, through IOPCBrowseServerAddressSpace (stderr says which)\n"
     "  properties  every property of an item with its value (the timestamp property is the\n"
     "              tag's own, in the server's local time)\n"
     "  read        value, type, quality and timestamp of each item; through a group from the\n"
     "              device (the default: the timestamp is the time of the read) or from the\n"
     "              server's cache (--cache: the time the value last changed); a server without\n"
-    "              groups: through the item's properties (the tag's own timestamp)\n"
-    "  write       writes the value (the server converts it to the item's type), reads it back\n"
+    "              groups: through the item's properties (the tag's own timestamp);\n"
+    "              --max-age: values at most <ms> old (0: from the device), through the\n"
+    "              group's IOPCSyncIO2::ReadMaxAge or the server's IOPCItemIO::Read (said which)\n"
+    "  write       writes the value (the server converts it to the item's type), reads it back;\n"
+    "              with the quality <q> (good, uncertain, bad, or a number such as 0xC0) or the\n"
+    "              timestamp <time> (2027-01-02T10:30:00[.000], local time, or UTC with a Z)\n"
+    "              through IOPCSyncIO2::WriteVQT (or IOPCItemIO::WriteVQT), printing the item's\n"
+    "              result (a server that does not take them: OPC_E_NOTSUPPORTED, exit code 1)\n"
     "  watch       prints each change the server sends (asks for the update rate <ms>, default\n"
     "              1000, and prints the rate the server revised it to; --deadband: changes of\n"
     "              analog items smaller than <percent> of their range are not sent), for <n>\n"
@@ -163,6 +172,62 @@ bool ParsePercent(const WString& text, float* percent) {
   return true;
 }
 
+// A count of milliseconds that may be 0 (a max age of 0: from the device).
+bool ParseMilliseconds(const WString& text, DWORD* ms) {
+  if (text == OLESTR("0")) {
+    *ms = 0;
+    return true;
+  }
+  return ParseCount(text, ms);
+}
+
+// A quality as a word (good, uncertain, bad) or a number (192, 0xC0).
+bool ParseQuality(const std::string& text, WORD* quality) {
+  if (text == "good" || text == "uncertain" || text == "bad") {
+    *quality = text == "good"        ? OPC_QUALITY_GOOD
+               : text == "uncertain" ? OPC_QUALITY_UNCERTAIN
+                                     : OPC_QUALITY_BAD;
+    return true;
+  }
+  if (text.empty()) return false;
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(text.c_str(), &end, 0);
+  if (end == nullptr || *end != 0 || value > 0xFFFF || text[0] == '-') return false;
+  *quality = static_cast<WORD>(value);
+  return true;
+}
+
+// An ISO 8601 date and time, "2027-01-02T10:30:00", optionally with
+// milliseconds (".250"): the client's local time, or UTC with a "Z" after it.
+bool ParseTimestamp(const std::string& text, FILETIME* time) {
+  unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, ms = 0;
+  char separator = 0;
+  int used = 0;
+  if (std::sscanf(text.c_str(), "%4u-%2u-%2u%c%2u:%2u:%2u%n", &year, &month, &day, &separator, &hour, &minute,
+                  &second, &used) != 7 ||
+      (separator != 'T' && separator != ' '))
+    return false;
+  std::string rest = text.substr(static_cast<size_t>(used));
+  if (rest.size() >= 4 && rest[0] == '.') {
+    int digits = 0;
+    if (std::sscanf(rest.c_str(), ".%3u%n", &ms, &digits) != 1 || digits != 4) return false;
+    rest = rest.substr(4);
+  }
+  const bool utc = rest == "Z";
+  if (!utc && !rest.empty()) return false;
+  SYSTEMTIME given = {};
+  given.wYear = static_cast<WORD>(year);
+  given.wMonth = static_cast<WORD>(month);
+  given.wDay = static_cast<WORD>(day);
+  given.wHour = static_cast<WORD>(hour);
+  given.wMinute = static_cast<WORD>(minute);
+  given.wSecond = static_cast<WORD>(second);
+  given.wMilliseconds = static_cast<WORD>(ms);
+  SYSTEMTIME universal = given;
+  if (!utc && !TzSpecificLocalTimeToSystemTime(nullptr, &given, &universal)) return false;
+  return SystemTimeToFileTime(&universal, time) != FALSE;
+}
+
 // The option's value, the next word; false when there is none.
 bool TakeValue(int argc, WCHAR** argv, int* i, WString* value) {
   if (*i + 1 >= argc) return false;
@@ -217,10 +282,29 @@ std::string ParseValueOption(const std::string& option, int argc, WCHAR** argv, 
                                        : 0;
     return options->rights != 0 ? "" : "--rights needs r, w or rw";
   }
-  DWORD* count = option == "--seconds"    ? &options->seconds
-                 : option == "--interval" ? &options->intervalMs
-                 : option == "--timeout"  ? &options->timeoutSeconds
-                                          : nullptr;
+  if (option == "--max-age") {
+    if (!TakeValue(argc, argv, i, &value) || !ParseMilliseconds(value, &options->maxAgeMs))
+      return "--max-age needs a number of milliseconds (0: from the device)";
+    options->maxAgeGiven = true;
+    return "";
+  }
+  if (option == "--quality") {
+    if (!TakeValue(argc, argv, i, &value) || !ParseQuality(client::Narrow(value), &options->quality))
+      return "--quality needs good, uncertain, bad or a quality word (192, 0xC0)";
+    options->qualityGiven = true;
+    return "";
+  }
+  if (option == "--timestamp") {
+    if (!TakeValue(argc, argv, i, &value) || !ParseTimestamp(client::Narrow(value), &options->timestamp))
+      return "--timestamp needs a date and time, 2027-01-02T10:30:00[.000] (local) or with Z (UTC)";
+    options->timestampGiven = true;
+    return "";
+  }
+  DWORD* count = option == "--seconds"     ? &options->seconds
+                 : option == "--interval"  ? &options->intervalMs
+                 : option == "--timeout"   ? &options->timeoutSeconds
+                 : option == "--page-size" ? &options->pageSize
+                                           : nullptr;
   if (count == nullptr) {
     *known = false;
     return "";
@@ -250,6 +334,11 @@ std::string MisplacedOption(const std::string& command, const std::vector<std::s
       {"--filter", " browse "},
       {"--type", " browse "},
       {"--rights", " browse "},
+      {"--da2", " browse "},
+      {"--page-size", " browse "},
+      {"--max-age", " read "},
+      {"--quality", " write "},
+      {"--timestamp", " write "},
       {"--cache", " read "},
       {"--device", " read "},
       {"--deadband", " watch "},
@@ -291,6 +380,7 @@ std::string Parse(int argc, WCHAR** argv, Request* request) {
     }
     bool* flag = option == "--flat"    ? &options.flat
                  : option == "--da10"  ? &options.da10
+                 : option == "--da2"   ? &options.da2
                  : option == "--cache" ? &options.fromCache
                                        : nullptr;
     if (flag != nullptr) {
@@ -312,6 +402,9 @@ std::string Parse(int argc, WCHAR** argv, Request* request) {
   }
   if (Given(given, "--csv") && Given(given, "--json")) return "--csv and --json exclude each other";
   if (Given(given, "--cache") && Given(given, "--device")) return "--cache and --device exclude each other";
+  if (Given(given, "--max-age") && (Given(given, "--cache") || Given(given, "--device")))
+    return "--max-age excludes --cache and --device";
+  if (Given(given, "--page-size") && Given(given, "--da2")) return "--page-size and --da2 exclude each other";
   if (words.empty())
     return "usage: opc_client list | opc_client <server> <command> [<arguments>] [<options>]";
   if (client::Narrow(words[0]) == "list") {
@@ -329,6 +422,7 @@ std::string Parse(int argc, WCHAR** argv, Request* request) {
 
 // `read` takes the richest path the server offers.
 int ReadItems(client::Connection& connection, const Request& request) {
+  if (request.options.maxAgeGiven) return client::ReadMaxAge(connection, request.arguments, request.options);
   if (client::ServerHasGroups(connection))
     return client::ReadThroughGroup(connection, request.arguments, request.options);
   return client::Read(connection, request.arguments, request.options);
@@ -341,7 +435,7 @@ int RunCommand(client::Connection& connection, const Request& request) {
   if (c == "browse") return client::Browse(connection, first, request.options);
   if (c == "properties") return client::ShowProperties(connection, first, request.options);
   if (c == "read") return ReadItems(connection, request);
-  if (c == "write") return client::Write(connection, first, request.arguments[1]);
+  if (c == "write") return client::Write(connection, first, request.arguments[1], request.options);
   if (c == "watch")
     return request.options.da10 ? client::WatchDa10(connection, request.arguments, request.options)
                                 : client::Watch(connection, request.arguments, request.options);

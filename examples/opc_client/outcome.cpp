@@ -28,6 +28,8 @@ const KnownResult kKnown[] = {
     {OPC_E_INVALIDTIME, "the time is not the condition's latest active time"},
     {OPC_E_BUSY, "a refresh is in progress already"},
     {OPC_E_NOINFO, "the server has no such information"},
+    {OPC_E_NOTSUPPORTED, "the server does not take this (a quality or timestamp written, say)"},
+    {OPC_E_INVALIDCONTINUATIONPOINT, "the listing's continuation point is no longer valid"},
     {E_ACCESSDENIED, "access denied"},
     {DISP_E_TYPEMISMATCH, "type mismatch"},
     {DISP_E_OVERFLOW, "out of the type's range"},

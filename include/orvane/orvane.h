@@ -333,6 +333,16 @@ ORVANE_API BOOL ConvertFileTimeToVBDate1(const FILETIME* fileTime, DATE* date);
 // Returns TRUE.
 ORVANE_API BOOL EnableWriteNotification(OrvaneWriteNotify callback, BOOL convertWrittenValues);
 
+// BOOL EnableWriteQualityAndTimestamp(BOOL enable)
+//
+// With `enable` non-zero, a client that writes a value with its quality or
+// timestamp (a VQT write) has them stored in the tag with the value, so
+// the write callback reads them back with ReadTagWithTimeStamp. With FALSE
+// (the default) such a write item is refused with OPC_E_NOTSUPPORTED and
+// nothing of it is stored; writes of a value alone are unaffected.
+// Returns TRUE.
+ORVANE_API BOOL EnableWriteQualityAndTimestamp(BOOL enable);
+
 // BOOL EnableNotification(OrvaneWriteNotify callback)
 //
 // EnableWriteNotification(callback, TRUE). Returns TRUE.

@@ -10,6 +10,7 @@ void HostCallbacks::clear() {
   write = nullptr;
   writeResult = nullptr;
   convertWrittenValues = true;
+  writeQualityAndTimestamp = false;
   unknownItem = nullptr;
   itemRemoval = nullptr;
   disconnect = nullptr;

@@ -31,6 +31,9 @@ struct HostCallbacks {
   std::atomic<OrvaneWriteNotify> write{nullptr};
   std::atomic<OrvaneWriteResultNotify> writeResult{nullptr};  // asked before a written value is stored
   std::atomic<bool> convertWrittenValues{true};
+  // Clients may write quality and timestamp with a value
+  // (EnableWriteQualityAndTimestamp); off by default.
+  std::atomic<bool> writeQualityAndTimestamp{false};
   std::atomic<OrvaneUnknownItemNotify> unknownItem{nullptr};
   std::atomic<OrvaneItemRemovalNotify> itemRemoval{nullptr};
   std::atomic<OrvaneDisconnectNotify> disconnect{nullptr};

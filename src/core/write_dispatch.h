@@ -15,6 +15,14 @@ namespace orv {
 // every host function.
 void DispatchWrite(LibraryState& state, DWORD tagHandle, const VARIANT& value);
 
+// A client's quality and timestamp written with a value; each one given
+// (not null) is stored in the tag beside the value.
+struct WrittenStamp {
+  const WORD* quality = nullptr;
+  const FILETIME* timestamp = nullptr;
+};
+void DispatchWrite(LibraryState& state, DWORD tagHandle, const VARIANT& value, const WrittenStamp& stamp);
+
 // Asks the host's write-result callback whether `value`, which a client
 // writes to the tag `tagHandle`, may be stored, and returns its answer: a
 // success code accepts it, a failure code is the client's result for the

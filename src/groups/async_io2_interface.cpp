@@ -39,8 +39,8 @@ STDMETHODIMP CIOPCAsyncIO2::Write(DWORD dwCount, OPCHANDLE* phServer, VARIANT* p
         ppErrors == nullptr)
       return E_INVALIDARG;
     COPCGroup& group = owner();
-    if (RequestQueueIsFull(group)) return orv::PublishedCode(kFace, orv::IoOutcome::kNotAccepted);
-    if (!group.HasDataCallback()) return orv::PublishedCode(kFace, orv::IoOutcome::kNoConnection);
+    const HRESULT refusal = orv::RefusalBeforeQueueing(group, kFace);
+    if (refusal != S_OK) return refusal;
     return orv::ComBoundary([&]() -> HRESULT {
       return orv::QueueItemRequest(group, kFace,
                                    std::make_unique<CAsyncRequest>(RequestKind::kWrite, dwTransactionID),
@@ -53,8 +53,8 @@ STDMETHODIMP CIOPCAsyncIO2::Refresh2(OPCDATASOURCE dwSource, DWORD dwTransaction
   return orv::TracedCall("IOPCAsyncIO2", "Refresh2", [&]() -> HRESULT {
     if (!orv::IsInRange(dwSource, OPC_DS_CACHE, OPC_DS_DEVICE) || pdwCancelID == nullptr) return E_INVALIDARG;
     COPCGroup& group = owner();
-    if (RequestQueueIsFull(group)) return orv::PublishedCode(kFace, orv::IoOutcome::kNotAccepted);
-    if (!group.HasDataCallback()) return orv::PublishedCode(kFace, orv::IoOutcome::kNoConnection);
+    const HRESULT refusal = orv::RefusalBeforeQueueing(group, kFace);
+    if (refusal != S_OK) return refusal;
     return orv::ComBoundary([&]() -> HRESULT {
       return orv::QueueRefresh(
           group, kFace, std::make_unique<CAsyncRequest>(RequestKind::kRefresh, dwTransactionID), pdwCancelID);

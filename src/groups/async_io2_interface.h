@@ -1,4 +1,6 @@
-// CIOPCAsyncIO2: IOPCAsyncIO2 for a group. Its IUnknown is the group's.
+// CIOPCAsyncIO2: IOPCAsyncIO2 for a group, the first slots of the group's
+// asynchronous I/O object, which CIOPCAsyncIO3 completes (one object answers
+// both interfaces). Its IUnknown is the group's.
 // Read, Write and Refresh2 queue a request that the next request pass
 // completes through the group's IOPCDataCallback; Cancel2 turns a pending
 // one into an OnCancelComplete.
@@ -9,7 +11,7 @@
 
 class COPCGroup;
 
-class CIOPCAsyncIO2 final : public orv::OwnedInterface<COPCGroup, IOPCAsyncIO2> {
+class CIOPCAsyncIO2 : public orv::OwnedInterface<COPCGroup, IOPCAsyncIO3> {
  public:
   explicit CIOPCAsyncIO2(COPCGroup& group) noexcept : OwnedInterface(group) {}
 

@@ -52,16 +52,23 @@ bool TakeRequestHandles(const COPCGroup& group, DWORD count, const OPCHANDLE* ha
   return allFound;
 }
 
-std::vector<COPCItem*> ItemsOfRequest(const COPCGroup& group, const CAsyncRequest& request) {
+std::vector<COPCItem*> ItemsOfRequest(const COPCGroup& group, const CAsyncRequest& request,
+                                      std::vector<DWORD>* maxAges) {
   orv::AssertGlobalLockHeld();
   std::vector<COPCItem*> items;
   if (request.kind == RequestKind::kRead) {
-    for (DWORD handle : request.serverHandles) {
-      if (COPCItem* item = group.items().find(handle)) items.push_back(item);
+    for (size_t i = 0; i < request.serverHandles.size(); ++i) {
+      COPCItem* item = group.items().find(request.serverHandles[i]);
+      if (item == nullptr) continue;
+      items.push_back(item);
+      if (maxAges != nullptr)
+        maxAges->push_back(i < request.maxAges.size() ? request.maxAges[i] : request.refreshMaxAge);
     }
   } else {
     for (COPCItem* item : group.items().inListOrder()) {
-      if (item->active()) items.push_back(item);
+      if (!item->active()) continue;
+      items.push_back(item);
+      if (maxAges != nullptr) maxAges->push_back(request.refreshMaxAge);
     }
   }
   return items;

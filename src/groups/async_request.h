@@ -48,7 +48,12 @@ class CAsyncRequest {
   // request of IOPCAsyncIO.
   DWORD cancelId = 0;
   std::vector<DWORD> serverHandles;  // reads and writes, in the client's order
-  std::vector<HRESULT> results;      // writes: each store's result, in the same order
+  // Max-age reads: one max age per handle, in the same order; empty for a
+  // read from the cache.
+  std::vector<DWORD> maxAges;
+  // A max-age refresh: the max age of every item; else the cache.
+  DWORD refreshMaxAge = 0xFFFFFFFF;
+  std::vector<HRESULT> results;  // writes: each store's result, in the same order
 };
 
 // --- Shared by IOPCAsyncIO2, IOPCAsyncIO and the completions. -------------
@@ -69,8 +74,10 @@ bool TakeRequestHandles(const COPCGroup& group, DWORD count, const OPCHANDLE* ha
                         HRESULT* errors) ORV_REQUIRES(orv::Library().lock);
 // The items a read or refresh completion carries: a read's handles that
 // still name items, in request order (a handle given twice goes twice), or
-// a refresh's active items in list order.
-std::vector<COPCItem*> ItemsOfRequest(const COPCGroup& group, const CAsyncRequest& request)
+// a refresh's active items in list order. `maxAges`, when given, receives
+// the max age each is read with, beside it.
+std::vector<COPCItem*> ItemsOfRequest(const COPCGroup& group, const CAsyncRequest& request,
+                                      std::vector<DWORD>* maxAges = nullptr)
     ORV_REQUIRES(orv::Library().lock);
 // A write completion's client handles, one per handle of the request: an
 // item removed since the write answers with its server handle.

@@ -5,9 +5,7 @@
 
 namespace orv {
 
-namespace {
-
-bool IsComparedType(VARTYPE type) {
+bool IsDeadbandType(VARTYPE type) {
   switch (type) {
     case VT_I2:
     case VT_I4:
@@ -21,6 +19,8 @@ bool IsComparedType(VARTYPE type) {
       return false;
   }
 }
+
+namespace {
 
 // The value as VT_R4 by the automation conversion rules; false when it does
 // not convert (a VT_R8 beyond the float range, a string that is no number).
@@ -67,13 +67,13 @@ bool AsFloat(const VARIANT& value, FLOAT* result) {
 ReferenceValue ReferenceOf(const VARIANT& value) {
   ReferenceValue reference;
   reference.type = value.vt;
-  if (IsComparedType(value.vt)) reference.asFloatValid = AsFloat(value, &reference.asFloat);
+  if (IsDeadbandType(value.vt)) reference.asFloatValid = AsFloat(value, &reference.asFloat);
   return reference;
 }
 
 bool IsChanged(FLOAT percentDeadband, const ReferenceValue& reference, const VARIANT& newValue) {
   if (percentDeadband == 0.0f) return true;
-  if (!IsComparedType(reference.type)) return true;
+  if (!IsDeadbandType(reference.type)) return true;
   FLOAT latest = 0.0f;
   if (!reference.asFloatValid || !AsFloat(newValue, &latest)) return true;
   const FLOAT last = reference.asFloat;

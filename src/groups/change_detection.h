@@ -17,6 +17,11 @@ struct ReferenceValue {
   FLOAT asFloat = 0.0f;
 };
 
+// True for the seven types the deadband test compares (VT_I2, VT_I4, VT_R4,
+// VT_R8, VT_UI1, VT_UI2, VT_UI4): the analog items, the only ones an item
+// deadband applies to.
+bool IsDeadbandType(VARTYPE type);
+
 // The reference `value` gives when it counts as a change.
 ReferenceValue ReferenceOf(const VARIANT& value);
 

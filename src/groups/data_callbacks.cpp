@@ -2,6 +2,7 @@
 
 #include "core/task_memory.h"
 #include "core/trace.h"
+#include "groups/item_io.h"
 #include "groups/opc_group.h"
 #include "groups/task_array.h"
 
@@ -21,8 +22,10 @@ void AfterCall(COPCGroup& group, const char* method, HRESULT hr) {
 
 }  // namespace
 
-void FillCallbackBlock(CallbackBlock& block, const std::vector<COPCItem*>& items) {
+void FillCallbackBlock(CallbackBlock& block, const std::vector<COPCItem*>& items, const DWORD* maxAges) {
   AssertGlobalLockHeld();
+  const FILETIME now = maxAges != nullptr ? CurrentFileTime() : FILETIME{};
+  ReadFrom from;
   OPCHANDLE* handles = block.clientHandles();
   VARIANT* values = block.values();
   WORD* qualities = block.qualities();
@@ -30,7 +33,8 @@ void FillCallbackBlock(CallbackBlock& block, const std::vector<COPCItem*>& items
   for (size_t i = 0; i < items.size(); ++i) {
     handles[i] = items[i]->clientHandle();
     // A value that cannot be read or converted goes with quality 0.
-    items[i]->ReadValue(&values[i], &qualities[i], &timestamps[i]);
+    if (maxAges != nullptr) from.maxAge = maxAges[i];
+    ReadItem(items[i]->group(), *items[i], from, now, &values[i], &qualities[i], &timestamps[i]);
   }
 }
 

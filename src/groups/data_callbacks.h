@@ -21,10 +21,11 @@ class COPCItem;
 namespace orv {
 
 // Fills `block` (already allocated for items.size() entries) with the items'
-// values as a client reads them, their client handles, qualities and
-// timestamps, per-item errors S_OK.
-void FillCallbackBlock(CallbackBlock& block, const std::vector<COPCItem*>& items)
-    ORV_REQUIRES(orv::Library().lock);
+// values as a client reads them (ReadItem: from the cache, or by the max
+// age beside each item when `maxAges` is given), their client handles,
+// qualities and timestamps, per-item errors S_OK.
+void FillCallbackBlock(CallbackBlock& block, const std::vector<COPCItem*>& items,
+                       const DWORD* maxAges = nullptr) ORV_REQUIRES(orv::Library().lock);
 
 enum class ValuesCallback { kDataChange, kReadComplete };
 

@@ -23,6 +23,18 @@ bool CountPeriod(COPCGroup& group, bool force, DWORD serverRate) ORV_REQUIRES(Li
   return true;
 }
 
+// Counts one server period on the keep-alive's clock of a group that has a
+// keep-alive time; true when that time has gone by without an OnDataChange.
+// Nothing is counted for an inactive group: it sends no keep-alive.
+bool CountKeepAlive(COPCGroup& group, DWORD serverRate) ORV_REQUIRES(Library().lock) {
+  AssertGlobalLockHeld();
+  const DWORD keepAlive = group.state().keepAliveTime;
+  if (keepAlive == 0 || !group.listed() || group.retired() || !group.state().active) return false;
+  const uint64_t counted = static_cast<uint64_t>(group.sinceDataChange()) + serverRate;
+  group.setSinceDataChange(counted > 0xFFFFFFFFull ? 0xFFFFFFFF : static_cast<DWORD>(counted));
+  return group.sinceDataChange() >= keepAlive;
+}
+
 }  // namespace
 
 bool ScanGroup(COPCGroup& group, bool force, DWORD serverRate) {
@@ -34,6 +46,7 @@ bool ScanGroup(COPCGroup& group, bool force, DWORD serverRate) {
   CIOPCDataObject* dataObject = group.dataObject();
   CIOPCDataObject::DataSinks streamSinks;
   if (dataObject != nullptr) streamSinks = dataObject->AcquireDataSinks();
+  bool due = false;
   try {
     std::vector<StreamItem> streamItems;  // its values are cleared after the lock
     CallbackBlock block;                  // so are these
@@ -41,31 +54,41 @@ bool ScanGroup(COPCGroup& group, bool force, DWORD serverRate) {
     bool sendsCallback = false;
     {
       LockGuard guard(Library().lock);
-      if (!CountPeriod(group, force, serverRate)) return false;
-      std::vector<COPCItem*> marked = group.items().markedInListOrder();
-      if (marked.empty()) return true;
-      // The 1.0 streams and the 2.0 callback carry the same items, read in
-      // this one holding of the lock: a change that came between two
-      // readings would be cleared by the second without reaching the first.
-      if (streamSinks.any()) streamItems = CIOPCDataObject::CopyForStream(marked);
-      sendsCallback = enabled && block.Allocate(marked.size());
-      if (sendsCallback) FillCallbackBlock(block, marked);
-      // The marks go with a sent callback, and with the streams when no 2.0
-      // sink is advised (leaving them to a connection point that holds no
-      // sink would send every item ever changed again at each due scan).
-      // Otherwise they stay for a later due scan.
-      if (sendsCallback || (dataObject != nullptr && !sink)) group.items().clearMarks();
+      due = CountPeriod(group, force, serverRate);
+      const bool keepAliveDue = CountKeepAlive(group, serverRate);
+      std::vector<COPCItem*> marked;
+      if (due) marked = group.items().markedInListOrder();
+      if (!marked.empty()) {
+        // The 1.0 streams and the 2.0 callback carry the same items, read in
+        // this one holding of the lock: a change that came between two
+        // readings would be cleared by the second without reaching the first.
+        if (streamSinks.any()) streamItems = CIOPCDataObject::CopyForStream(marked);
+        sendsCallback = enabled && block.Allocate(marked.size());
+        if (sendsCallback) FillCallbackBlock(block, marked);
+        // The marks go with a sent callback, and with the streams when no 2.0
+        // sink is advised (leaving them to a connection point that holds no
+        // sink would send every item ever changed again at each due scan).
+        // Otherwise they stay for a later due scan.
+        if (sendsCallback || (dataObject != nullptr && !sink)) group.items().clearMarks();
+      } else if (keepAliveDue && enabled) {
+        // Nothing changed for the keep-alive time: an OnDataChange of no
+        // item says the group is still served.
+        sendsCallback = block.Allocate(0);
+        due = sendsCallback;
+      }
+      if (sendsCallback) group.setSinceDataChange(0);
       groupClientHandle = group.state().clientHandle;
     }
     // The 1.0 streams go first.
-    if (streamSinks.any()) CIOPCDataObject::SendDataStreams(streamSinks, groupClientHandle, 0, streamItems);
+    if (!streamItems.empty())
+      CIOPCDataObject::SendDataStreams(streamSinks, groupClientHandle, 0, streamItems);
     if (sendsCallback)
       SendValues(group, *sink.get(), ValuesCallback::kDataChange, 0, groupClientHandle, block);
   } catch (const std::bad_alloc&) {
     // No memory to copy the streams' values: the marks stay for the next
     // due scan.
   }
-  return true;
+  return due;
 }
 
 namespace {
@@ -75,9 +98,10 @@ namespace {
 bool CollectForRequest(COPCGroup& group, const CAsyncRequest& request, CallbackBlock& block)
     ORV_REQUIRES(Library().lock) {
   AssertGlobalLockHeld();
-  const std::vector<COPCItem*> items = ItemsOfRequest(group, request);
+  std::vector<DWORD> maxAges;
+  const std::vector<COPCItem*> items = ItemsOfRequest(group, request, &maxAges);
   if (items.empty() || !block.Allocate(items.size())) return false;
-  FillCallbackBlock(block, items);
+  FillCallbackBlock(block, items, maxAges.data());
   return true;
 }
 
@@ -100,6 +124,8 @@ void CompleteRequest(COPCGroup& group, CAsyncRequest& request) {
         clientHandles = ClientHandlesOfRequest(group, request);
       } else if (!CollectForRequest(group, request, block)) {
         return;
+      } else if (request.kind == RequestKind::kRefresh) {
+        group.setSinceDataChange(0);  // a refresh's OnDataChange restarts the keep-alive's clock
       }
     }
   }

@@ -27,8 +27,14 @@ namespace orv {
 // adding its items). When a 1.0 client asked the group for its data object,
 // the due group's marked items, read under the same holding of the lock, go
 // first as streams to its advised sinks (data_object.h); without a 2.0 sink
-// their marks are cleared then. True when the group was due. Takes the
-// global lock; without it on entry.
+// their marks are cleared then.
+// A group with a keep-alive time (IOPCGroupStateMgt2) counts it too, each
+// server period while it is active: when that time went by without an
+// OnDataChange (a scan's or a refresh's) and the scan has nothing else to
+// send, it sends an OnDataChange of no item (transaction ID 0), while the
+// point is enabled and a sink advised, and the time starts again.
+// True when the group was due or sent a keep-alive. Takes the global lock;
+// without it on entry.
 bool ScanGroup(COPCGroup& group, bool force, DWORD serverRate);
 
 // Completes and discards the group's pending requests: they are taken out

@@ -14,6 +14,7 @@ struct GroupState {
   DWORD lcid = 0;             // the server's one locale; stored and returned only
   LONG timeBias = 0;          // minutes; stored and returned only
   DWORD clientHandle = 0;     // hClientGroup, passed back in every data callback
+  DWORD keepAliveTime = 0;    // ms, revised (ReviseKeepAlive); 0: no keep-alive
 };
 
 // The one locale the server offers (LOCALE_SYSTEM_DEFAULT).

@@ -1,6 +1,7 @@
-// CIOPCGroupStateMgt: IOPCGroupStateMgt for a group. Its IUnknown is the
-// group's. On a retired group (removed by force while still referenced)
-// every method answers E_FAIL.
+// CIOPCGroupStateMgt: IOPCGroupStateMgt for a group, the first slots of the
+// group's state object, which CIOPCGroupStateMgt2 completes (one object
+// answers both interfaces). Its IUnknown is the group's. On a retired group (removed by force while still
+// referenced) every method answers E_FAIL.
 #pragma once
 
 #include "com/com_object.h"
@@ -8,7 +9,7 @@
 
 class COPCGroup;
 
-class CIOPCGroupStateMgt final : public orv::OwnedInterface<COPCGroup, IOPCGroupStateMgt> {
+class CIOPCGroupStateMgt : public orv::OwnedInterface<COPCGroup, IOPCGroupStateMgt2> {
  public:
   explicit CIOPCGroupStateMgt(COPCGroup& group) noexcept : OwnedInterface(group) {}
 

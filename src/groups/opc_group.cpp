@@ -21,14 +21,22 @@ STDMETHODIMP COPCGroup::QueryInterface(REFIID riid, void** ppv) {
   return orv::TracedQueryInterface("group", riid, [&]() -> HRESULT {
     static const orv::InterfaceEntry<COPCGroup> kInterfaces[] = {
         {&IID_IUnknown, orv::SelfAs<COPCGroup, IUnknown>},
-        {&IID_IOPCGroupStateMgt, orv::MadeOnRequest<COPCGroup, CIOPCGroupStateMgt, &COPCGroup::stateMgt_>},
+        {&IID_IOPCGroupStateMgt, orv::MadeOnRequest<COPCGroup, CIOPCGroupStateMgt2, &COPCGroup::stateMgt_>},
         {&IID_IOPCItemMgt, orv::MadeOnRequest<COPCGroup, CIOPCItemMgt, &COPCGroup::itemMgt_>},
-        {&IID_IOPCSyncIO, orv::MadeOnRequest<COPCGroup, CIOPCSyncIO, &COPCGroup::syncIO_>},
-        {&IID_IOPCAsyncIO2, orv::MadeOnRequest<COPCGroup, CIOPCAsyncIO2, &COPCGroup::asyncIO2_>},
+        {&IID_IOPCSyncIO, orv::MadeOnRequest<COPCGroup, CIOPCSyncIO2, &COPCGroup::syncIO_>},
+        {&IID_IOPCAsyncIO2, orv::MadeOnRequest<COPCGroup, CIOPCAsyncIO3, &COPCGroup::asyncIO2_>},
         {&IID_IConnectionPointContainer,
          orv::MadeOnRequest<COPCGroup, CIOPCGroupConnectionContainer, &COPCGroup::connections_>},
         {&IID_IDataObject, orv::MadeOnRequest<COPCGroup, CIOPCDataObject, &COPCGroup::dataObject_>},
         {&IID_IOPCAsyncIO, orv::MadeOnRequest<COPCGroup, CIOPCAsyncIO, &COPCGroup::asyncIO_>},
+        // The DA 3.0 interfaces; the first three are the objects above.
+        {&IID_IOPCGroupStateMgt2, orv::MadeOnRequest<COPCGroup, CIOPCGroupStateMgt2, &COPCGroup::stateMgt_>},
+        {&IID_IOPCSyncIO2, orv::MadeOnRequest<COPCGroup, CIOPCSyncIO2, &COPCGroup::syncIO_>},
+        {&IID_IOPCAsyncIO3, orv::MadeOnRequest<COPCGroup, CIOPCAsyncIO3, &COPCGroup::asyncIO2_>},
+        {&IID_IOPCItemDeadbandMgt,
+         orv::MadeOnRequest<COPCGroup, CIOPCItemDeadbandMgt, &COPCGroup::itemDeadbandMgt_>},
+        {&IID_IOPCItemSamplingMgt,
+         orv::MadeOnRequest<COPCGroup, CIOPCItemSamplingMgt, &COPCGroup::itemSamplingMgt_>},
     };
     return orv::QueryInterfaceFrom(*this, kInterfaces, riid, ppv, E_OUTOFMEMORY);
   });

@@ -26,17 +26,19 @@
 #include "com/com_object.h"
 #include "com/com_ptr.h"
 #include "com/owner_object.h"
-#include "groups/async_io2_interface.h"
+#include "groups/async_io3_interface.h"
 #include "groups/async_io_interface.h"
 #include "groups/async_request.h"
 #include "groups/data_object.h"
 #include "groups/group_connection.h"
 #include "groups/group_owner.h"
 #include "groups/group_state.h"
-#include "groups/group_state_mgt_interface.h"
+#include "groups/group_state_mgt2_interface.h"
+#include "groups/item_deadband_mgt_interface.h"
 #include "groups/item_mgt_interface.h"
+#include "groups/item_sampling_mgt_interface.h"
 #include "groups/item_table.h"
-#include "groups/sync_io_interface.h"
+#include "groups/sync_io2_interface.h"
 
 namespace orv {
 
@@ -61,9 +63,11 @@ class COPCGroup final : public orv::OwnerObject<COPCGroup> {
   COPCGroup& operator=(const COPCGroup&) = delete;
 
   // IUnknown. QueryInterface answers IUnknown (the group itself),
-  // IOPCGroupStateMgt, IOPCItemMgt, IOPCSyncIO, IOPCAsyncIO2,
-  // IConnectionPointContainer, IDataObject and IOPCAsyncIO
-  // (interface objects made on the first request); IOPCPublicGroupStateMgt
+  // IOPCGroupStateMgt and IOPCGroupStateMgt2 (one object), IOPCItemMgt,
+  // IOPCSyncIO and IOPCSyncIO2 (one object), IOPCAsyncIO2 and IOPCAsyncIO3
+  // (one object), IConnectionPointContainer, IDataObject, IOPCAsyncIO,
+  // IOPCItemDeadbandMgt and IOPCItemSamplingMgt (interface objects made on
+  // the first request); IOPCPublicGroupStateMgt
   // and anything else is E_NOINTERFACE. A
   // null ppv is E_INVALIDARG, an interface object that cannot be made
   // E_OUTOFMEMORY. AddRef, Release, refCount, AddHold and ReleaseHold are
@@ -95,6 +99,10 @@ class COPCGroup final : public orv::OwnerObject<COPCGroup> {
   // Time counted by the scan since the group last sent, in ms.
   DWORD elapsed() const ORV_REQUIRES(orv::Library().lock) { return elapsed_; }
   void setElapsed(DWORD elapsed) ORV_REQUIRES(orv::Library().lock) { elapsed_ = elapsed; }
+  // Time counted by the scan since the group's last OnDataChange, in ms
+  // (the keep-alive's clock).
+  DWORD sinceDataChange() const ORV_REQUIRES(orv::Library().lock) { return sinceDataChange_; }
+  void setSinceDataChange(DWORD since) ORV_REQUIRES(orv::Library().lock) { sinceDataChange_ = since; }
   orv::ItemTable& items() ORV_REQUIRES(orv::Library().lock) { return items_; }
   const orv::ItemTable& items() const ORV_REQUIRES(orv::Library().lock) { return items_; }
   orv::RequestList& requests() ORV_REQUIRES(orv::Library().lock) { return requests_; }
@@ -143,18 +151,21 @@ class COPCGroup final : public orv::OwnerObject<COPCGroup> {
   orv::GroupState state_ ORV_GUARDED_BY(orv::Library().lock);
   DWORD serverHandle_ ORV_GUARDED_BY(orv::Library().lock) = 0;
   DWORD elapsed_ ORV_GUARDED_BY(orv::Library().lock) = 0;
+  DWORD sinceDataChange_ ORV_GUARDED_BY(orv::Library().lock) = 0;
   bool listed_ ORV_GUARDED_BY(orv::Library().lock) = false;
   bool retired_ ORV_GUARDED_BY(orv::Library().lock) = false;
   orv::ItemTable items_ ORV_GUARDED_BY(orv::Library().lock);
   orv::RequestList requests_ ORV_GUARDED_BY(orv::Library().lock);
   // One table entry per interface object.
-  orv::InterfaceSlot<CIOPCGroupStateMgt> stateMgt_;
+  orv::InterfaceSlot<CIOPCGroupStateMgt2> stateMgt_;
   orv::InterfaceSlot<CIOPCItemMgt> itemMgt_;
-  orv::InterfaceSlot<CIOPCSyncIO> syncIO_;
-  orv::InterfaceSlot<CIOPCAsyncIO2> asyncIO2_;
+  orv::InterfaceSlot<CIOPCSyncIO2> syncIO_;
+  orv::InterfaceSlot<CIOPCAsyncIO3> asyncIO2_;
   orv::InterfaceSlot<CIOPCGroupConnectionContainer> connections_;
   orv::InterfaceSlot<CIOPCDataObject> dataObject_;
   orv::InterfaceSlot<CIOPCAsyncIO> asyncIO_;
+  orv::InterfaceSlot<CIOPCItemDeadbandMgt> itemDeadbandMgt_;
+  orv::InterfaceSlot<CIOPCItemSamplingMgt> itemSamplingMgt_;
   DWORD requestIdCounter_ ORV_GUARDED_BY(orv::Library().lock) = 0;
 };
 

@@ -57,7 +57,36 @@ bool SameArrayShape(const VARIANT& written, const VARIANT& held) {
   return true;
 }
 
+// A deep copy of `source` into `value` (initialised here), converted to
+// `requested` unless that is VT_EMPTY. A conversion that fails gives its
+// error, the copy in its own type and quality 0 (bad).
+HRESULT CopyConverted(const VARIANT& source, VARTYPE requested, VARIANT* value, WORD* quality) {
+  VariantInit(value);
+  HRESULT hr = VariantCopy(value, const_cast<VARIANT*>(&source));
+  if (FAILED(hr)) return hr;
+  if (requested == VT_EMPTY) return S_OK;
+  VARIANT converted;
+  VariantInit(&converted);
+  hr = VariantChangeType(&converted, value, 0, requested);
+  if (FAILED(hr)) {
+    if (quality != nullptr) *quality = orv::kQualityBad;
+    return hr;
+  }
+  VariantClear(value);
+  *value = converted;
+  return S_OK;
+}
+
 }  // namespace
+
+void COPCItem::StoreWrittenStamp(const WORD* quality, const FILETIME* timestamp) {
+  if (quality != nullptr) quality_ = *quality;
+  if (timestamp != nullptr) timestamp_ = *timestamp;
+}
+
+FLOAT COPCItem::percentDeadband() const {
+  return hasOwnDeadband_ != 0 ? ownDeadband_ : group_->percentDeadband();
+}
 
 HRESULT COPCItem::StoreWrittenValue(const VARIANT& written, bool convert, orv::ScopedVariant& prepared,
                                     orv::ScopedVariant& replaced) {
@@ -102,7 +131,9 @@ COPCItem::COPCItem(COPCGroup& group, const CProcessTag& tag, const orv::ItemDefi
       qualifier_(orv::Library().addressSpace.qualifier()),
       accessRights_(tag.accessRights & (orv::kAccessReadable | orv::kAccessWriteable)),
       changed_(1),
-      active_(definition.active != FALSE ? 1 : 0) {
+      active_(definition.active != FALSE ? 1 : 0),
+      hasOwnDeadband_(0),
+      hasOwnSamplingRate_(0) {
   VariantInit(&value_);
   if (!CopyIntoCache(value_, tag.value)) throw std::bad_alloc();
 }
@@ -119,7 +150,10 @@ COPCItem::COPCItem(COPCGroup& group, const COPCItem& source)
       qualifier_(source.qualifier_),
       accessRights_(source.accessRights_),
       changed_(1),
-      active_(source.active_) {
+      active_(source.active_),
+      hasOwnDeadband_(source.hasOwnDeadband_),
+      hasOwnSamplingRate_(source.hasOwnSamplingRate_) {
+  ownDeadband_ = source.ownDeadband_;
   VariantInit(&value_);
   source_.copyFrom(source.source_);
   if (!CopyIntoCache(value_, source.value_)) throw std::bad_alloc();
@@ -165,8 +199,7 @@ bool COPCItem::applyTag(const CProcessTag& tag) noexcept {
   orv::AssertGlobalLockHeld();
   timestamp_ = tag.timestamp;
   // The deadband is consulted only when the quality stays the same.
-  const bool change =
-      quality_ != tag.quality || orv::IsChanged(group_->percentDeadband(), reference_, tag.value);
+  const bool change = quality_ != tag.quality || orv::IsChanged(percentDeadband(), reference_, tag.value);
   if (!CopyIntoCache(value_, tag.value)) {
     // No memory for the copy: rather than send an old value as new, the
     // cache says it has none.
@@ -205,18 +238,14 @@ HRESULT COPCItem::ReadValue(VARIANT* value, WORD* quality, FILETIME* timestamp) 
   if (quality != nullptr) *quality = quality_;
   if (timestamp != nullptr) *timestamp = timestamp_;
   if (value == nullptr) return S_OK;
-  VariantInit(value);
-  HRESULT hr = VariantCopy(value, const_cast<VARIANT*>(&value_));
-  if (FAILED(hr)) return hr;
-  if (requestedType_ == VT_EMPTY) return S_OK;
-  VARIANT converted;
-  VariantInit(&converted);
-  hr = VariantChangeType(&converted, value, 0, requestedType_);
-  if (FAILED(hr)) {
-    if (quality != nullptr) *quality = orv::kQualityBad;
-    return hr;
-  }
-  VariantClear(value);
-  *value = converted;
-  return S_OK;
+  return CopyConverted(value_, requestedType_, value, quality);
+}
+
+HRESULT COPCItem::ReadHostValue(VARIANT* value, WORD* quality, FILETIME* timestamp) const {
+  const CProcessTag* followed = tag();
+  if (followed == nullptr) return ReadValue(value, quality, timestamp);
+  if (quality != nullptr) *quality = followed->quality;
+  if (timestamp != nullptr) *timestamp = followed->timestamp;
+  if (value == nullptr) return S_OK;
+  return CopyConverted(followed->value, requestedType_, value, quality);
 }

@@ -87,6 +87,11 @@ class COPCItem final : public orv::TagObserver {
   // quality 0 (bad). `value` is initialised by the call.
   HRESULT ReadValue(VARIANT* value, WORD* quality, FILETIME* timestamp) const
       ORV_REQUIRES(orv::Library().lock);
+  // The host's current state of the item, read as ReadValue reads the
+  // cache: the value, quality and timestamp of the tag the item follows, or
+  // the cache once that tag is gone. The cache is left as it is.
+  HRESULT ReadHostValue(VARIANT* value, WORD* quality, FILETIME* timestamp) const
+      ORV_REQUIRES(orv::Library().lock);
 
   // A client's write into the cache. Refused with OPC_E_BADRIGHTS without
   // the write right; with `convert`, a value of another type than the
@@ -113,6 +118,30 @@ class COPCItem final : public orv::TagObserver {
   // it cannot be copied.
   bool StorePreparedValue(const VARIANT& value, orv::ScopedVariant& replaced)
       ORV_REQUIRES(orv::Library().lock);
+  // A client's quality and timestamp written with a value (after its value
+  // was stored): each one given replaces the cache's.
+  void StoreWrittenStamp(const WORD* quality, const FILETIME* timestamp) ORV_REQUIRES(orv::Library().lock);
+
+  // The item's own percent deadband, which replaces the group's in its
+  // change test; none until a client sets one. Only an item whose
+  // canonical type the change test compares can have one
+  // (IsDeadbandType).
+  bool hasOwnDeadband() const ORV_REQUIRES(orv::Library().lock) { return hasOwnDeadband_ != 0; }
+  FLOAT ownDeadband() const ORV_REQUIRES(orv::Library().lock) { return ownDeadband_; }
+  void setOwnDeadband(FLOAT percent) ORV_REQUIRES(orv::Library().lock) {
+    ownDeadband_ = percent;
+    hasOwnDeadband_ = 1;
+  }
+  void clearOwnDeadband() ORV_REQUIRES(orv::Library().lock) {
+    ownDeadband_ = 0.0f;
+    hasOwnDeadband_ = 0;
+  }
+  // Whether a client gave the item a sampling rate of its own (its rate is
+  // always 0, as fast as the host updates: see SetItemSamplingRate).
+  bool hasOwnSamplingRate() const ORV_REQUIRES(orv::Library().lock) { return hasOwnSamplingRate_ != 0; }
+  void setOwnSamplingRate(bool own) ORV_REQUIRES(orv::Library().lock) { hasOwnSamplingRate_ = own ? 1 : 0; }
+  // The deadband the item's change test uses: its own, else the group's.
+  FLOAT percentDeadband() const ORV_REQUIRES(orv::Library().lock);
 
   COPCGroup& group() const ORV_REQUIRES(orv::Library().lock) { return *group_; }
   DWORD serverHandle() const ORV_REQUIRES(orv::Library().lock) { return serverHandle_; }
@@ -215,8 +244,10 @@ class COPCItem final : public orv::TagObserver {
   // the change test says the item now has something to send.
   bool applyTag(const orv::CProcessTag& tag) noexcept ORV_REQUIRES(orv::Library().lock);
 
-  uint32_t sequence_ ORV_GUARDED_BY(orv::Library().lock) =
-      0;  // list order in the group: items are appended, never reordered
+  // list order in the group: items are appended, never reordered
+  uint32_t sequence_ ORV_GUARDED_BY(orv::Library().lock) = 0;
+  // beside sequence_, in what would be padding on 64-bit builds
+  FLOAT ownDeadband_ ORV_GUARDED_BY(orv::Library().lock) = 0.0f;
   COPCGroup* group_ ORV_GUARDED_BY(orv::Library().lock);
   ItemSource source_ ORV_GUARDED_BY(orv::Library().lock);
   VARIANT value_ ORV_GUARDED_BY(orv::Library().lock);
@@ -233,4 +264,6 @@ class COPCItem final : public orv::TagObserver {
   uint8_t changed_ : 1 ORV_GUARDED_BY(
       orv::Library().lock);  // holds a value the group's data-change send has not sent yet
   uint8_t active_ : 1 ORV_GUARDED_BY(orv::Library().lock);
+  uint8_t hasOwnDeadband_ : 1 ORV_GUARDED_BY(orv::Library().lock);
+  uint8_t hasOwnSamplingRate_ : 1 ORV_GUARDED_BY(orv::Library().lock);
 };

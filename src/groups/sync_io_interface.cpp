@@ -23,8 +23,10 @@ STDMETHODIMP CIOPCSyncIO::Read(OPCDATASOURCE dwSource, DWORD dwCount, OPCHANDLE*
       COPCGroup& group = owner();
       orv::LockGuard guard(orv::Library().lock);
       if (group.retired()) return orv::PublishedCode(orv::IoInterface::kSyncIO, orv::IoOutcome::kNotAccepted);
-      orv::ReadItems(group, orv::IoInterface::kSyncIO, dwSource, dwCount, phServer, states.get(),
-                     errors.get());
+      orv::ReadTargets targets;
+      targets.states = states.get();
+      orv::ReadItems(group, orv::IoInterface::kSyncIO, orv::ReadFromSource(dwSource), nullptr, dwCount,
+                     phServer, targets, errors.get());
     }
     const HRESULT overall = orv::OverallResult(errors.get(), dwCount);
     *ppItemValues = states.release();

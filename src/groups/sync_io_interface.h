@@ -1,4 +1,6 @@
-// CIOPCSyncIO: IOPCSyncIO for a group. Its IUnknown is the group's.
+// CIOPCSyncIO: IOPCSyncIO for a group, the first two slots of the group's
+// synchronous I/O object, which CIOPCSyncIO2 completes (one object answers
+// both interfaces). Its IUnknown is the group's.
 //
 // Both methods answer E_INVALIDARG for a zero count, a count above
 // kMaxCountPerCall (core/boundary.h), a null array or out-pointer (the given
@@ -12,7 +14,7 @@
 
 class COPCGroup;
 
-class CIOPCSyncIO final : public orv::OwnedInterface<COPCGroup, IOPCSyncIO> {
+class CIOPCSyncIO : public orv::OwnedInterface<COPCGroup, IOPCSyncIO2> {
  public:
   explicit CIOPCSyncIO(COPCGroup& group) noexcept : OwnedInterface(group) {}
 

@@ -20,4 +20,11 @@ struct RevisedRate {
 // value wrapped round to a small one.
 RevisedRate ReviseUpdateRate(DWORD requested, DWORD serverRate);
 
+// Keep-alive revision: 0 (no keep-alive) stays 0; any other time is raised
+// to the next whole multiple of `serverRate`, the period at which the scan
+// looks, or, where that does not fit in 32 bits, lowered to the largest
+// multiple that does. `unsupported` when the result differs from the
+// request (the caller answers OPC_S_UNSUPPORTEDRATE).
+RevisedRate ReviseKeepAlive(DWORD requested, DWORD serverRate);
+
 }  // namespace orv

@@ -13,6 +13,11 @@ WriteBatch::WriteBatch(DWORD count)
       replaced_(new ScopedVariant[count]) {}
 
 HRESULT WriteBatch::Store(DWORD index, COPCItem& item, const VARIANT& written, bool convert) {
+  return Store(index, item, written, convert, WrittenStamp{});
+}
+
+HRESULT WriteBatch::Store(DWORD index, COPCItem& item, const VARIANT& written, bool convert,
+                          const WrittenStamp& stamp) {
   AssertGlobalLockHeld();
   Entry& entry = entries_[index];
   entry.tagHandle = item.tagHandle();
@@ -29,7 +34,22 @@ HRESULT WriteBatch::Store(DWORD index, COPCItem& item, const VARIANT& written, b
   }
   entry.passed = hr == S_OK;
   entry.converted = prepared_[index].get().vt != VT_EMPTY;
+  if (!entry.passed) return hr;
+  entry.hasQuality = stamp.quality != nullptr;
+  entry.hasTimestamp = stamp.timestamp != nullptr;
+  if (entry.hasQuality) entry.quality = *stamp.quality;
+  if (entry.hasTimestamp) entry.timestamp = *stamp.timestamp;
+  // A value the host decides on reaches the item with its stamp only once
+  // accepted (StoreIntoItem).
+  if (!hostDecides_) item.StoreWrittenStamp(stamp.quality, stamp.timestamp);
   return hr;
+}
+
+WrittenStamp WriteBatch::stampOf(const Entry& entry) const {
+  WrittenStamp stamp;
+  if (entry.hasQuality) stamp.quality = &entry.quality;
+  if (entry.hasTimestamp) stamp.timestamp = &entry.timestamp;
+  return stamp;
 }
 
 void WriteBatch::Dispatch(COPCGroup& group, const VARIANT* written, HRESULT* results) {
@@ -47,7 +67,7 @@ void WriteBatch::Dispatch(COPCGroup& group, const VARIANT* written, HRESULT* res
         continue;
       }
     }
-    DispatchWrite(state, entry.tagHandle, value);
+    DispatchWrite(state, entry.tagHandle, value, stampOf(entry));
   }
 }
 
@@ -58,7 +78,10 @@ bool WriteBatch::StoreIntoItem(COPCGroup& group, size_t index, const VARIANT& va
   // An item removed while the host answered keeps nothing; the tag still
   // takes the value.
   if (item == nullptr || item->tagHandle() != entry.tagHandle) return true;
-  return item->StorePreparedValue(value, replaced_[index]);
+  if (!item->StorePreparedValue(value, replaced_[index])) return false;
+  const WrittenStamp stamp = stampOf(entry);
+  item->StoreWrittenStamp(stamp.quality, stamp.timestamp);
+  return true;
 }
 
 }  // namespace orv

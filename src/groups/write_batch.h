@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/write_dispatch.h"
 #include "groups/opc_item.h"
 
 class COPCGroup;
@@ -36,6 +37,10 @@ class WriteBatch {
   // stored then).
   HRESULT Store(DWORD index, COPCItem& item, const VARIANT& written, bool convert)
       ORV_REQUIRES(Library().lock);
+  // Store, with the quality and timestamp the client wrote beside the value
+  // (each when given), into the item and, at the dispatch, the tag.
+  HRESULT Store(DWORD index, COPCItem& item, const VARIANT& written, bool convert, const WrittenStamp& stamp)
+      ORV_REQUIRES(Library().lock);
 
   // Hands every entry that passed Store to the host, in index order, with
   // the value as it was taken (`written[index]`, or its converted copy).
@@ -51,7 +56,13 @@ class WriteBatch {
     DWORD serverHandle = 0;          // the item's, to find it again after the host's answer
     bool passed = false;
     bool converted = false;
+    bool hasQuality = false;
+    bool hasTimestamp = false;
+    WORD quality = 0;
+    FILETIME timestamp{};
   };
+  // The quality and timestamp an entry carries, each when given.
+  WrittenStamp stampOf(const Entry& entry) const;
   // An accepted value into the item entry `index` was written through;
   // false when memory runs out. Takes the global lock.
   bool StoreIntoItem(COPCGroup& group, size_t index, const VARIANT& value);

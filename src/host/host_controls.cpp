@@ -18,6 +18,11 @@ ORVANE_API BOOL EnableWriteNotification(OrvaneWriteNotify callback, BOOL convert
   return TRUE;
 }
 
+ORVANE_API BOOL EnableWriteQualityAndTimestamp(BOOL enable) {
+  Library().callbacks.writeQualityAndTimestamp = enable != FALSE;
+  return TRUE;
+}
+
 ORVANE_API BOOL EnableNotification(OrvaneWriteNotify callback) {
   return EnableWriteNotification(callback, TRUE);
 }

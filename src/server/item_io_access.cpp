@@ -81,6 +81,7 @@ HRESULT ReadItemsById(GroupOwner& owner, DWORD count, const WCHAR* const* itemId
 
   CallGroup call(owner);
   const std::vector<DWORD> handles = call.add(count, itemIds, errorArray.get());
+  const FILETIME now = CurrentFileTime();
   {
     LockGuard guard(Library().lock);
     for (DWORD i = 0; i < count; ++i) {
@@ -90,11 +91,13 @@ HRESULT ReadItemsById(GroupOwner& owner, DWORD count, const WCHAR* const* itemId
         errorArray[i] = PublishedCode(IoInterface::kItemIO, IoOutcome::kUnknownHandle);
         continue;
       }
-      OPCITEMSTATE state{};
-      errorArray[i] = ReadItem(call.group(), *item, OPC_DS_DEVICE, state);
-      valueArray[i] = state.vDataValue;  // moved: the state is not cleared
-      qualityArray[i] = state.wQuality;
-      timeArray[i] = state.ftTimeStamp;
+      // Each entry's own max age, by the groups' one rule: a new item's
+      // cache holds the tag's state from the moment it was added.
+      ReadFrom from;
+      from.maxAge = maxAges[i];
+      VariantInit(&valueArray[i]);
+      errorArray[i] =
+          ReadItem(call.group(), *item, from, now, &valueArray[i], &qualityArray[i], &timeArray[i]);
     }
   }
   const HRESULT result = OverallResult(errorArray.get(), count);
@@ -124,16 +127,20 @@ HRESULT WriteItemsById(GroupOwner& owner, DWORD count, const WCHAR* const* itemI
     LockGuard guard(Library().lock);
     for (DWORD i = 0; i < count; ++i) {
       if (handles[i] == 0) continue;
-      if (written[i].bQualitySpecified != FALSE || written[i].bTimeStampSpecified != FALSE) {
-        errorArray[i] = OPC_E_NOTSUPPORTED;
+      COPCItem* item = call.find(handles[i]);
+      if (item == nullptr) {
+        errorArray[i] = PublishedCode(IoInterface::kItemIO, IoOutcome::kUnknownHandle);
         continue;
       }
-      COPCItem* item = call.find(handles[i]);
-      errorArray[i] = item != nullptr ? WriteItem(batch, i, *item, values[i], convert)
-                                      : PublishedCode(IoInterface::kItemIO, IoOutcome::kUnknownHandle);
+      // The quality and timestamp go with the value where the host lets
+      // clients write them, as through the groups' VQT writes.
+      WrittenStamp stamp;
+      if (written[i].bQualitySpecified != FALSE) stamp.quality = &written[i].wQuality;
+      if (written[i].bTimeStampSpecified != FALSE) stamp.timestamp = &written[i].ftTimeStamp;
+      errorArray[i] = WriteItem(batch, i, *item, values[i], convert, stamp, IoInterface::kItemIO);
     }
   }
-  batch.Dispatch(values.data());
+  batch.Dispatch(call.group(), values.data(), errorArray.get());  // the host may still refuse some
   const HRESULT result = OverallResult(errorArray.get(), count);
   *errors = errorArray.release();
   return result;

@@ -226,7 +226,7 @@ TEST_F(ClientProgram, FailuresEndWithAMessageAndTheirExitCode) {
        "item 'Boiler1.Pump9.Speed': 0xC0040007"},
       {OLESTR("Orvane.DemoPlant.1 properties Nothing.Here"), 1,
        "the item is not in the server's address space"},
-      {OLESTR("Orvane.DemoPlant.1 browse No.Such.Branch"), 1, "moving to the branch"},
+      {OLESTR("Orvane.DemoPlant.1 browse No.Such.Branch"), 1, "the branch 'No.Such.Branch': 0xC0040007"},
       {OLESTR("Orvane.DemoPlant.1 write Boiler1.Pump1.Speed 5"), 1, "access denied: the item is read-only"},
       {OLESTR("Orvane.DemoPlant.1 write Boiler1.Pump1.SpeedSetpoint fast"), 1,
        "'fast' cannot be converted to the item's type R8"},

@@ -383,6 +383,7 @@ class DataSink final : public StackSink<IOPCDataCallback, &IID_IOPCDataCallback>
   STDMETHODIMP OnDataChange(DWORD transaction, OPCHANDLE, HRESULT, HRESULT, DWORD count, OPCHANDLE* handles,
                             VARIANT* values, WORD*, FILETIME*, HRESULT*) override {
     std::lock_guard<std::mutex> hold(mutex_);
+    if (count == 0) ++keepAlives_;
     for (DWORD i = 0; i < count; ++i) {
       ++changes_;
       lastHandle_ = handles[i];
@@ -423,6 +424,7 @@ class DataSink final : public StackSink<IOPCDataCallback, &IID_IOPCDataCallback>
 
   std::mutex mutex_;
   unsigned changes_ = 0;
+  unsigned keepAlives_ = 0;
   OPCHANDLE lastHandle_ = 0;
   VARTYPE lastType_ = VT_EMPTY;
   DWORD lastRefresh_ = 0;
@@ -575,6 +577,145 @@ TEST_F(DataAccess, AsyncReadWriteAndRefreshComplete) {
   // Cancelling a request that has completed already fails; no request
   // hangs either way.
   EXPECT_EQ(io->Cancel2(cancelId), E_FAIL);
+}
+
+// The group's DA 3.0 interfaces across the process boundary: each call's
+// arrays of another shape (four parallel arrays out, OPCITEMVQT in, float
+// arrays) and the callbacks they complete with. The demo plant does not take
+// written qualities or timestamps.
+class DataAccess3 : public DataAccess {};
+
+TEST_F(DataAccess3, ReadMaxAgeAndWriteVqtCrossWithTheirArrays) {
+  Ref<IOPCSyncIO2> io;
+  ASSERT_EQ(items_->QueryInterface(IID_IOPCSyncIO2, io.out()), S_OK);
+  OPCHANDLE handles[] = {heartbeat_, setpoint_, 0xDEAD};
+  DWORD maxAges[] = {0, 0xFFFFFFFF, 1000};
+  VARIANT* values = nullptr;
+  WORD* qualities = nullptr;
+  FILETIME* timestamps = nullptr;
+  HRESULT* errors = nullptr;
+  ASSERT_EQ(io->ReadMaxAge(3, handles, maxAges, &values, &qualities, &timestamps, &errors), S_FALSE);
+  EXPECT_EQ(errors[0], S_OK);
+  EXPECT_EQ(errors[2], OPC_E_INVALIDHANDLE);
+  EXPECT_EQ(values[0].vt, VT_I4);
+  EXPECT_EQ(values[1].vt, VT_BSTR) << "the type the client asked for";
+  EXPECT_NE(timestamps[0].dwHighDateTime, 0u);
+  for (int i = 0; i < 3; ++i) VariantClear(&values[i]);
+  CoTaskMemFree(values);
+  CoTaskMemFree(qualities);
+  CoTaskMemFree(timestamps);
+  CoTaskMemFree(errors);
+
+  OPCITEMVQT vqt[2] = {};
+  vqt[0].vDataValue.vt = VT_R8;
+  vqt[0].vDataValue.dblVal = 1234.0;
+  vqt[1] = vqt[0];
+  vqt[1].bQualitySpecified = TRUE;
+  vqt[1].wQuality = 0x0040;
+  OPCHANDLE twice[] = {setpoint_, setpoint_};
+  ASSERT_EQ(io->WriteVQT(2, twice, vqt, &errors), S_FALSE);
+  EXPECT_EQ(errors[0], S_OK);
+  EXPECT_EQ(errors[1], OPC_E_NOTSUPPORTED);
+  CoTaskMemFree(errors);
+}
+
+TEST_F(DataAccess3, AsyncMaxAgeCallsComplete) {
+  Ref<IOPCAsyncIO3> io;
+  ASSERT_EQ(items_->QueryInterface(IID_IOPCAsyncIO3, io.out()), S_OK);
+  DWORD cancelId = 0;
+  HRESULT* errors = nullptr;
+  OPCHANDLE handles[] = {heartbeat_};
+  DWORD maxAges[] = {0};
+  ASSERT_EQ(io->ReadMaxAge(1, handles, maxAges, 701, &cancelId, &errors), S_OK);
+  CoTaskMemFree(errors);
+  EXPECT_TRUE(sink_.WaitFor([&] { return sink_.readTransaction_ == 701 && sink_.readCount_ == 1; }));
+  EXPECT_EQ(sink_.readType_, VT_I4);
+
+  OPCITEMVQT vqt{};
+  vqt.vDataValue.vt = VT_R8;
+  vqt.vDataValue.dblVal = 555.0;
+  vqt.bTimeStampSpecified = TRUE;
+  OPCHANDLE setpoint[] = {setpoint_};
+  ASSERT_EQ(io->WriteVQT(1, setpoint, &vqt, 702, &cancelId, &errors), S_OK);
+  CoTaskMemFree(errors);
+  EXPECT_TRUE(sink_.WaitFor([&] { return sink_.writeTransaction_ == 702; }));
+  EXPECT_EQ(sink_.writeResult_, OPC_E_NOTSUPPORTED);
+
+  ASSERT_EQ(io->RefreshMaxAge(0xFFFFFFFF, 703, &cancelId), S_OK);
+  EXPECT_TRUE(sink_.WaitFor([&] { return sink_.lastRefresh_ == 703; }));
+}
+
+TEST_F(DataAccess3, AQuietGroupSendsKeepAlives) {
+  // A group of its own without items: nothing but keep-alives reaches it.
+  Ref<IOPCGroupStateMgt2> state;
+  OPCHANDLE handle = 0;
+  DWORD revisedRate = 0;
+  ASSERT_EQ(server()->AddGroup(OLESTR("Quiet"), TRUE, 50, 2, nullptr, nullptr, 0x409, &handle, &revisedRate,
+                               IID_IOPCGroupStateMgt2, reinterpret_cast<IUnknown**>(state.out())),
+            S_OK);
+  DataSink quiet;
+  Ref<IConnectionPointContainer> container;
+  ASSERT_EQ(state->QueryInterface(IID_IConnectionPointContainer, container.out()), S_OK);
+  Ref<IConnectionPoint> point;
+  ASSERT_EQ(
+      container->FindConnectionPoint(IID_IOPCDataCallback, reinterpret_cast<IConnectionPoint**>(point.out())),
+      S_OK);
+  DWORD cookie = 0;
+  ASSERT_EQ(point->Advise(&quiet, &cookie), S_OK);
+  DWORD revised = 0;
+  ASSERT_TRUE(SUCCEEDED(state->SetKeepAlive(150, &revised)));
+  EXPECT_GE(revised, 150u);
+  DWORD current = 0;
+  ASSERT_EQ(state->GetKeepAlive(&current), S_OK);
+  EXPECT_EQ(current, revised);
+  EXPECT_TRUE(quiet.WaitFor([&] { return quiet.keepAlives_ >= 2; })) << "keep-alives within 15 s";
+  EXPECT_EQ(quiet.changes_, 0u);
+  EXPECT_EQ(point->Unadvise(cookie), S_OK);
+  point.reset();
+  container.reset();
+  state.reset();
+  EXPECT_EQ(server()->RemoveGroup(handle, FALSE), S_OK);
+}
+
+TEST_F(DataAccess3, ItemDeadbandAndSamplingCrossWithTheirArrays) {
+  Ref<IOPCItemDeadbandMgt> deadband;
+  ASSERT_EQ(items_->QueryInterface(IID_IOPCItemDeadbandMgt, deadband.out()), S_OK);
+  OPCHANDLE handles[] = {setpoint_, heartbeat_, 0xDEAD};
+  FLOAT percents[] = {2.5f, 250.0f, 1.0f};
+  HRESULT* errors = nullptr;
+  ASSERT_EQ(deadband->SetItemDeadband(3, handles, percents, &errors), S_FALSE);
+  EXPECT_EQ(errors[0], S_OK);
+  EXPECT_EQ(errors[1], E_INVALIDARG);
+  EXPECT_EQ(errors[2], OPC_E_INVALIDHANDLE);
+  CoTaskMemFree(errors);
+  FLOAT* got = nullptr;
+  ASSERT_EQ(deadband->GetItemDeadband(2, handles, &got, &errors), S_FALSE);
+  EXPECT_EQ(got[0], 2.5f);
+  EXPECT_EQ(errors[1], OPC_E_DEADBANDNOTSET);
+  CoTaskMemFree(got);
+  CoTaskMemFree(errors);
+  ASSERT_EQ(deadband->ClearItemDeadband(1, handles, &errors), S_OK);
+  CoTaskMemFree(errors);
+
+  Ref<IOPCItemSamplingMgt> sampling;
+  ASSERT_EQ(items_->QueryInterface(IID_IOPCItemSamplingMgt, sampling.out()), S_OK);
+  DWORD requested[] = {250, 0};
+  DWORD* revised = nullptr;
+  ASSERT_EQ(sampling->SetItemSamplingRate(2, handles, requested, &revised, &errors), S_FALSE);
+  EXPECT_EQ(errors[0], OPC_S_UNSUPPORTEDRATE);
+  EXPECT_EQ(errors[1], S_OK);
+  EXPECT_EQ(revised[0], 0u);
+  CoTaskMemFree(revised);
+  CoTaskMemFree(errors);
+  BOOL enable[] = {TRUE};
+  ASSERT_EQ(sampling->SetItemBufferEnable(1, handles, enable, &errors), S_FALSE);
+  EXPECT_EQ(errors[0], OPC_E_NOBUFFERING);
+  CoTaskMemFree(errors);
+  BOOL* enabled = nullptr;
+  ASSERT_EQ(sampling->GetItemBufferEnable(1, handles, &enabled, &errors), S_OK);
+  EXPECT_EQ(enabled[0], FALSE);
+  CoTaskMemFree(enabled);
+  CoTaskMemFree(errors);
 }
 
 }  // namespace
