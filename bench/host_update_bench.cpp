@@ -13,6 +13,7 @@
 // so that 1 means "as fast"), and the goal the figure is held to.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -20,10 +21,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "bench_support.h"
+#include "group_bench_support.h"
 #include "tagdb/tag_observers.h"
 
 namespace {
@@ -181,13 +184,31 @@ void PrintTable() {
       {"UpdateTag 4 threads / 1 thread", "BM_UpdateTagThreads/real_time/threads:4",
        "BM_UpdateTagThreads/real_time/threads:1", "<= 1"},
       {"UpdateTag 8 threads / 1 thread", "BM_UpdateTagThreads/real_time/threads:8",
-       "BM_UpdateTagThreads/real_time/threads:1", "<= 1"},
+       "BM_UpdateTagThreads/real_time/threads:1", "<= 0.25"},
+      {"UpdateTag, random order, 1M tags (ns)", "BM_UpdateTagRandom/1000000", "BM_PlainStrideRandom/1000000",
+       "<= 1.5"},
+      {"UpdateTag, random order, 10M tags (ns)", "BM_UpdateTagRandom10M/10000000",
+       "BM_PlainStrideRandom/10000000", "<= 1.5"},
+      {"UpdateTag, tag with an item / without (ns)", "BM_UpdateTagSubscribed", "BM_UpdateTagUnsubscribed",
+       "<= 3"},
   };
   std::printf("\n%-46s %12s %12s %8s %8s\n", "figure", "Orvane", "baseline", "ratio", "goal");
   for (const Figure& f : figures) {
     const double measured = Find(f.measured), baseline = Find(f.baseline);
     if (measured == 0 || baseline == 0) continue;
     std::printf("%-46s %12.1f %12.1f %8.2f %8s\n", f.label, measured, baseline, measured / baseline, f.goal);
+  }
+  // Throughput from 1, 2, 4 and 8 threads on disjoint tags, in total, beside
+  // threads that each lock a mutex of their own.
+  std::printf("\n%-46s %12s %12s %8s %8s\n", "UpdateTag threads (M/s, all threads)", "Orvane", "own mutex",
+              "ratio", "x 1 thr");
+  const double one = Find("BM_UpdateTagThreads/real_time/threads:1");
+  for (int threads : {1, 2, 4, 8}) {
+    const std::string suffix = "/real_time/threads:" + std::to_string(threads);
+    const double orvane = Find("BM_UpdateTagThreads" + suffix), own = Find("BM_PlainUpdateOwnMutex" + suffix);
+    if (orvane == 0 || own == 0 || one == 0) continue;
+    std::printf("%-46d %12.1f %12.1f %8.2f %8.2f\n", threads, 1e3 / orvane, 1e3 / own, own / orvane,
+                one / orvane);
   }
   const double tagBytes = Tree().bytesPerTag, mapBytes = Plain().mapBytesPerTag;
   std::printf("%-46s %12.1f %12.1f %8.2f %8s\n", "bytes per tag, 1M tags, hashing on", tagBytes, mapBytes,
@@ -457,6 +478,146 @@ void BM_PlainUpdateThreads(benchmark::State& state) {
   Record(state, static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_PlainUpdateThreads)->ThreadRange(1, 8)->UseRealTime();
+
+// The same from threads that each lock a mutex of their own: the ceiling
+// for updates that share nothing.
+struct alignas(64) OwnMutex {
+  std::mutex mutex;
+};
+
+void BM_PlainUpdateOwnMutex(benchmark::State& state) {
+  PlainStore& plain = Plain();
+  static OwnMutex mutexes[8];
+  const size_t threads = static_cast<size_t>(state.threads());
+  const size_t share = plain.records.size() / threads;
+  const size_t first = share * static_cast<size_t>(state.thread_index());
+  std::mutex& mine = mutexes[state.thread_index() % 8].mutex;
+  size_t i = 0;
+  double x = 0;
+  for (auto _ : state) {
+    i = (i + kStride) % share;
+    const VARIANT value = R8(x += 1.0);
+    std::lock_guard<std::mutex> hold(mine);
+    plain.records[first + i].value = value;
+    plain.records[first + i].quality = 0x00C0;
+  }
+  Record(state, static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_PlainUpdateOwnMutex)->ThreadRange(1, 8)->UseRealTime();
+
+// --- Random order ----------------------------------------------------------
+
+// Every index of `count` once, in random order (the same for a given count).
+std::vector<uint32_t> RandomOrder(size_t count) {
+  std::vector<uint32_t> order(count);
+  for (size_t n = 0; n < count; ++n) order[n] = static_cast<uint32_t>(n);
+  std::shuffle(order.begin(), order.end(), std::mt19937(12345));
+  return order;
+}
+
+void BM_UpdateTagRandom(benchmark::State& state) {
+  LargeTree& tree = Tree();
+  static const std::vector<uint32_t> order = RandomOrder(tree.handles.size());
+  size_t i = 0;
+  double x = 0;
+  for (auto _ : state) {
+    if (++i == order.size()) i = 0;
+    if (!UpdateTag(tree.handles[order[i]], R8(x += 1.0), 0x00C0)) state.SkipWithError("update");
+  }
+  Record(state, static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_UpdateTagRandom)->Arg(kTags);
+
+// The baseline of the random orders: a mutex and the same 24-byte copy into
+// records laid out at the stride of Orvane's (a tag's slot), in the same order.
+void BM_PlainStrideRandom(benchmark::State& state) {
+  constexpr size_t kSlotBytes = 104;
+  const size_t count = static_cast<size_t>(state.range(0));
+  const std::vector<uint32_t> order = RandomOrder(count);
+  std::vector<unsigned char> slots(count * kSlotBytes);
+  std::mutex mutex;
+  size_t i = 0;
+  double x = 0;
+  for (auto _ : state) {
+    if (++i == order.size()) i = 0;
+    const VARIANT value = R8(x += 1.0);
+    std::lock_guard<std::mutex> hold(mutex);
+    unsigned char* record = &slots[order[i] * kSlotBytes + 8];
+    std::memcpy(record, &value, sizeof value);
+    record[sizeof value] = 0xC0;
+  }
+  benchmark::DoNotOptimize(slots.data());
+  Record(state, static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_PlainStrideRandom)->Arg(kTags)->Arg(10 * kTags);
+
+// --- A subscribed tag --------------------------------------------------------
+
+// UpdateTag on 100,000 tags, first with no item and then with one client
+// item each (in 100 groups, never scanned): what an item adds to an update.
+constexpr size_t kSubscribedTags = 100000;
+
+void UpdateFirstTags(benchmark::State& state) {
+  LargeTree& tree = Tree();
+  size_t i = 0;
+  double x = 0;
+  for (auto _ : state) {
+    i = (i + kStride) % kSubscribedTags;
+    if (!UpdateTag(tree.handles[i], R8(x += 1.0), 0x00C0)) state.SkipWithError("update");
+  }
+  Record(state, static_cast<double>(state.iterations()));
+}
+
+void BM_UpdateTagUnsubscribed(benchmark::State& state) {
+  UpdateFirstTags(state);
+}
+BENCHMARK(BM_UpdateTagUnsubscribed);
+
+void BM_UpdateTagSubscribed(benchmark::State& state) {
+  LargeTree& tree = Tree();
+  static orv::bench::BenchOwner* owner = nullptr;
+  if (owner == nullptr) {
+    owner = new orv::bench::BenchOwner;  // kept to the end of the program
+    for (int g = 0; g < 100; ++g) owner->AddGroup(100);
+    for (size_t n = 0; n < kSubscribedTags; ++n)
+      orv::bench::Subscribe(owner->groups[n % 100], tree.handles[n]);
+  }
+  UpdateFirstTags(state);
+  orv::bench::ClearMarks(owner->groups);
+}
+BENCHMARK(BM_UpdateTagSubscribed);
+
+// Random order over 10,000,000 tags, in a tree of its own (short names:
+// what is measured is the record's memory, not the names'). It replaces the
+// large tree and takes a few GB, so it runs only with ORVANE_BENCH_10M=1.
+void BM_UpdateTagRandom10M(benchmark::State& state) {
+  if (std::getenv("ORVANE_BENCH_10M") == nullptr) {
+    state.SkipWithError("set ORVANE_BENCH_10M=1 to run it");
+    return;
+  }
+  const size_t count = static_cast<size_t>(state.range(0));
+  ClearLibrary();
+  SetHashing(0);
+  std::vector<DWORD> handles;
+  handles.reserve(count);
+  char text[32];
+  WCHAR name[32];
+  for (size_t n = 0; n < count; ++n) {
+    std::snprintf(text, sizeof text, "B%03zu.T%05zu", n / 100000, n % 100000);
+    for (size_t c = 0; c <= std::strlen(text); ++c) name[c] = static_cast<WCHAR>(text[c]);
+    handles.push_back(CreateTagA(name, R8(0), 0x00C0, FALSE));
+  }
+  const std::vector<uint32_t> order = RandomOrder(count);
+  size_t i = 0;
+  double x = 0;
+  for (auto _ : state) {
+    if (++i == order.size()) i = 0;
+    if (!UpdateTag(handles[order[i]], R8(x += 1.0), 0x00C0)) state.SkipWithError("update");
+  }
+  ClearLibrary();
+  Record(state, static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_UpdateTagRandom10M)->Arg(10 * kTags)->Iterations(20000000);
 
 // --- Creation (last: it replaces the large tree) ----------------------------
 

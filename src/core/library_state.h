@@ -53,9 +53,19 @@ struct UpdateBatch {
   // (the address space's removal count moved since StartUpdateTags), and
   // then it goes by the handles instead, so a removed tag is skipped rather
   // than reached after it was freed.
+  // `followed`: the tag had items when it was updated. Only those are
+  // offered at the end: an item that starts following a tag later in the
+  // batch copies the tag's state as it starts. The entry is 16 bytes with
+  // no padding, written and read whole.
   struct Entry {
+    // Built in its place in the list: an entry assembled aside and copied in
+    // would be read back whole right after being written in parts, which
+    // stalls the processor on every update.
+    Entry(CProcessTag* record, DWORD tagHandle, bool hasItems)
+        : tag(record), handle(tagHandle), followed(hasItems ? 1u : 0u) {}
     CProcessTag* tag;
     DWORD handle;
+    DWORD followed;
   };
   std::vector<Entry> tags;
   uint64_t removalsAtStart = 0;
@@ -66,7 +76,8 @@ struct UpdateBatch {
   // EndUpdateTags still works on the records: they are released after it.
   std::vector<VARIANT> replacedValues;
 
-  bool openOnThisThread() const { return open && owner == std::this_thread::get_id(); }
+  bool openOnThisThread() const { return openOn(std::this_thread::get_id()); }
+  bool openOn(std::thread::id thread) const { return open && owner == thread; }
 };
 
 // Client calls the host asked for inside its update batch, run when the

@@ -1,5 +1,7 @@
 #include "core/tag_updates.h"
 
+#include <cstring>
+
 #include "core/level_alarms.h"
 
 namespace orv {
@@ -48,12 +50,60 @@ void PropagateTag(LibraryState& state, const CProcessTag& tag) {
   tag.observers.notifyUpdated(tag);
 }
 
+namespace {
+
+enum class BesideTheLock { kStored, kNoTag, kNeedsTheLock };
+
+// Stores a scalar over a scalar in a tag that no item follows and no limit
+// alarm watches: the one update that needs nothing the global lock guards
+// but the record itself. It runs in a shared section of the lock, beside the
+// same updates on other threads and never beside a holder of the lock, so a
+// reader under the lock sees the value, quality and timestamp of one update,
+// and an item that starts following the tag (under the lock) copies its
+// state as the last such update left it; the record's claim orders two
+// threads that update one tag. Anything else is left for the lock.
+BesideTheLock StoreInSharedSection(LibraryState& state, DWORD handle, const VARIANT& value, WORD quality,
+                                   const FILETIME& stamp) ORV_REQUIRES_SHARED(state.lock) {
+  CProcessTag* tag = state.addressSpace.claim(handle);
+  if (tag == nullptr) return BesideTheLock::kNoTag;
+  const bool alone = tag->observers.empty() && !tag->hasEnabledLimit() && OwnsNothing(tag->value.vt);
+  if (alone) {
+    std::memcpy(&tag->value, &value, sizeof(VARIANT));
+    tag->quality = quality;
+    tag->timestamp = stamp;
+  }
+  AddressSpace::unclaim(*tag);
+  return alone ? BesideTheLock::kStored : BesideTheLock::kNeedsTheLock;
+}
+
+// Host threads that update different tags this way share no cache line
+// that any of them writes: updates from many threads scale with their number.
+BesideTheLock UpdateBesideTheLock(LibraryState& state, DWORD handle, const VARIANT& value, WORD quality,
+                                  const FILETIME& stamp) {
+  if (!OwnsNothing(value.vt)) return BesideTheLock::kNeedsTheLock;
+  RecursiveLock::SharedStripe* section = state.lock.tryEnterShared();
+  if (section == nullptr) return BesideTheLock::kNeedsTheLock;
+  const BesideTheLock outcome = StoreInSharedSection(state, handle, value, quality, stamp);
+  state.lock.leaveShared(section);
+  return outcome;
+}
+
+}  // namespace
+
 bool UpdateTagByHandle(LibraryState& state, DWORD handle, const VARIANT& value, WORD quality,
                        const FILETIME* timestamp) {
   // The clock is read before the lock is taken: the lock is held only for
   // the store and the propagation, never for a system call.
   PrefetchTag(state, handle);
   const FILETIME stamp = timestamp != nullptr ? *timestamp : CurrentFileTime();
+  switch (UpdateBesideTheLock(state, handle, value, quality, stamp)) {
+    case BesideTheLock::kStored:
+      return true;
+    case BesideTheLock::kNoTag:
+      return false;
+    case BesideTheLock::kNeedsTheLock:
+      break;
+  }
   ScopedVariant replaced;  // released last, after the lock
   LockGuard guard(state.lock);
   CProcessTag* tag = state.addressSpace.resolve(handle);
@@ -107,7 +157,8 @@ bool StartBatch(LibraryState& state) ORV_TRY_ACQUIRE(true, state.lock) {
 bool UpdateInBatch(LibraryState& state, DWORD handle, const VARIANT& value, WORD quality) {
   // The record's cache miss overlaps with the checks and the clock read.
   PrefetchTag(state, handle);
-  if (!state.lock.heldByCurrentThread()) {
+  const std::thread::id self = std::this_thread::get_id();  // asked once: a call into the run time
+  if (!state.lock.heldBy(self)) {
     // No batch can be open on this thread, since the batch holds the lock;
     // wait for another thread's batch to end, as every caller of the lock does.
     LockGuard wait(state.lock);
@@ -117,7 +168,7 @@ bool UpdateInBatch(LibraryState& state, DWORD handle, const VARIANT& value, WORD
   // so it is not taken again.
   state.lock.assertHeld();
   UpdateBatch& batch = state.batch;
-  if (!batch.openOnThisThread()) return false;
+  if (!batch.openOn(self)) return false;
   const FILETIME stamp = CurrentFileTime();
   CProcessTag* tag = state.addressSpace.resolve(handle);
   if (tag == nullptr) return false;
@@ -136,7 +187,7 @@ bool UpdateInBatch(LibraryState& state, DWORD handle, const VARIANT& value, WORD
     batch.replacedValues.emplace_back();
     replaced.swap(batch.replacedValues.back());
   }
-  batch.tags.push_back(UpdateBatch::Entry{tag, handle});
+  batch.tags.emplace_back(tag, handle, !tag->observers.empty());
   if (COPCEventNotification* record = EvaluateAlarms(state, *tag)) batch.pendingEvents.push_back(record);
   return true;
 }
@@ -150,16 +201,19 @@ namespace {
 void PropagateBatch(LibraryState& state) ORV_REQUIRES(state.lock) {
   state.lock.assertHeld();
   if (state.addressSpace.removals() == state.batch.removalsAtStart) {
-    // The records are fetched a few entries ahead, so that their cache
-    // misses overlap instead of following one another.
+    // Only the records of followed tags are touched again, fetched a few
+    // entries ahead so that their cache misses overlap.
     constexpr size_t kAhead = 8;
+    const UpdateBatch::Entry* entries = state.batch.tags.data();
     const size_t count = state.batch.tags.size();
     for (size_t i = 0; i < count; ++i) {
-      if (i + kAhead < count) state.addressSpace.prefetch(state.batch.tags[i + kAhead].handle);
-      PropagateTag(state, *state.batch.tags[i].tag);
+      if (i + kAhead < count && entries[i + kAhead].followed != 0)
+        __builtin_prefetch(entries[i + kAhead].tag);
+      if (entries[i].followed != 0) PropagateTag(state, *entries[i].tag);
     }
   } else {
     for (const UpdateBatch::Entry& entry : state.batch.tags) {
+      if (entry.followed == 0) continue;
       if (CProcessTag* tag = state.addressSpace.resolve(entry.handle)) PropagateTag(state, *tag);
     }
   }

@@ -33,7 +33,41 @@ inline void PauseBriefly() {
 #endif
 }
 
+#ifdef _WIN32
+// The thread's stripe of the shared-section counters. Thread identifiers
+// are handed out in steps of 4 and mostly in turn, so threads started
+// together fall on different stripes. (A thread_local here is emulated by
+// the run time through a table lookup: 15 ns under Wine, per reading.)
+unsigned SharedStripeOfThisThread() {
+  return (GetCurrentThreadId() >> 2) % RecursiveLock::kSharedStripes;
+}
+#else
+// The thread's stripe, handed out in turn at its first section: the first
+// kSharedStripes threads to enter one have a stripe each, later ones share.
+std::atomic<unsigned> nextSharedStripe{0};
+thread_local unsigned sharedStripe = RecursiveLock::kSharedStripes;  // none yet
+
+unsigned SharedStripeOfThisThread() {
+  unsigned& stripe = sharedStripe;
+  if (stripe == RecursiveLock::kSharedStripes)
+    stripe = nextSharedStripe.fetch_add(1, std::memory_order_relaxed) % RecursiveLock::kSharedStripes;
+  return stripe;
+}
+#endif
+
 }  // namespace
+
+// A count of the sections under way on the stripe's threads, in a cache
+// line of its own.
+struct alignas(64) RecursiveLock::SharedStripe {
+  std::atomic<uint32_t> sections{0};
+};
+
+RecursiveLock::RecursiveLock() : stripes_(new SharedStripe[kSharedStripes]) {}
+
+RecursiveLock::~RecursiveLock() {
+  delete[] stripes_;
+}
 
 void RecursiveLock::lock() {
   const std::thread::id self = std::this_thread::get_id();
@@ -79,6 +113,44 @@ bool RecursiveLock::try_lock() {
 void RecursiveLock::noteTaken(std::thread::id self) {
   depth_ = 1;
   owner_.store(self, std::memory_order_relaxed);
+  waitForSharedSections();
+}
+
+// A section counts itself in before it reads the lock word, and a taker
+// swaps the word before it reads the counts (all sequentially consistent,
+// in one total order): so either the section sees the lock taken and backs
+// out, or the taker sees the section and waits for it. Leaving is a
+// release, read by the taker with acquire: it sees what the section wrote.
+RecursiveLock::SharedStripe* RecursiveLock::tryEnterShared() {
+  const unsigned stripe = SharedStripeOfThisThread();
+  unsigned inUse = stripesInUse_.load(std::memory_order_seq_cst);
+  while (inUse <= stripe &&
+         !stripesInUse_.compare_exchange_weak(inUse, stripe + 1, std::memory_order_seq_cst)) {
+  }
+  SharedStripe& section = stripes_[stripe];
+  section.sections.fetch_add(1, std::memory_order_seq_cst);
+  if (word_.load(std::memory_order_seq_cst) == 0) return &section;
+  section.sections.fetch_sub(1, std::memory_order_release);
+  return nullptr;
+}
+
+void RecursiveLock::leaveShared(SharedStripe* section) {
+  section->sections.fetch_sub(1, std::memory_order_release);
+}
+
+void RecursiveLock::waitForSharedSections() const {
+  const unsigned inUse = stripesInUse_.load(std::memory_order_seq_cst);
+  for (unsigned stripe = 0; stripe < inUse; ++stripe) {
+    // A section is a few dozen instructions; one whose thread lost the
+    // processor mid-way is waited for without burning the rest of the slice.
+    for (int spin = 0; stripes_[stripe].sections.load(std::memory_order_seq_cst) != 0; ++spin) {
+      if (spin < kSpinsBeforeSleep) {
+        PauseBriefly();
+      } else {
+        std::this_thread::yield();
+      }
+    }
+  }
 }
 
 void RecursiveLock::unlock() {

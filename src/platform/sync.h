@@ -36,7 +36,8 @@ namespace orv {
 // a function called with the lock held says ORV_REQUIRES instead of retaking it.
 class ORV_CAPABILITY("mutex") RecursiveLock {
  public:
-  RecursiveLock() = default;
+  RecursiveLock();
+  ~RecursiveLock();
   RecursiveLock(const RecursiveLock&) = delete;
   RecursiveLock& operator=(const RecursiveLock&) = delete;
 
@@ -47,6 +48,8 @@ class ORV_CAPABILITY("mutex") RecursiveLock {
   // True when the calling thread holds the lock (at any depth). Lets code and
   // tests check that calls out to clients and hosts are made with it released.
   bool heldByCurrentThread() const;
+  // The same for a caller that knows its own thread's id.
+  bool heldBy(std::thread::id self) const { return owner_.load(std::memory_order_relaxed) == self; }
   // Stops the program when the calling thread does not hold the lock; a
   // no-op in builds without assertions (NDEBUG). Put at the entry of
   // functions whose callers must hold the lock, it also tells clang's
@@ -62,13 +65,36 @@ class ORV_CAPABILITY("mutex") RecursiveLock {
     return sleepers_.load(std::memory_order_relaxed);
   }
 
+  // Shared sections: short stretches of work that any number of threads run
+  // at once, and never while a thread holds the lock. A thread that takes
+  // the lock waits for the sections under way to end; a section is entered
+  // only while nobody holds the lock, and sees everything the last holder
+  // did. What sections change among themselves they order by their own
+  // means. Entering writes only a counter of the calling thread's own
+  // (threads beyond kSharedStripes share one), so sections on different
+  // threads do not contend on any cache line.
+  //
+  // tryEnterShared: the entered section (leave it with leaveShared); null,
+  // with nothing entered, while the lock is held, also by the calling
+  // thread. A section must not take the lock, nor wait for anything but
+  // another section.
+  struct SharedStripe;
+  SharedStripe* tryEnterShared() ORV_TRY_ACQUIRE_SHARED(true);
+  void leaveShared(SharedStripe* section) ORV_RELEASE_SHARED();
+
+  static constexpr unsigned kSharedStripes = 16;
+
  private:
   bool tryTake() {
     uint32_t expected = 0;
-    return word_.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed);
+    // Sequentially consistent, for the handshake with shared sections.
+    return word_.compare_exchange_strong(expected, 1, std::memory_order_seq_cst, std::memory_order_relaxed);
   }
   void takeSlowly();
   void noteTaken(std::thread::id self);
+  // Called by a thread that has just taken the lock word: returns once no
+  // shared section is under way.
+  void waitForSharedSections() const;
 
   // The lock word, 1 while held: a first entry is one compare-and-swap and
   // a release one store, and the owner is asked only when the swap fails,
@@ -85,6 +111,11 @@ class ORV_CAPABILITY("mutex") RecursiveLock {
   std::atomic<int> sleepers_{0};
   std::mutex parkMutex_;
   std::condition_variable parked_;
+  // Shared sections under way, counted per thread in a cache line each; a
+  // thread keeps its stripe for life (platform/sync.cpp). Taking the lock
+  // reads the stripes in use so far, not all of them.
+  SharedStripe* stripes_;  // kSharedStripes of them
+  std::atomic<unsigned> stripesInUse_{0};
 };
 
 // Holds a RecursiveLock for a scope (std::lock_guard, but annotated).

@@ -35,6 +35,10 @@
 #define ORV_ACQUIRE(...) ORV_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
 #define ORV_RELEASE(...) ORV_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
 #define ORV_TRY_ACQUIRE(...) ORV_THREAD_ANNOTATION(try_acquire_capability(__VA_ARGS__))
+// The same in shared mode: the holders may read what the lock guards, not write it.
+#define ORV_REQUIRES_SHARED(...) ORV_THREAD_ANNOTATION(requires_shared_capability(__VA_ARGS__))
+#define ORV_RELEASE_SHARED(...) ORV_THREAD_ANNOTATION(release_shared_capability(__VA_ARGS__))
+#define ORV_TRY_ACQUIRE_SHARED(...) ORV_THREAD_ANNOTATION(try_acquire_shared_capability(__VA_ARGS__))
 
 // On functions: the lock is held on return (a run-time check the analysis trusts).
 #define ORV_ASSERT_CAPABILITY(lock) ORV_THREAD_ANNOTATION(assert_capability(lock))

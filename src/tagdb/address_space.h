@@ -49,6 +49,11 @@ class AddressSpace {
   // Fetches the handle's record into the cache ahead of an update; safe
   // without the global lock (see TagHandleTable::prefetch).
   void prefetch(DWORD handle) const noexcept { handles_.prefetch(handle); }
+  // The live tag a handle names, claimed by the calling thread until
+  // unclaim, or null: for updates that run beside each other, where the
+  // global lock is held by nobody (see TagHandleTable::claim).
+  CProcessTag* claim(DWORD handle) const noexcept { return handles_.claim(handle); }
+  static void unclaim(CProcessTag& tag) noexcept { TagHandleTable::unclaim(tag); }
 
   // Takes the tag out of the tree with every tag below it, that is every tag
   // whose name is the tag's, the qualifier and more: at the top level those

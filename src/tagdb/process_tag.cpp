@@ -4,12 +4,6 @@
 
 namespace orv {
 
-FILETIME CurrentFileTime() {
-  FILETIME now{};
-  CoFileTimeNow(&now);
-  return now;
-}
-
 CTagProperty::CTagProperty(DWORD propertyId, WString text) : id(propertyId), description(std::move(text)) {
   VariantInit(&value);
 }

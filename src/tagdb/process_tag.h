@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "orvane/platform.h"
+#include "platform/system_clock.h"
 #include "tagdb/stored_value.h"
 #include "tagdb/tag_name.h"
 #include "tagdb/tag_observers.h"
@@ -232,7 +233,10 @@ bool CProcessTag::itemIdIs(std::basic_string_view<WCHAR> text, Same same) const 
   }
 }
 
-// The current time in UTC.
-FILETIME CurrentFileTime();
+// The current time in UTC, at the resolution of the system's clock tick
+// (platform/system_clock.h): every timestamp the library makes comes from it.
+inline FILETIME CurrentFileTime() {
+  return platform::TickSystemTime();
+}
 
 }  // namespace orv

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -57,6 +58,24 @@ class TagHandleTable {
   // reads nothing but the table's list of storage blocks, so an update can
   // take its cache miss before it takes the lock rather than inside it.
   void prefetch(DWORD handle) const noexcept;
+  // The live record of `handle` claimed by the calling thread, or null. For
+  // work that runs where nobody holds the global lock (its shared sections,
+  // platform/sync.h), beside the same work on other threads: the table does
+  // not change then, and a claim keeps the record to its claimer until
+  // unclaim, so two threads updating one tag follow one another. A claim
+  // only ever waits for another claim.
+  CProcessTag* claim(DWORD handle) const noexcept {
+    const uint32_t low = handle & kIndexMask;
+    if (low == 0 || low > slotCount_) return nullptr;
+    Slot& slot = *slotAt(low - 1);
+    if (!slot.live || slot.generation != (handle >> kIndexBits)) return nullptr;
+    // Two threads on one tag at the same moment are rare: the loser yields.
+    while (slot.claimed.exchange(1, std::memory_order_acquire) != 0) std::this_thread::yield();
+    return recordOf(slot);
+  }
+  static void unclaim(CProcessTag& record) noexcept {
+    slotOf(record).claimed.store(0, std::memory_order_release);
+  }
   // The handle no longer resolves; its record stays whole for its owner.
   void release(DWORD handle);
   // Releases every handle (teardown). Generations are kept, so handles issued
@@ -79,6 +98,8 @@ class TagHandleTable {
   struct Slot {
     uint16_t generation;  // the generation of the slot's current (or next) handle
     bool live;            // the handle resolves
+    // Set while one thread updates the record beside the global lock (claim).
+    std::atomic<uint8_t> claimed;
     // A free slot: the next free one, so the free list needs no memory of
     // its own and neither release nor destruction allocates.
     uint32_t nextFree;
@@ -104,6 +125,9 @@ class TagHandleTable {
     return &chunks_[index >> kChunkBits].load(std::memory_order_relaxed)->slots[index & (kChunkSlots - 1)];
   }
   static CProcessTag* recordOf(Slot& slot) { return reinterpret_cast<CProcessTag*>(slot.record); }
+  static Slot& slotOf(CProcessTag& record) {
+    return *reinterpret_cast<Slot*>(reinterpret_cast<unsigned char*>(&record) - offsetof(Slot, record));
+  }
   // Destroys a record the table made and frees its slot; any thread, with or
   // without the global lock. It finds the slot by the record's `handle`,
   // which keeps the value create() gave it for the record's whole life.

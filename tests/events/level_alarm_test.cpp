@@ -182,10 +182,11 @@ TEST_F(LevelAlarmTest, AnAlarmEventCarriesTheTagAndTheTimeOfTheChange) {
   Subscription s = Subscribe(server, 7);
   const DWORD tag = MakeTag(OLESTR("Area1.Tank2.Level"));
   SetSlots(tag, {{4, 90, TRUE}});
+  // Read with the clock the library stamps with (the system time at the tick).
   FILETIME before{}, after{};
-  CoFileTimeNow(&before);
+  before = orv::CurrentFileTime();
   ASSERT_TRUE(UpdateTag(tag, Value::R8(95).arg(), 0x0040));
-  CoFileTimeNow(&after);
+  after = orv::CurrentFileTime();
   ASSERT_TRUE(s.sink->WaitFor(1));
   const ReceivedEvent e = s.sink->events()[0];
   EXPECT_EQ(StateOf(e), 4);

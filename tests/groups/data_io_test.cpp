@@ -109,10 +109,11 @@ TEST_F(DataIoTest, ReadsGiveTheItemsTimeFirstThenTheTags) {
   const FILETIME old{0x11111111, 0x01C00000};
   const DWORD tag = MakeTag(OLESTR("Stamped"), Value::R4(1));
   ASSERT_TRUE(UpdateTagWithTimeStamp(tag, Value::R4(2).arg(), 0x00C0, old));
+  // Read with the clock the library stamps with (the system time at the tick).
   FILETIME before{}, after{};
-  CoFileTimeNow(&before);
+  before = orv::CurrentFileTime();
   OPCHANDLE item = AddItem(items, OLESTR("Stamped"));
-  CoFileTimeNow(&after);
+  after = orv::CurrentFileTime();
   ASSERT_NE(item, 0u);
   auto* sync = Query<IOPCSyncIO>(items, IID_IOPCSyncIO);
   const auto stampOf = [&](OPCDATASOURCE source) {

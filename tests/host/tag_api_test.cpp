@@ -130,21 +130,23 @@ TEST_F(TagApiTest, TimestampsAreStoredExactlyOrTakenFromTheClock) {
   ASSERT_TRUE(ReadTagWithTimeStamp(handle, read.out(), nullptr, &stamp));
   EXPECT_EQ(Ticks(stamp), Ticks(given));
 
+  // Read with the clock the library stamps with (the system time at the tick).
   FILETIME before{}, after{};
-  CoFileTimeNow(&before);
+  before = orv::CurrentFileTime();
   ASSERT_TRUE(UpdateTag(handle, Value::I4(2).arg(), 0x00C0));
-  CoFileTimeNow(&after);
+  after = orv::CurrentFileTime();
   ASSERT_TRUE(ReadTagWithTimeStamp(handle, read.out(), nullptr, &stamp));
   EXPECT_GE(Ticks(stamp), Ticks(before));
   EXPECT_LE(Ticks(stamp), Ticks(after));
 }
 
 TEST_F(TagApiTest, CreateTagTakesTheCurrentTimeAndAccessRights) {
+  // Read with the clock the library stamps with (the system time at the tick).
   FILETIME before{}, after{};
-  CoFileTimeNow(&before);
+  before = orv::CurrentFileTime();
   const DWORD readOnly = Create(OLESTR("R"), Value::I4(1), 0x00C0, FALSE);
   const DWORD writable = Create(OLESTR("W"), Value::I4(1), 0x00C0, 7);  // any non-zero is TRUE
-  CoFileTimeNow(&after);
+  after = orv::CurrentFileTime();
   orv::LibraryState& state = orv::Library();
   orv::LockGuard guard(state.lock);
   EXPECT_EQ(state.addressSpace.resolve(readOnly)->accessRights, 1u);

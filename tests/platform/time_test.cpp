@@ -4,12 +4,16 @@
 // Linux-only and say so.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "orvane/platform.h"
 #include "platform/local_zone.h"
+#include "platform/system_clock.h"
 #include "platform/under_wine.h"
 
 namespace {
@@ -163,6 +167,48 @@ TEST(CurrentTime, AllClocksAgree) {
   EXPECT_LE(ticksOf(before), ticksOf(fromCalendar) + 10000) << "the calendar drops the sub-millisecond ticks";
   EXPECT_LE(ticksOf(fromCalendar), ticksOf(after));
   EXPECT_GE(calendar.wYear, 2024);
+}
+
+// The library's own clock keeps to the system time within one clock tick
+// (Windows' coarsest is 15.625 ms), never runs ahead of it, and never goes
+// back, also when many threads read it as the tick moves.
+TEST(CurrentTime, TheLibraryClockIsTheSystemTimeAtTheTick) {
+  constexpr uint64_t kCoarsestTick = 156250;  // 15.625 ms in 100 ns units
+  constexpr uint64_t kSlack = 20000;          // 2 ms for a busy machine
+  for (int round = 0; round < 50; ++round) {
+    FILETIME before, after;
+    GetSystemTimeAsFileTime(&before);
+    const uint64_t stamp = ticksOf(orv::platform::TickSystemTime());
+    GetSystemTimeAsFileTime(&after);
+    EXPECT_LE(stamp, ticksOf(after));
+    EXPECT_GE(stamp + kCoarsestTick + kSlack, ticksOf(before));
+    Sleep(1);
+  }
+}
+
+TEST(CurrentTime, TheLibraryClockNeverGoesBackOnAnyThread) {
+  constexpr int kThreads = 4;
+  std::atomic<uint64_t> latest{0};
+  std::atomic<int> wentBack{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < kThreads; ++t) {
+    readers.emplace_back([&] {
+      uint64_t mine = 0;
+      const DWORD end = GetTickCount() + 100;
+      while (static_cast<LONG>(GetTickCount() - end) < 0) {
+        // What any thread saw before this reading, this one must not undercut.
+        const uint64_t seen = latest.load(std::memory_order_acquire);
+        const uint64_t now = ticksOf(orv::platform::TickSystemTime());
+        if (now < seen || now < mine) wentBack.fetch_add(1);
+        mine = now;
+        uint64_t expected = latest.load(std::memory_order_relaxed);
+        while (expected < now && !latest.compare_exchange_weak(expected, now, std::memory_order_release)) {
+        }
+      }
+    });
+  }
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(wentBack.load(), 0);
 }
 
 // ---------------------------------------------------------------------------

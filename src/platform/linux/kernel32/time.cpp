@@ -9,6 +9,7 @@
 #include "orvane/platform.h"
 #include "platform/linux/kernel32/civil_date.h"
 #include "platform/linux/kernel32/zone_lock.h"
+#include "platform/system_clock.h"
 
 namespace {
 
@@ -109,15 +110,22 @@ static clockid_t SystemTimeClock() {
   return CLOCK_REALTIME;
 }
 
-void GetSystemTimeAsFileTime(LPFILETIME lpSystemTimeAsFileTime) {
-  if (lpSystemTimeAsFileTime == nullptr) return;
+// The tick clock is read through the vDSO, without entering the kernel, so
+// the library's own timestamps read it directly too: the same clock as
+// GetSystemTimeAsFileTime, without the exported calls in between.
+FILETIME orv::platform::TickSystemTime() {
   static const clockid_t clock = SystemTimeClock();
   timespec now;
   clock_gettime(clock, &now);
   const uint64_t sinceUnixEpoch =
       static_cast<uint64_t>(now.tv_sec) * kTicksPerSecond + static_cast<uint64_t>(now.tv_nsec) / 100;
   const uint64_t unixEpoch = static_cast<uint64_t>(-kFileTimeEpochDay) * kTicksPerDay;
-  *lpSystemTimeAsFileTime = toFileTime(unixEpoch + sinceUnixEpoch);
+  return toFileTime(unixEpoch + sinceUnixEpoch);
+}
+
+void GetSystemTimeAsFileTime(LPFILETIME lpSystemTimeAsFileTime) {
+  if (lpSystemTimeAsFileTime == nullptr) return;
+  *lpSystemTimeAsFileTime = orv::platform::TickSystemTime();
 }
 
 void GetSystemTime(LPSYSTEMTIME lpSystemTime) {
