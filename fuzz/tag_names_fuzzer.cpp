@@ -57,7 +57,8 @@ void CheckCaseRules(WStringView a, WStringView b) {
 // The two spaces answer alike: both nothing, or nodes of the same name and handle.
 void SameNode(const orv::CProcessTag* hashed, const orv::CProcessTag* plain) {
   if ((hashed == nullptr) != (plain == nullptr)) std::abort();
-  if (hashed != nullptr && (hashed->handle != plain->handle || hashed->name != plain->name)) std::abort();
+  if (hashed != nullptr && (hashed->handle != plain->handle || hashed->itemId() != plain->itemId()))
+    std::abort();
 }
 
 }  // namespace
@@ -83,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (a != b) std::abort();
         if (a == orv::kNoTagHandle) break;
         live.push_back(a);
-        if (hashed.resolve(a) == nullptr || hashed.resolve(a)->name != name) std::abort();
+        if (hashed.resolve(a) == nullptr || hashed.resolve(a)->itemId() != name) std::abort();
         break;
       }
       case 3:
